@@ -1,1 +1,242 @@
-// placeholder
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <cmath>
+#include <stdexcept>
+
+#include "core/convert/convert_pattern.h"
+#include "core/module/load_module.h"
+#include "core/module/pattern_view.h"
+#include "core/palette/palette_tools.h"
+#include "core/palette/preset_palettes.h"
+#include "core/text_rows.h"
+#include "core/tools/picture_data.h"
+#include "core/tools/random_wave.h"
+#include "ui/error_report.h"
+#include "ui/picture_text_view.h"
+#include "ui/qt_text.h"
+#include "ui/widgets.h"
+
+namespace {
+
+// Asks for one existing file with Qt's own dialog; empty when the user cancels.
+QString ChooseFile(QWidget* parent, const QString& caption, const QString& filter) {
+    QFileDialog dialog(parent, caption);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+// Reads a file as a PNG picture whatever its name; throws when it is not one.
+QImage ReadPngPicture(const QString& path) {
+    QImageReader reader(path, "png");
+    reader.setDecideFormatFromContent(false);
+    QImage picture = reader.read();
+    if (picture.isNull())
+        throw std::runtime_error(ToCore(QStringLiteral("Cannot read \"%1\" as a PNG picture: %2.")
+                                            .arg(QFileInfo(path).fileName(), reader.errorString())));
+    return picture;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), m_image(std::make_unique<core::ModuleImage>()) {
+    BuildWindow();
+    Wire();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+std::function<void()> TForm1::Guarded(void (TForm1::*handler)()) {
+    return [this, handler] {
+        try {
+            (this->*handler)();
+        } catch (const std::exception& error) {
+            ShowErrorReport(QString::fromLocal8Bit(error.what()));
+        }
+    };
+}
+
+void TForm1::ShowMessage(const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrel"), text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void TForm1::FormCreate() {
+    m_octaveCounters.fill(0);
+    verstxt->setText(QStringLiteral("V 0.0.1m"));
+    m_swatches[0]->setFill(Qt::black);
+}
+
+void TForm1::Timer2Timer() {
+    // Qt paints every widget double-buffered, so the banner never flickers.
+    m_bannerPhase += 0.05f;
+    const double swing = std::sin(static_cast<double>(m_bannerPhase));
+    title->move(static_cast<int>(std::lrint(swing * 50)) + 600, title->y());
+    title1->move(static_cast<int>(std::lrint(swing * 50 * 1.1)) + 600, title1->y());
+}
+
+void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChecked()); }
+
+// ---- Converter page -------------------------------------------------------------------------
+
+void TForm1::open_mod_btnClick() {
+    for (auto* memo : m_channelMemos) memo->clear();
+    Mod_title_lbl->clear();
+    Mod_len_lbl->clear();
+    Mod_type_lbl->clear();
+    Pattern_Spin->setValue(0);
+
+    const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
+                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
+    if (path.isEmpty()) return;
+
+    const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
+    if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
+    if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));
+
+    Mod_title_lbl->setText(ToQt(loaded.titleText));
+    Mod_type_lbl->setText(ToQt(loaded.typeText));
+    Mod_len_lbl->setText(ToQt(loaded.songLengthText));
+    ShowMessage(ToQt(loaded.firstPatternMessage));
+
+    pattable_grid->clearContents();
+    for (int column = 0; column < static_cast<int>(loaded.orderCells.size()); ++column)
+        pattable_grid->setItem(0, column, new QTableWidgetItem(ToQt(loaded.orderCells[column])));
+    Label2->setText(ToQt(loaded.highestPatternText));
+
+    ShowPattern(0);
+    Pattern_Spin->setMaximum(m_image->highestPattern);
+}
+
+void TForm1::Pattern_SpinChange() {
+    {
+        // Lowering the value to the new maximum draws once, below, not twice.
+        const QSignalBlocker quiet(Pattern_Spin);
+        Pattern_Spin->setMaximum(m_image->highestPattern);
+    }
+    ShowPattern(Pattern_Spin->value());
+}
+
+void TForm1::ShowPattern(int patternNumber) {
+    const auto channels = core::DrawPattern(*m_image, patternNumber);
+    for (int channel = 0; channel < core::kShownChannels; ++channel)
+        m_channelMemos[channel]->setPlainText(ToQt(channels[channel]));
+}
+
+void TForm1::ShiftChannel(int channel, core::Direction direction) {
+    QPlainTextEdit* memo = m_channelMemos[channel];
+    std::vector<std::string> rows = core::SplitRows(ToCore(memo->toPlainText()));
+    {
+        // The rows shifted before a row that cannot be read stay shifted.
+        const int scrolled = memo->verticalScrollBar()->value();
+        const auto writeBack = qScopeGuard([&] {
+            memo->setPlainText(ToQt(core::JoinRows(rows)));
+            memo->verticalScrollBar()->setValue(scrolled);
+        });
+        core::ShiftOctaves(rows, direction);
+    }
+    m_octaveCounters[channel] += direction == core::Direction::Up ? 1 : -1;
+    m_octaveLabels[channel]->setText(QStringLiteral("{%1}").arg(m_octaveCounters[channel]));
+}
+
+void TForm1::Convert_btnClick() {
+    core::ChannelTexts channels;
+    for (int channel = 0; channel < core::kChannelCount; ++channel)
+        channels[channel] = ToCore(m_channelMemos[channel]->toPlainText());
+
+    Label2->setText(ToQt(core::RowCountText(channels[0])));
+    for (auto* memo : m_trackMemos) memo->setPlainText(QStringLiteral("04"));
+
+    const auto converted = core::ConvertPattern(channels, [this](int channel, const core::EncodedRow& row) {
+        QTextCursor end(m_trackMemos[channel]->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(ToQt(row.hex));
+        ShowRowValues(row.values);
+    });
+    if (converted.dataMissing) ShowMessage(QStringLiteral("Pattern Data Missing !!"));
+}
+
+void TForm1::ShowRowValues(const core::RowValues& values) {
+    const std::array<const std::string*, 8> fields = {&values.note, &values.param1, &values.param2, &values.sfxH,
+                                                      &values.com,  &values.sfx,    &values.oct,    &values.sfxL};
+    for (std::size_t i = 0; i < fields.size(); ++i) m_debugFields[i]->setText(ToQt(*fields[i]));
+}
+
+// ---- Misc Tools page ------------------------------------------------------------------------
+
+void TForm1::ComboBox1Select() {
+    paledit->setText(ToQt(core::PresetPaletteTable.at(ComboBox1->currentIndex()).line));
+    ApplyPalette();
+}
+
+void TForm1::Pal_genbtnClick() {
+    paledit->setText(ToQt(core::MakeRandomPaletteLine()));
+    ApplyPalette();
+}
+
+void TForm1::Pal_reversebtnClick() {
+    const std::string oldLine = ToCore(paledit->text());
+    paledit->clear();
+    const auto reversed = core::ReversePaletteLine(oldLine);
+    if (!reversed) return ShowMessage(QStringLiteral("Palette is Missing !!!"));
+    paledit->setText(ToQt(*reversed));
+    ApplyPalette();
+}
+
+void TForm1::ApplyPalette() {
+    core::ApplyPaletteLine(ToCore(paledit->text()), [this](int index, core::Rgb colour) { PaintSwatch(index, colour); });
+}
+
+void TForm1::PaintSwatch(int index, core::Rgb colour) {
+    m_swatches[index]->setFill(QColor(colour.red, colour.green, colour.blue));
+}
+
+void TForm1::BitBtn1Click() { Timer1->start(); }
+
+void TForm1::rndbtnClick() { Timer1->stop(); }
+
+void TForm1::Timer1Timer() {
+    rndedit->setText(ToQt(core::MakeRandomWave()));
+    luaedit->setText(ToQt(core::WaveformLine(ToCore(rndedit->text()))));
+}
+
+void TForm1::open_picDialogClick() {
+    const QString path = ChooseFile(this, QStringLiteral("Select Png Picture"), QStringLiteral("Png File (*.png)"));
+    if (path.isEmpty()) return;
+    ShowPicture(ReadPngPicture(path));
+}
+
+void TForm1::ShowPicture(const QImage& picture) {
+    m_picture = picture.convertToFormat(QImage::Format_ARGB32);
+    Image1->setPixmap(QPixmap::fromImage(m_picture));
+}
+
+void TForm1::get_data_btnClick() {
+    const int divisor = divider_Btn->isChecked() ? 2 : 1;
+    picture_Memo->clear();
+    const core::PictureView view{.width = m_picture.width(),
+                                 .height = m_picture.height(),
+                                 .stride = m_picture.bytesPerLine() / 4,
+                                 .pixels = reinterpret_cast<const std::uint32_t*>(m_picture.constBits())};
+    picture_Memo->setText(core::ExtractPictureData(view, divisor));
+    divider_Btn->setChecked(false);
+}

@@ -1,1 +1,149 @@
-// placeholder
+// main_window.h: the program's one window, with its two pages and every handler.
+#pragma once
+#include <QImage>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+
+#include "core/module/module_image.h"
+#include "core/convert/tic_row.h"
+#include "core/module/octave_shift.h"
+#include "core/palette/palette_line.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QTableWidget;
+class QTabWidget;
+class QTimer;
+class CheckOnlyRadioButton;
+class LowerCaseEdit;
+class PictureTextView;
+class Swatch;
+
+class TForm1 : public QWidget {
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The window's own handlers.
+    void FormCreate();
+    void Timer2Timer();
+    void debug_CheckBoxClick();
+
+    // Converter page.
+    void open_mod_btnClick();
+    void Pattern_SpinChange();
+    void Ch0_octup_btnClick() { ShiftChannel(0, core::Direction::Up); }
+    void Ch0_octdw_btnClick() { ShiftChannel(0, core::Direction::Down); }
+    void Ch1_octup_btnClick() { ShiftChannel(1, core::Direction::Up); }
+    void Ch1_octdw_btnClick() { ShiftChannel(1, core::Direction::Down); }
+    void Ch2_octup_btnClick() { ShiftChannel(2, core::Direction::Up); }
+    void Ch2_octdw_btnClick() { ShiftChannel(2, core::Direction::Down); }
+    void Ch3_octup_btnClick() { ShiftChannel(3, core::Direction::Up); }
+    void Ch3_octdw_btnClick() { ShiftChannel(3, core::Direction::Down); }
+    void Convert_btnClick();
+
+    // Misc Tools page.
+    void ComboBox1Select();
+    void ComboBox1Change() {}  // the palette follows picks alone, not typed text
+    void Pal_genbtnClick();
+    void Pal_reversebtnClick();
+    void BitBtn1Click();
+    void rndbtnClick();
+    void Timer1Timer();
+    void open_picDialogClick();
+    void get_data_btnClick();
+
+private:
+    // Builders (builders.cpp).
+    void BuildWindow();
+    QWidget* BuildMiscToolsPage();
+    void BuildPaletteGroup(QWidget* parent);
+    void BuildWaveGroup(QWidget* parent);
+    void BuildPictureTools(QWidget* parent);
+    QWidget* BuildConverterPage();
+    void BuildBanner(QWidget* panel);
+    void BuildModuleHeader(QWidget* panel);
+    void BuildChannelColumns(QWidget* panel);
+    void BuildTrackMemos(QWidget* panel);
+    void BuildDebugBox(QWidget* panel);
+    void Wire();
+
+    std::function<void()> Guarded(void (TForm1::*handler)());
+    void ShowMessage(const QString& text);
+    void ShiftChannel(int channel, core::Direction direction);
+    void ShowPattern(int patternNumber);
+    void ApplyPalette();
+    void PaintSwatch(int index, core::Rgb colour);
+    void ShowRowValues(const core::RowValues& values);
+    void ShowPicture(const QImage& picture);
+
+    // Window-wide.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QLabel* verstxt = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    float m_bannerPhase = 0.0f;
+
+    // Misc Tools: palette.
+    QGroupBox* GroupBox3 = nullptr;
+    std::array<Swatch*, core::kPaletteColours> m_swatches{};
+    LowerCaseEdit* paledit = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QPushButton* Pal_genbtn = nullptr;
+    QPushButton* Pal_reversebtn = nullptr;
+
+    // Misc Tools: waveform.
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label1 = nullptr;
+    LowerCaseEdit* rndedit = nullptr;
+    LowerCaseEdit* luaedit = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QPushButton* rndbtn = nullptr;
+    QPushButton* rndcpybtn = nullptr;
+
+    // Misc Tools: picture data.
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QImage m_picture;
+    PictureTextView* picture_Memo = nullptr;
+    QPushButton* get_data_btn = nullptr;
+    CheckOnlyRadioButton* divider_Btn = nullptr;
+    QPushButton* open_picDialog = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label9 = nullptr;
+
+    // Converter: module and pattern view.
+    QWidget* Panel1 = nullptr;
+    QLabel* title = nullptr;
+    QLabel* title1 = nullptr;
+    QPushButton* open_mod_btn = nullptr;
+    QLineEdit* Mod_title_lbl = nullptr;
+    QLineEdit* Mod_len_lbl = nullptr;
+    QLineEdit* Mod_type_lbl = nullptr;
+    QTableWidget* pattable_grid = nullptr;
+    std::array<QPlainTextEdit*, 4> m_channelMemos{};
+    std::array<QPushButton*, 4> m_octaveUpButtons{};
+    std::array<QPushButton*, 4> m_octaveDownButtons{};
+    std::array<QLabel*, 4> m_octaveLabels{};
+    std::array<int, 4> m_octaveCounters{};
+    QSpinBox* Pattern_Spin = nullptr;
+    std::unique_ptr<core::ModuleImage> m_image;
+
+    // Converter: tracks and debug box.
+    std::array<QPlainTextEdit*, 4> m_trackMemos{};
+    QLabel* Label2 = nullptr;
+    QCheckBox* debug_CheckBox = nullptr;
+    QGroupBox* DebugBox = nullptr;
+    std::array<QLineEdit*, 8> m_debugFields{};
+    QPushButton* Convert_btn = nullptr;
+};

@@ -1,1 +1,111 @@
-// placeholder
+#include "core/module/load_module.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <string_view>
+
+namespace core {
+
+namespace {
+
+constexpr int kTitleBytes = 20;
+constexpr int kMarkOffset = 1080;
+
+// Header offsets of the two module layouts.
+struct HeaderOffsets {
+    int songLength;
+    int orderTable;
+};
+constexpr HeaderOffsets kThirtyOneSampleHeader{950, 952};
+constexpr HeaderOffsets kFifteenSampleHeader{470, 472};
+constexpr int kThirtyOneSamplePatterns = 1084;
+constexpr int kFifteenSamplePatterns = 600;
+
+constexpr std::array<std::string_view, 6> kFourChannelMarks = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Channels named by a mark: 4 for the four-channel marks, n for "nCHN" and nn for "nnCH";
+// 0 when the mark is none of these.
+int ChannelsOfMark(std::string_view mark) {
+    if (std::find(kFourChannelMarks.begin(), kFourChannelMarks.end(), mark) != kFourChannelMarks.end()) return 4;
+    if (IsDigit(mark[0]) && mark.substr(1) == "CHN") return mark[0] - '0';
+    if (IsDigit(mark[0]) && IsDigit(mark[1]) && mark.substr(2) == "CH") return (mark[0] - '0') * 10 + (mark[1] - '0');
+    return 0;
+}
+
+std::string TitleText(const ModuleImage& image) {
+    std::string title;
+    for (int offset = 0; offset < kTitleBytes; ++offset)
+        if (const auto byte = image.At(offset); byte != 0) title += static_cast<char>(byte);
+    return title;
+}
+
+LoadedModule Describe(ModuleImage& image) {
+    const ModuleFormat format = DetectFormat(image);
+    const HeaderOffsets header = format.thirtyOneSamples ? kThirtyOneSampleHeader : kFifteenSampleHeader;
+    image.layout = format.layout;
+    image.songLength = image.At(header.songLength);
+    image.highestPattern = 0;
+    for (int entry = 0; entry < kOrderEntries; ++entry)
+        image.highestPattern = std::max<int>(image.highestPattern, image.At(header.orderTable + entry));
+
+    LoadedModule loaded;
+    loaded.outcome = LoadOutcome::Loaded;
+    loaded.titleText = TitleText(image);
+    loaded.typeText = format.thirtyOneSamples ? "Protracker" : "Old Soundtracker";
+    loaded.songLengthText = std::to_string(image.songLength);
+    loaded.firstPatternMessage = "First Pattern : " + std::to_string(image.At(header.orderTable));
+    // The song-length byte can claim more positions than the table holds; only the table is shown.
+    const int shown = std::min(image.songLength, kOrderEntries);
+    const std::string_view cellEnd = format.thirtyOneSamples ? "" : ",";
+    for (int position = 0; position < shown; ++position)
+        loaded.orderCells.push_back(std::to_string(image.At(header.orderTable + position)) + std::string(cellEnd));
+    loaded.highestPatternText = std::to_string(image.highestPattern);
+    return loaded;
+}
+
+}  // namespace
+
+ModuleFormat DetectFormat(const ModuleImage& image) {
+    std::string mark;
+    for (int i = 0; i < 4; ++i) mark += static_cast<char>(image.At(kMarkOffset + i));
+    if (const int channels = ChannelsOfMark(mark); channels > 0)
+        return {true, {kThirtyOneSamplePatterns, channels}};
+    return {false, {kFifteenSamplePatterns, 4}};
+}
+
+LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image) {
+    image.bytes.fill(0);
+    constexpr std::streamsize kChunk = 64 * 1024;
+    std::uintmax_t done = 0;
+    while (done < size) {
+        const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(kChunk, size - done));
+        in.read(reinterpret_cast<char*>(image.bytes.data() + done), want);
+        done += static_cast<std::uintmax_t>(in.gcount());
+        if (in.gcount() != want)
+            throw ReadError("Read error: the file ended after " + std::to_string(done) + " of " +
+                            std::to_string(size) + " bytes");
+    }
+    return Describe(image);
+}
+
+LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.is_open()) return {};
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return {};
+
+    image.length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
+    if (size > static_cast<std::uintmax_t>(kImageSize)) {
+        LoadedModule tooLarge;
+        tooLarge.outcome = LoadOutcome::TooLarge;
+        return tooLarge;
+    }
+    return ReadModule(in, size, image);
+}
+
+}  // namespace core

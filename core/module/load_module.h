@@ -1,0 +1,50 @@
+// load_module.h: reads a MOD file into the module image and derives what the window shows of it.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <istream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/module/module_image.h"
+
+namespace core {
+
+enum class LoadOutcome { Loaded, CannotOpen, TooLarge };
+
+// Raised when an opened file cannot be read to its end.
+struct ReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What a load gives the window. Only `outcome` is set unless the module was loaded.
+struct LoadedModule {
+    LoadOutcome outcome = LoadOutcome::CannotOpen;
+    std::string titleText;                // title bytes, zero bytes left out, one character per byte
+    std::string typeText;                 // "Protracker" or "Old Soundtracker"
+    std::string songLengthText;           // decimal
+    std::string firstPatternMessage;      // "First Pattern : " and the first order entry
+    std::vector<std::string> orderCells;  // the song's order entries, song position 0 first
+    std::string highestPatternText;       // decimal
+};
+
+// Opens and reads a whole module file. Missing, unreadable and non-regular files (directories,
+// devices, pipes) cannot be opened and leave the image untouched; a file over kImageSize bytes
+// sets only `image.length`. Throws ReadError when the file cannot be read to its end, with the
+// bytes read so far in the image and the rest of it zeroed.
+LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image);
+
+// The same from an opened stream that should hold `size` bytes.
+LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image);
+
+// The layout a four-byte mark at offset 1080 stands for: 31-sample marks ("M.K.", "M!K!",
+// "M&K!", "N.T.", "FLT4", "4CHN", "nCHN", "nnCH") put patterns at 1084 with that many
+// channels; anything else is an old 15-sample module with four channels from offset 600.
+struct ModuleFormat {
+    bool thirtyOneSamples = false;
+    PatternLayout layout;
+};
+ModuleFormat DetectFormat(const ModuleImage& image);
+
+}  // namespace core

@@ -1,0 +1,35 @@
+// pattern_view.h: the text view of one pattern, one text per channel, one row per line.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/module/module_image.h"
+
+namespace core {
+
+constexpr int kShownChannels = 4;
+
+// The four fields of one pattern cell.
+struct PatternCell {
+    int period = 0;     // 0 to 4095
+    int sample = 0;     // 0 to 255
+    int effect = 0;     // 0 to 15
+    int parameter = 0;  // 0 to 255
+};
+
+PatternCell DecodeCell(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
+
+// The three-character note name of a period: "..." for 0, else the name of the nearest period
+// of the note table (octaves 1 to 6; on a tie the larger period wins).
+std::string NoteName(int period);
+
+// One row of a channel text, without its line end: note (3), sample (5), effect (3) characters,
+// such as "C-301...C40"; 12 characters for a sample above 99.
+std::string CellText(const PatternCell& cell);
+
+// Channels 0 to 3 of pattern `patternNumber`, each 64 rows ending in CR LF. Channels the module
+// does not have, and patterns that would reach past the end of the image, read as empty rows.
+std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber);
+
+}  // namespace core
