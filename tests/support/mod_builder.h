@@ -1,0 +1,81 @@
+// mod_builder.h: small module files built in code for tests.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace test_support {
+
+// One cell to write: pattern, row and channel, and its four bytes.
+struct CellBytes {
+    int pattern = 0;
+    int row = 0;
+    int channel = 0;
+    std::array<std::uint8_t, 4> bytes{};
+};
+
+// A module's header and patterns. `fifteenSamples` lays out an old Soundtracker file
+// (no mark, header at 470, patterns from 600); otherwise the 31-sample layout with `mark`.
+struct ModSpec {
+    std::string title;
+    std::string mark = "M.K.";
+    bool fifteenSamples = false;
+    int songLength = 1;
+    std::vector<std::uint8_t> order = {0};  // order table entries from song position 0
+    int channels = 4;
+    int patterns = 1;  // patterns written after the header
+    std::vector<CellBytes> cells;
+};
+
+inline std::vector<std::uint8_t> BuildMod(const ModSpec& spec) {
+    const int headerEnd = spec.fifteenSamples ? 600 : 1084;
+    const int songLengthAt = spec.fifteenSamples ? 470 : 950;
+    const int patternBytes = 64 * spec.channels * 4;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerEnd + patternBytes * spec.patterns), 0);
+
+    std::copy_n(spec.title.begin(), std::min<std::size_t>(spec.title.size(), 20), bytes.begin());
+    bytes[songLengthAt] = static_cast<std::uint8_t>(spec.songLength);
+    std::copy(spec.order.begin(), spec.order.end(), bytes.begin() + songLengthAt + 2);
+    if (!spec.fifteenSamples) std::copy_n(spec.mark.begin(), 4, bytes.begin() + 1080);
+    for (const CellBytes& cell : spec.cells) {
+        const int at = headerEnd + cell.pattern * patternBytes + (cell.row * spec.channels + cell.channel) * 4;
+        std::copy(cell.bytes.begin(), cell.bytes.end(), bytes.begin() + at);
+    }
+    return bytes;
+}
+
+inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A fresh folder under the system's temporary folder, removed with its contents at the end.
+class TempFolder {
+public:
+    TempFolder() {
+        static int counter = 0;
+        m_path = std::filesystem::temp_directory_path() /
+                 ("vantrel-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        std::filesystem::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+}  // namespace test_support
