@@ -1,1 +1,122 @@
-// placeholder
+#include "core/palette/palette_tools.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/palette/palette_line.h"
+#include "core/palette/preset_palettes.h"
+
+namespace {
+
+const std::string kHexDigits = "0123456789abcdef";
+
+std::string_view PresetLine(std::string_view name) {
+    for (const auto& preset : core::PresetPaletteTable)
+        if (preset.name == name) return preset.line;
+    ADD_FAILURE() << "no preset " << name;
+    return {};
+}
+
+std::vector<core::Rgb> Colours(std::string_view line) {
+    std::vector<core::Rgb> colours(core::kPaletteColours);
+    core::ApplyPaletteLine(line, [&colours](int index, core::Rgb colour) { colours.at(index) = colour; });
+    return colours;
+}
+
+bool IsLowerHexLine(const std::string& line) {
+    return line.size() == 96 && line.find_first_not_of(kHexDigits) == std::string::npos;
+}
+
+std::string LineFromSeed(std::uint32_t seed) {
+    core::Random random;
+    random.Seed(seed);
+    return core::MakeRandomPaletteLine(random);
+}
+
+}  // namespace
+
+TEST(PaletteInversion, EmptyTextHasNoLine) { EXPECT_EQ(core::ReversePaletteLine(""), std::nullopt); }
+
+TEST(PaletteInversion, TwiceGivesBackTheLine) {
+    std::vector<std::string> lines = {LineFromSeed(7)};
+    for (const auto& preset : core::PresetPaletteTable) lines.emplace_back(preset.line);
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line);
+        const auto once = core::ReversePaletteLine(line);
+        ASSERT_TRUE(once.has_value());
+        EXPECT_NE(*once, line);
+        EXPECT_EQ(core::ReversePaletteLine(*once), line);
+    }
+}
+
+TEST(PaletteInversion, SwapsColoursEndForEnd) {
+    const std::string_view db16 = PresetLine("DB16");
+    const std::string inverted = core::ReversePaletteLine(db16).value();
+    EXPECT_EQ(inverted.substr(0, 6), "deeed6");
+    EXPECT_EQ(inverted.substr(90), "140c1c");
+
+    const std::vector<core::Rgb> before = Colours(db16);
+    const std::vector<core::Rgb> after = Colours(inverted);
+    for (int k = 0; k < 16; ++k) EXPECT_EQ(after[k], before[15 - k]) << "colour " << k;
+
+    EXPECT_EQ(core::ReversePaletteLine(PresetLine("BLACK TO WHITE")),
+              "ffffffeeeeeeddddddccccccbbbbbbaaaaaa999999888888"
+              "777777666666555555444444333333222222111111000000");
+}
+
+// Groups keep their characters as they are; a group cut short by the end of the text gives what it
+// has, and text past 96 characters belongs to no group.
+TEST(PaletteInversion, ReordersWholeGroupsOfShortOrLongTexts) {
+    const std::string full(PresetLine("DB16"));
+    const struct {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"letter case kept", "C4001Bffffff", "ffffffC4001B"},
+        {"one partial group", "abc", "abc"},
+        {"second group cut short", "aaaaaabbbb", "bbbbaaaaaa"},
+        {"third group of one character", "aaaaaabbbbbbc", "cbbbbbbaaaaaa"},
+        {"extra characters dropped", full + "0123", *core::ReversePaletteLine(full)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core::ReversePaletteLine(c.text), c.expected);
+    }
+}
+
+TEST(PaletteGeneration, MakesNinetySixLowerCaseDigitsThatDecode) {
+    const std::string lines[] = {LineFromSeed(1), LineFromSeed(0xffffffffu), core::MakeRandomPaletteLine()};
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        EXPECT_TRUE(IsLowerHexLine(line));
+        EXPECT_NO_THROW(Colours(line));
+    }
+}
+
+TEST(PaletteGeneration, DrawsEachDigitOnItsOwn) {
+    core::Random replay;
+    replay.Seed(42);
+    std::string expected;
+    for (int i = 0; i < 96; ++i) expected += kHexDigits[replay.Draw(16)];
+    EXPECT_EQ(LineFromSeed(42), expected);
+}
+
+TEST(PaletteGeneration, FollowsTheSeed) {
+    EXPECT_EQ(LineFromSeed(1234), LineFromSeed(1234));
+    std::set<std::string> lines;
+    for (std::uint32_t seed = 0; seed < 20; ++seed) lines.insert(LineFromSeed(seed));
+    EXPECT_EQ(lines.size(), 20u);
+}
+
+TEST(PaletteGeneration, UsesAllSixteenDigits) {
+    std::set<char> seen;
+    for (std::uint32_t seed = 0; seed < 4; ++seed)
+        for (const char c : LineFromSeed(seed)) seen.insert(c);
+    EXPECT_EQ(seen.size(), 16u);
+}
