@@ -28,6 +28,8 @@ class PictureTextView;
 class Swatch;
 
 class TForm1 : public QWidget {
+    Q_OBJECT
+
 public:
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;

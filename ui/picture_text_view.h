@@ -10,6 +10,8 @@
 // whatever the length. The user can select with the mouse or Ctrl+A and copy with Ctrl+C or the
 // context menu; a copy gives exactly the selected characters, without line ends.
 class PictureTextView : public QAbstractScrollArea {
+    Q_OBJECT
+
 public:
     explicit PictureTextView(QWidget* parent = nullptr);
 

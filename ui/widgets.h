@@ -8,12 +8,16 @@
 // A one-line edit that stores and shows whatever is written into it, by the user or the
 // program, in lower case.
 class LowerCaseEdit : public QLineEdit {
+    Q_OBJECT
+
 public:
     explicit LowerCaseEdit(QWidget* parent = nullptr);
 };
 
 // A square shape filled with one colour, with a thin dark border.
 class Swatch : public QWidget {
+    Q_OBJECT
+
 public:
     explicit Swatch(QWidget* parent = nullptr);
 
@@ -29,6 +33,8 @@ private:
 
 // A radio button standing alone: a click checks it, and only the program clears it.
 class CheckOnlyRadioButton : public QRadioButton {
+    Q_OBJECT
+
 public:
     explicit CheckOnlyRadioButton(const QString& text, QWidget* parent = nullptr);
 

@@ -1,1 +1,24 @@
-// placeholder
+// The window tests run with the real QApplication of the program, headless unless told otherwise.
+#include <gtest/gtest.h>
+
+#include "ui/error_report.h"
+
+namespace {
+
+// The offscreen platform warns about window hints it cannot pass on; everything else is shown.
+QtMessageHandler standardHandler = nullptr;
+
+void QuietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    standardHandler(type, context, message);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    standardHandler = qInstallMessageHandler(QuietOffscreenHints);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    VantrelApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
