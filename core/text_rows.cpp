@@ -17,6 +17,10 @@ std::vector<std::string> SplitRows(std::string_view text) {
     return rows;
 }
 
+std::string_view Positions(std::string_view row, std::size_t first, std::size_t count) {
+    return first > row.size() ? std::string_view() : row.substr(first - 1, count);
+}
+
 std::string JoinRows(const std::vector<std::string>& rows) {
     std::string text;
     for (const auto& row : rows) {

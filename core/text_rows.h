@@ -10,6 +10,10 @@ namespace core {
 // end starts no further row, and the empty text has no rows.
 std::vector<std::string> SplitRows(std::string_view text);
 
+// Characters `first` to `first + count - 1` of a row, counted from 1; those past its end are
+// missing, so a short row gives a shorter or empty text.
+std::string_view Positions(std::string_view row, std::size_t first, std::size_t count);
+
 // Each row followed by CR LF, the last one too.
 std::string JoinRows(const std::vector<std::string>& rows);
 

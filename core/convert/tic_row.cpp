@@ -8,6 +8,7 @@
 
 #include "core/convert/bit_strings.h"
 #include "core/integer_parse.h"
+#include "core/text_rows.h"
 
 namespace core {
 
@@ -82,11 +83,6 @@ EffectDigits EffectFor(bool hasNote, const EffectText& text) {
     const bool bare = text.effect == "." && text.param1 == "." && text.param2 == ".";
     if ((hasNote && bare) || text.effect == "A") return kFullVolume;
     return {*command, ParamDigit(text.param1), ParamDigit(text.param2)};
-}
-
-// Characters first to first + count - 1 of the row, counted from 1; those past its end are missing.
-std::string_view Positions(std::string_view row, std::size_t first, std::size_t count) {
-    return first > row.size() ? std::string_view() : row.substr(first - 1, count);
 }
 
 std::int32_t SampleNumber(std::string_view sampleText) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/integer_parse.h"
+#include "core/text_rows.h"
 
 namespace core {
 
@@ -10,11 +11,6 @@ namespace {
 
 constexpr int kLowestOctave = 1;
 constexpr int kHighestOctave = 8;
-
-// Characters first to first + count - 1 of the row, counted from 1; those past its end are missing.
-std::string_view Positions(std::string_view row, std::size_t first, std::size_t count) {
-    return first > row.size() ? std::string_view() : row.substr(first - 1, count);
-}
 
 int Shifted(int octave, Direction direction) {
     if (direction == Direction::Up) return octave < kHighestOctave ? octave + 1 : octave;
