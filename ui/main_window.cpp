@@ -221,9 +221,10 @@ void TForm1::Timer1Timer() {
 
 void TForm1::open_picDialogClick() {
     const QString path = ChooseFile(this, QStringLiteral("Select Png Picture"), QStringLiteral("Png File (*.png)"));
-    if (path.isEmpty()) return;
-    ShowPicture(ReadPngPicture(path));
+    if (!path.isEmpty()) LoadPictureFile(path);
 }
+
+void TForm1::LoadPictureFile(const QString& path) { ShowPicture(ReadPngPicture(path)); }
 
 void TForm1::ShowPicture(const QImage& picture) {
     m_picture = picture.convertToFormat(QImage::Format_ARGB32);

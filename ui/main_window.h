@@ -63,6 +63,9 @@ public:
     void open_picDialogClick();
     void get_data_btnClick();
 
+    // What a pick in the file dialogs does, for any other way of choosing a file.
+    void LoadPictureFile(const QString& path);
+
 private:
     // Builders (builders.cpp).
     void BuildWindow();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -12,29 +13,34 @@ namespace {
 constexpr std::string_view kOpening = "data = {";
 
 // The decimal text of every coordinate 0 to count - 1 divided by the divisor, each followed by a
-// comma, made once per picture so that the walk over the pixels only copies characters.
+// comma, made once per picture so that the walk over the pixels only copies characters. Each text
+// sits in a fixed slot, so a copy is one fixed-size store; the bytes after the text in the slot
+// land in the output too and are overwritten by whatever comes next.
 class CoordinateTexts {
 public:
-    CoordinateTexts(int count, int divisor) : m_starts(1, 0) {
-        m_starts.reserve(std::size_t(std::max(count, 0)) + 1);
-        char buffer[16];
+    static constexpr std::size_t kSlot = 16;  // room for "-2147483648," and more
+
+    CoordinateTexts(int count, int divisor)
+        : m_slots(std::size_t(std::max(count, 0)) * kSlot), m_lengths(std::size_t(std::max(count, 0))) {
         for (int i = 0; i < count; ++i) {
-            char* end = std::to_chars(buffer, buffer + sizeof buffer, i / divisor).ptr;
+            char* slot = m_slots.data() + std::size_t(i) * kSlot;
+            char* end = std::to_chars(slot, slot + kSlot, i / divisor).ptr;
             *end++ = ',';
-            m_text.append(buffer, end);
-            m_starts.push_back(m_text.size());
+            m_lengths[i] = static_cast<std::uint8_t>(end - slot);
         }
     }
 
-    std::size_t Length(int i) const { return m_starts[i + 1] - m_starts[i]; }
+    std::size_t Length(int i) const { return m_lengths[i]; }
 
+    // Writes kSlot bytes at out, of which the first Length(i) count.
     char* Write(int i, char* out) const {
-        return std::copy(m_text.data() + m_starts[i], m_text.data() + m_starts[i + 1], out);
+        std::memcpy(out, m_slots.data() + std::size_t(i) * kSlot, kSlot);
+        return out + m_lengths[i];
     }
 
 private:
-    std::string m_text;
-    std::vector<std::size_t> m_starts;  // text of coordinate i: from m_starts[i] to m_starts[i + 1]
+    std::vector<char> m_slots;
+    std::vector<std::uint8_t> m_lengths;
 };
 
 // Calls visit(x, y) for every lit pixel, row by row from the top, left to right within a row.
@@ -64,9 +70,11 @@ std::string ExtractPictureData(const PictureView& picture, int divisor) {
     std::size_t listLength = 0;
     ForEachLitPixel(picture, [&](int x, int y) { listLength += columns.Length(x) + rows.Length(y); });
 
-    std::string text(kOpening.size() + std::max<std::size_t>(listLength, 1), '}');
+    const std::size_t length = kOpening.size() + std::max<std::size_t>(listLength, 1);
+    std::string text(length + CoordinateTexts::kSlot, '}');  // room for the last slot's spare bytes
     char* out = std::copy(kOpening.begin(), kOpening.end(), text.data());
     ForEachLitPixel(picture, [&](int x, int y) { out = rows.Write(y, columns.Write(x, out)); });
+    text.resize(length);
     text.back() = '}';
     return text;
 }
