@@ -248,6 +248,11 @@ void TForm1::BuildChannelColumns(QWidget* panel) {
 
         m_channelMemos[channel] = MakeMemo(QStringLiteral("Memo%1").arg(channel + 1), panel, {left, 168, 100, 524}, CourierNew(13));
         m_channelMemos[channel]->setReadOnly(true);
+        // Eleven characters fill the memo's width: it scrolls with the wheel and the keys, and
+        // its scroll bars would hide the effect column.
+        m_channelMemos[channel]->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_channelMemos[channel]->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_channelMemos[channel]->document()->setDocumentMargin(2);
         m_channelMemos[channel]->setToolTip(QStringLiteral("Protracker Channel %1").arg(channel));
     }
     auto* caption = MakeLabel(QStringLiteral("Label7"), QStringLiteral("Protracker Pattern Data"), panel, {12, 698, 180, 20});

@@ -9,7 +9,7 @@ namespace {
 QtMessageHandler standardHandler = nullptr;
 
 void QuietOffscreenHints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains(QLatin1String("does not support propagateSizeHints"))) return;
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
     standardHandler(type, context, message);
 }
 
