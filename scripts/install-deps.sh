@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation
+  xvfb xdotool imagemagick
 )
 
 missing=()

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Starts the real program in a virtual X display, waits for its window, takes a screenshot and
+# checks that the window came up at its designed size with the converter page shown.
+# Usage: window-check.sh PATH-TO-vantrel [SCREENSHOT.png]
+set -euo pipefail
+program=$1
+shot=${2:-$(mktemp --suffix=.png)}
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Xvfb picks a free display and writes its number to the fifo.
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+read -r -t 20 number <"$work/display"
+export DISPLAY=":$number"
+
+QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
+app=$!
+
+window=""
+for _ in $(seq 100); do
+  window=$(xdotool search --onlyvisible --name '^Vantrel$' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && break
+  kill -0 "$app" 2>/dev/null || { echo "the program ended before its window appeared"; cat "$work/app.log"; exit 1; }
+  sleep 0.1
+done
+[ -n "$window" ] || { echo "no window appeared within 10 s"; exit 1; }
+sleep 1  # let the first frames paint
+
+import -window "$window" "$shot"
+size=$(identify -format '%wx%h' "$shot")
+echo "window $window, screenshot $size in $shot"
+[ "$size" = "1153x772" ] || { echo "expected a 1153x772 window"; exit 1; }
+
+# Inside the first channel memo of the converter page (white); the same point of the
+# Misc Tools page lies on the black sample picture.
+pixel=$(convert "$shot" -format '%[fx:int(255*r)],%[fx:int(255*g)],%[fx:int(255*b)]' -crop 1x1+60+400 info:)
+echo "pixel at 60,400: $pixel"
+[ "$pixel" = "255,255,255" ] || { echo "the converter page is not shown"; exit 1; }
+
+kill "$app"
+wait "$app" 2>/dev/null || true
+app=""
+echo "real window check passed"
