@@ -91,6 +91,7 @@ void TForm1::BuildWindow() {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(PixelFont(QStringLiteral("MS Sans Serif"), 13));
     setFixedSize(1153, 772);
+    setAcceptDrops(true);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 

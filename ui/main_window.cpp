@@ -66,13 +66,15 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), m_image(std::make_unique<core
 TForm1::~TForm1() = default;
 
 std::function<void()> TForm1::Guarded(void (TForm1::*handler)()) {
-    return [this, handler] {
-        try {
-            (this->*handler)();
-        } catch (const std::exception& error) {
-            ShowErrorReport(QString::fromLocal8Bit(error.what()));
-        }
-    };
+    return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
+}
+
+void TForm1::RunGuarded(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& error) {
+        ShowErrorReport(QString::fromLocal8Bit(error.what()));
+    }
 }
 
 void TForm1::ShowMessage(const QString& text) {
@@ -99,16 +101,26 @@ void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChe
 // ---- Converter page -------------------------------------------------------------------------
 
 void TForm1::open_mod_btnClick() {
+    ClearModuleView();
+    const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
+                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
+    if (!path.isEmpty()) ReadModuleFile(path);
+}
+
+void TForm1::LoadModuleFile(const QString& path) {
+    ClearModuleView();
+    ReadModuleFile(path);
+}
+
+void TForm1::ClearModuleView() {
     for (auto* memo : m_channelMemos) memo->clear();
     Mod_title_lbl->clear();
     Mod_len_lbl->clear();
     Mod_type_lbl->clear();
     Pattern_Spin->setValue(0);
+}
 
-    const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
-                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
-    if (path.isEmpty()) return;
-
+void TForm1::ReadModuleFile(const QString& path) {
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
     if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));

@@ -64,7 +64,16 @@ public:
     void get_data_btnClick();
 
     // What a pick in the file dialogs does, for any other way of choosing a file.
+    void LoadModuleFile(const QString& path);
     void LoadPictureFile(const QString& path);
+
+    // Opens files dropped on the window or named on the command line: one module, picture or
+    // palette file; anything else gets a message saying what the window takes.
+    void OpenFiles(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // Builders (builders.cpp).
@@ -82,6 +91,10 @@ private:
     void Wire();
 
     std::function<void()> Guarded(void (TForm1::*handler)());
+    static void RunGuarded(const std::function<void()>& work);
+    void ClearModuleView();
+    void ReadModuleFile(const QString& path);
+    void LoadPaletteFile(const QString& path);
     void ShowMessage(const QString& text);
     void ShiftChannel(int channel, core::Direction direction);
     void ShowPattern(int patternNumber);

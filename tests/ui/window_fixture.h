@@ -19,6 +19,12 @@ class WindowTest : public ::testing::Test {
 protected:
     WindowTest() : m_form(std::make_unique<TForm1>()) { m_form->show(); }
 
+    // A fresh window in place of the one the test began with.
+    void ReplaceWindow() {
+        m_form = std::make_unique<TForm1>();
+        m_form->show();
+    }
+
     template <typename Widget = QWidget>
     Widget* Find(const QString& name) const {
         auto* widget = m_form->findChild<Widget*>(name);

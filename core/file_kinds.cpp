@@ -1,0 +1,21 @@
+#include "core/file_kinds.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+#include "core/palette/palette_files.h"
+
+namespace core {
+
+FileKind KindOfFile(const std::filesystem::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (extension == ".mod" || extension == ".stk") return FileKind::Module;
+    if (extension == ".png") return FileKind::Picture;
+    if (PaletteFormatOfName(path)) return FileKind::Palette;
+    return FileKind::Other;
+}
+
+}  // namespace core
