@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libbenchmark-dev
   fonts-liberation
   xvfb xdotool imagemagick
+  dpkg-dev desktop-file-utils
 )
 
 missing=()
