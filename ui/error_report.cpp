@@ -27,7 +27,7 @@ bool VantrelApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowErrorReport(QString::fromLocal8Bit(error.what()));
+        ShowErrorReport(QString::fromUtf8(error.what()));
         return false;
     }
 }

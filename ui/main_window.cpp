@@ -50,8 +50,9 @@ QImage ReadPngPicture(const QString& path) {
     reader.setDecideFormatFromContent(false);
     QImage picture = reader.read();
     if (picture.isNull())
-        throw std::runtime_error(ToCore(QStringLiteral("Cannot read \"%1\" as a PNG picture: %2.")
-                                            .arg(QFileInfo(path).fileName(), reader.errorString())));
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\" as a PNG picture: %2.")
+                                     .arg(QFileInfo(path).fileName(), reader.errorString())
+                                     .toStdString());
     return picture;
 }
 
@@ -73,7 +74,7 @@ void TForm1::RunGuarded(const std::function<void()>& work) {
     try {
         work();
     } catch (const std::exception& error) {
-        ShowErrorReport(QString::fromLocal8Bit(error.what()));
+        ShowErrorReport(QString::fromUtf8(error.what()));
     }
 }
 
@@ -103,7 +104,7 @@ void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChe
 void TForm1::open_mod_btnClick() {
     ClearModuleView();
     const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
-                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
+                                    QStringLiteral("Protracker Mod File (*.mod *.stk *.MOD *.STK)"));
     if (!path.isEmpty()) ReadModuleFile(path);
 }
 
@@ -232,7 +233,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::open_picDialogClick() {
-    const QString path = ChooseFile(this, QStringLiteral("Select Png Picture"), QStringLiteral("Png File (*.png)"));
+    const QString path = ChooseFile(this, QStringLiteral("Select Png Picture"), QStringLiteral("Png File (*.png *.PNG)"));
     if (!path.isEmpty()) LoadPictureFile(path);
 }
 
