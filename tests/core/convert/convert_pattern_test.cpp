@@ -7,20 +7,15 @@
 #include <vector>
 
 #include "core/integer_parse.h"
+#include "support/conversion_message.h"
 #include "core/text_rows.h"
+
+using test_support::ConversionMessage;
 
 namespace {
 
 constexpr int kPatternRows = 64;
 
-std::string ConversionMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const core::ConversionError& error) {
-        return error.what();
-    }
-    return "no ConversionError";
-}
 
 // A full channel: 64 rows taken in turn from `rows`, each with CR LF.
 std::string FullChannel(const std::vector<std::string>& rows) {

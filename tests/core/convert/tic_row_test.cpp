@@ -7,17 +7,12 @@
 #include <string>
 
 #include "core/integer_parse.h"
+#include "support/conversion_message.h"
+
+using test_support::ConversionMessage;
 
 namespace {
 
-std::string ConversionMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const core::ConversionError& error) {
-        return error.what();
-    }
-    return "no ConversionError";
-}
 
 struct RowCase {
     std::string row;

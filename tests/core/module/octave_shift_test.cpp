@@ -7,19 +7,14 @@
 #include <vector>
 
 #include "core/integer_parse.h"
+#include "support/conversion_message.h"
+
+using test_support::ConversionMessage;
 
 namespace {
 
 using core::Direction;
 
-std::string ConversionMessage(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const core::ConversionError& error) {
-        return error.what();
-    }
-    return "no ConversionError";
-}
 
 std::string ShiftedOnce(const std::string& row, Direction direction) {
     std::vector<std::string> rows = {row};
