@@ -13,6 +13,20 @@ Random& SharedRandom() {
     return shared;
 }
 
+Random& ReseededSharedRandom() {
+    Random& shared = SharedRandom();
+    shared.Seed(MillisecondTicks());
+    return shared;
+}
+
+std::string RandomHexDigits(Random& random, int count) {
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string digits;
+    digits.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) digits += kHexDigits[random.Draw(16)];
+    return digits;
+}
+
 std::uint32_t MillisecondTicks() {
     const auto since = std::chrono::steady_clock::now().time_since_epoch();
     return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());

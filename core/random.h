@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <random>
+#include <string>
 
 namespace core {
 
@@ -17,6 +18,12 @@ private:
 
 // The generator that the palette and waveform tools share.
 Random& SharedRandom();
+
+// The shared generator, seeded afresh from MillisecondTicks().
+Random& ReseededSharedRandom();
+
+// `count` lower-case hexadecimal digits, each drawn on its own.
+std::string RandomHexDigits(Random& random, int count);
 
 // Milliseconds since an arbitrary start (the system's monotonic clock), wrapping at 32 bits.
 std::uint32_t MillisecondTicks();

@@ -6,23 +6,13 @@ namespace core {
 
 namespace {
 
-constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr std::size_t kGroupLength = 6;
 
 }  // namespace
 
-std::string MakeRandomPaletteLine(Random& random) {
-    std::string line;
-    line.reserve(kPaletteLineLength);
-    for (int i = 0; i < kPaletteLineLength; ++i) line += kHexDigits[random.Draw(16)];
-    return line;
-}
+std::string MakeRandomPaletteLine(Random& random) { return RandomHexDigits(random, kPaletteLineLength); }
 
-std::string MakeRandomPaletteLine() {
-    Random& random = SharedRandom();
-    random.Seed(MillisecondTicks());
-    return MakeRandomPaletteLine(random);
-}
+std::string MakeRandomPaletteLine() { return MakeRandomPaletteLine(ReseededSharedRandom()); }
 
 // Group k is the six characters from 0-based offset 6k. Of a text shorter than a line, a group cut
 // by the end gives the characters that exist and a group past the end gives none; so a 10-character

@@ -13,7 +13,6 @@ using test_support::ConversionMessage;
 
 namespace {
 
-
 TEST(BitStrings, PowerOfMultipliesAndWrapsAt32Bits) {
     const struct { int base; int exponent; int expected; } cases[] = {
         {2, 0, 1},           {2, 23, 8388608},  {7, -3, 1},   {0, 0, 1},       {3, 4, 81},

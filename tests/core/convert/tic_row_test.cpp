@@ -13,7 +13,6 @@ using test_support::ConversionMessage;
 
 namespace {
 
-
 struct RowCase {
     std::string row;
     const char* hex;
