@@ -8,10 +8,15 @@
 
 namespace core {
 
-FileKind KindOfFile(const std::filesystem::path& path) {
+std::string LowerCaseExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+FileKind KindOfFile(const std::filesystem::path& path) {
+    const std::string extension = LowerCaseExtension(path);
     if (extension == ".mod" || extension == ".stk") return FileKind::Module;
     if (extension == ".png") return FileKind::Picture;
     if (PaletteFormatOfName(path)) return FileKind::Palette;

@@ -145,6 +145,11 @@ void TForm1::BuildPaletteGroup(QWidget* parent) {
         ComboBox1->addItem(QString::fromLatin1(preset.name.data(), static_cast<qsizetype>(preset.name.size())));
     ComboBox1->setCurrentIndex(-1);
     ComboBox1->setEditText(QStringLiteral("Select Palette"));
+    // Only a choice in the list picks a palette: text typed into the box, even a whole preset
+    // name followed by Enter, picks nothing.
+    ComboBox1->setCompleter(nullptr);
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::returnPressed, ComboBox1, nullptr);
+    QObject::disconnect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, ComboBox1, nullptr);
 
     Pal_genbtn = MakeButton(QStringLiteral("Pal_genbtn"), QStringLiteral("Generate"), GroupBox3, {776, 28, 100, 28});
     Pal_reversebtn = MakeButton(QStringLiteral("Pal_reversebtn"), QStringLiteral("Invert"), GroupBox3, {884, 28, 100, 28});

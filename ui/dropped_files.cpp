@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "core/file_kinds.h"
 #include "core/palette/palette_files.h"
@@ -36,7 +37,12 @@ void TForm1::dropEvent(QDropEvent* event) {
     const QStringList paths = LocalFiles(event->mimeData());
     if (paths.isEmpty()) return;
     event->acceptProposedAction();
-    RunGuarded([this, paths] { OpenFiles(paths); });
+    OpenFilesLater(paths);
+}
+
+void TForm1::OpenFilesLater(const QStringList& paths) {
+    // The program the files were dragged from waits until the drop returns: open them after it.
+    QTimer::singleShot(0, this, [this, paths] { RunGuarded([this, paths] { OpenFiles(paths); }); });
 }
 
 void TForm1::OpenFiles(const QStringList& paths) {

@@ -1,5 +1,3 @@
-#include <QTimer>
-
 #include "ui/error_report.h"
 #include "ui/main_window.h"
 
@@ -9,6 +7,6 @@ int main(int argc, char** argv) {
     form.show();
     // A file handed over by the desktop (an "Open with Vantrel") opens as if dropped on the window.
     const QStringList files = app.arguments().mid(1);
-    if (!files.isEmpty()) QTimer::singleShot(0, &form, [&form, files] { form.OpenFiles(files); });
+    if (!files.isEmpty()) form.OpenFilesLater(files);
     return app.exec();
 }

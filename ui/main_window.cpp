@@ -44,8 +44,13 @@ QString ChooseFile(QWidget* parent, const QString& caption, const QString& filte
     return dialog.selectedFiles().constFirst();
 }
 
-// Reads a file as a PNG picture whatever its name; throws when it is not one.
+// Reads a file as a PNG picture whatever its name; throws when it is not one. Only regular files
+// are read: a pipe or a device named like a picture would block the window.
 QImage ReadPngPicture(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(QStringLiteral("Cannot read \"%1\" as a PNG picture: it is not a regular file.")
+                                     .arg(QFileInfo(path).fileName())
+                                     .toStdString());
     QImageReader reader(path, "png");
     reader.setDecideFormatFromContent(false);
     QImage picture = reader.read();
@@ -104,7 +109,7 @@ void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChe
 void TForm1::open_mod_btnClick() {
     ClearModuleView();
     const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
-                                    QStringLiteral("Protracker Mod File (*.mod *.stk *.MOD *.STK)"));
+                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
     if (!path.isEmpty()) ReadModuleFile(path);
 }
 
@@ -233,7 +238,7 @@ void TForm1::Timer1Timer() {
 }
 
 void TForm1::open_picDialogClick() {
-    const QString path = ChooseFile(this, QStringLiteral("Select Png Picture"), QStringLiteral("Png File (*.png *.PNG)"));
+    const QString path = ChooseFile(this, QStringLiteral("Select Png Picture"), QStringLiteral("Png File (*.png)"));
     if (!path.isEmpty()) LoadPictureFile(path);
 }
 

@@ -68,8 +68,10 @@ public:
     void LoadPictureFile(const QString& path);
 
     // Opens files dropped on the window or named on the command line: one module, picture or
-    // palette file; anything else gets a message saying what the window takes.
+    // palette file; anything else gets a message saying what the window takes. OpenFilesLater
+    // does it from the event loop, with errors going to the error report.
     void OpenFiles(const QStringList& paths);
+    void OpenFilesLater(const QStringList& paths);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

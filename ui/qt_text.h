@@ -1,4 +1,5 @@
 // qt_text.h: the one crossing between the core's byte strings and Qt's text: one byte, one character.
+// (Error messages are the exception: they are UTF-8, for file names in any script.)
 #pragma once
 #include <QString>
 #include <string>

@@ -28,6 +28,10 @@ namespace {
 //   Every other effect (1, 2, 3, 5, 7, 8, 9, D, ...) has no TIC-80 counterpart and is dropped:
 //   the row is encoded as if its effect field were "...", so a note still gets 1 FF and a row
 //   without a note gets 0 00.
+//   The pattern view never shows the parameter of effects 3, 4, 5, 6, A and F (nor any effect
+//   whose parameter is 00): rows drawn from a module carry "..." there, so those land as a note
+//   at full volume (1 FF) or as 0 00. The 4, 6, A and F lines above matter for rows typed or
+//   edited by hand.
 // Parameter: "0" to "F" are kept, "." and any other character give 0.
 // Every field keeps its width whatever the text holds, so a row is always 24 bits.
 

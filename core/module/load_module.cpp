@@ -42,6 +42,12 @@ std::string TitleText(const ModuleImage& image) {
     return title;
 }
 
+LoadedModule NotLoaded(LoadOutcome outcome) {
+    LoadedModule notLoaded;
+    notLoaded.outcome = outcome;
+    return notLoaded;
+}
+
 LoadedModule Describe(ModuleImage& image) {
     const ModuleFormat format = DetectFormat(image);
     const HeaderOffsets header = format.thirtyOneSamples ? kThirtyOneSampleHeader : kFifteenSampleHeader;
@@ -78,6 +84,7 @@ ModuleFormat DetectFormat(const ModuleImage& image) {
 
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image) {
     image.bytes.fill(0);
+    image.layout = {};
     constexpr std::streamsize kChunk = 64 * 1024;
     std::uintmax_t done = 0;
     while (done < size) {
@@ -93,18 +100,15 @@ LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& imag
 
 LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return {};
+    const LoadedModule cannotOpen = NotLoaded(LoadOutcome::CannotOpen);
+    if (!std::filesystem::is_regular_file(path, error)) return cannotOpen;
     std::ifstream in(path, std::ios::binary);
-    if (!in.is_open()) return {};
+    if (!in.is_open()) return cannotOpen;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error) return {};
+    if (error) return cannotOpen;
 
     image.length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
-    if (size > static_cast<std::uintmax_t>(kImageSize)) {
-        LoadedModule tooLarge;
-        tooLarge.outcome = LoadOutcome::TooLarge;
-        return tooLarge;
-    }
+    if (size > static_cast<std::uintmax_t>(kImageSize)) return NotLoaded(LoadOutcome::TooLarge);
     return ReadModule(in, size, image);
 }
 

@@ -32,7 +32,8 @@ struct LoadedModule {
 // Opens and reads a whole module file. Missing, unreadable and non-regular files (directories,
 // devices, pipes) cannot be opened and leave the image untouched; a file over kImageSize bytes
 // sets only `image.length`. Throws ReadError when the file cannot be read to its end, with the
-// bytes read so far in the image and the rest of it zeroed.
+// bytes read so far in the image, the rest of it zeroed, and the header values of the module
+// before; the image is then read as a plain four-channel module.
 LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image);
 
 // The same from an opened stream that should hold `size` bytes.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "core/file_kinds.h"
 #include "core/palette/palette_line.h"
 #include "core/text_rows.h"
 
@@ -123,9 +124,7 @@ std::string LineOf(const std::vector<Rgb>& colours) {
 }  // namespace
 
 std::optional<PaletteFileFormat> PaletteFormatOfName(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = LowerCaseExtension(path);
     if (extension == ".hex") return PaletteFileFormat::Hex;
     if (extension == ".gpl") return PaletteFileFormat::Gimp;
     if (extension == ".pal") return PaletteFileFormat::Jasc;

@@ -5,10 +5,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <unistd.h>
+
+#include "core/module/module_image.h"
 
 namespace test_support {
 
@@ -48,6 +51,12 @@ inline std::vector<std::uint8_t> BuildMod(const ModSpec& spec) {
         std::copy(cell.bytes.begin(), cell.bytes.end(), bytes.begin() + at);
     }
     return bytes;
+}
+
+// The image before any load, all zero; kept off the stack, as it is 512 KiB.
+inline const core::ModuleImage& EmptyImage() {
+    static const auto image = std::make_unique<core::ModuleImage>();
+    return *image;
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -32,7 +32,12 @@ protected:
         QApplication::sendEvent(m_form.get(), &enter);
         if (!enter.isAccepted()) return false;
         QDropEvent drop(QPointF(500, 400), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        RunWithModals([&] { QApplication::sendEvent(m_form.get(), &drop); }, std::move(steps));
+        RunWithModals(
+            [&] {
+                QApplication::sendEvent(m_form.get(), &drop);
+                QCoreApplication::processEvents();  // the files open once the drop has returned
+            },
+            std::move(steps));
         return true;
     }
 

@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QtEndian>
+#include <sys/stat.h>
 
 #include "core/palette/palette_line.h"
 #include "core/palette/preset_palettes.h"
@@ -95,9 +96,14 @@ TEST_F(MiscTools, SwatchesShowTheExactColours) {
 }
 
 TEST_F(MiscTools, TypingIntoThePresetListChangesNothing) {
-    QTest::keyClicks(Combo()->lineEdit(), "DB1");
+    Combo()->lineEdit()->setFocus();
+    Combo()->lineEdit()->selectAll();
+    QTest::keyClicks(Combo()->lineEdit(), "DB16");
+    QTest::keyClick(Combo()->lineEdit(), Qt::Key_Return);
+    Find("Pal_genbtn")->setFocus();
     EXPECT_EQ(Text("paledit"), "");
     EXPECT_EQ(Fill(1), QColor(Qt::white));
+    EXPECT_EQ(Combo()->currentIndex(), -1);
 }
 
 TEST_F(MiscTools, GenerateDrawsAWholeRandomPalette) {
@@ -269,13 +275,18 @@ TEST_F(MiscTools, UnreadablePicturesAreReportedAndChangeNothing) {
         {"empty.png", {}},
         {"truncated.png", valid.left(valid.size() / 2)},
         {"bomb.png", DecompressionBomb()},
+        {"pipe.png", {}},  // made a named pipe below: reading it would never end
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QFile file(QString::fromStdString((m_folder / c.name).string()));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.bytes);
-        file.close();
+        if (std::string(c.name) == "pipe.png") {
+            ASSERT_EQ(::mkfifo(QFile::encodeName(file.fileName()).constData(), 0600), 0);
+        } else {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.bytes);
+            file.close();
+        }
         QStringList reports;
         Click("open_picDialog", {ChooseFile(file.fileName()), ContinueAfterError(&reports)});
         ASSERT_EQ(reports.size(), 1);

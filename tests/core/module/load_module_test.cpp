@@ -139,7 +139,7 @@ TEST_F(LoadModuleTest, ShortFileShowsNothingOfTheModuleBefore) {
     ModSpec longer{.songLength = 1, .order = {0, 9}, .patterns = 10};
     longer.cells = {{.pattern = 9, .row = 63, .channel = 3, .bytes = {0x01, 0xAC, 0x10, 0x00}}};
     Load(BuildMod(longer));
-    ASSERT_NE(core::DrawPattern(*m_image, 9)[3], core::DrawPattern(core::ModuleImage{}, 9)[3]);
+    ASSERT_NE(core::DrawPattern(*m_image, 9)[3], core::DrawPattern(test_support::EmptyImage(), 9)[3]);
 
     const auto loaded = Load(std::vector<std::uint8_t>{'S', 'h', 'o', 'r', 't'});
     EXPECT_EQ(loaded.titleText, "Short");

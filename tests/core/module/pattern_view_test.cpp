@@ -66,7 +66,7 @@ TEST(CellText, DecodesNoteSampleAndEffect) {
 }
 
 TEST(DrawPattern, EmptyImageGivesSixtyFourEmptyRows) {
-    const auto channels = core::DrawPattern(core::ModuleImage{}, 0);
+    const auto channels = core::DrawPattern(test_support::EmptyImage(), 0);
     std::string expected;
     for (int row = 0; row < 64; ++row) expected += "...........\r\n";
     for (const auto& text : channels) EXPECT_EQ(text, expected);
@@ -102,13 +102,13 @@ TEST(DrawPattern, WideAndNarrowModulesShowTheirFirstFourChannels) {
     two.cells = {{.pattern = 0, .row = 0, .channel = 1, .bytes = {0x00, 0x00, 0x0E, 0x01}}};
     const auto narrow = core::DrawPattern(*ImageOf(two, {1084, 2}), 0);
     EXPECT_EQ(Row(narrow[1], 0), "........E01");
-    EXPECT_EQ(narrow[2], core::DrawPattern(core::ModuleImage{}, 0)[2]);
+    EXPECT_EQ(narrow[2], core::DrawPattern(test_support::EmptyImage(), 0)[2]);
 }
 
 TEST(DrawPattern, PatternsReachingPastTheImageReadAsEmpty) {
     auto image = std::make_unique<core::ModuleImage>();
     image->bytes.fill(0x11);
-    const std::string empty = core::DrawPattern(core::ModuleImage{}, 0)[0];
+    const std::string empty = core::DrawPattern(test_support::EmptyImage(), 0)[0];
     EXPECT_NE(core::DrawPattern(*image, 509)[0], empty);  // ends 964 bytes before the end of the image
     EXPECT_EQ(core::DrawPattern(*image, 510)[0], empty);  // would end 60 bytes past it
     EXPECT_EQ(core::DrawPattern(*image, 255 * 300)[0], empty);
