@@ -174,7 +174,8 @@ private:
 }  // namespace
 
 TEST_F(LoadModuleTest, ReadErrorKeepsTheBytesReadAndStopsTheLoad) {
-    Load(BuildMod({.songLength = 2, .order = {0, 1}, .patterns = 2}));
+    Load(BuildMod({.mark = "8CHN", .songLength = 2, .order = {0, 1}, .channels = 8, .patterns = 2}));
+    ASSERT_EQ(m_image->layout.channels, 8);
     FailingBuffer buffer(100 * 1024);
     std::istream in(&buffer);
     try {
@@ -187,4 +188,6 @@ TEST_F(LoadModuleTest, ReadErrorKeepsTheBytesReadAndStopsTheLoad) {
     EXPECT_EQ(m_image->bytes[100 * 1024 - 1], 'R');
     EXPECT_EQ(m_image->bytes[100 * 1024], 0);
     EXPECT_EQ(m_image->songLength, 2);  // the header is not read again
+    EXPECT_EQ(m_image->layout.channels, 4);  // the half-read bytes are not read as the module before
+    EXPECT_EQ(m_image->layout.firstPatternOffset, 1084);
 }
