@@ -201,3 +201,23 @@ TEST_F(ConverterPage, RealModulesOpen) {
         for (const QString& row : Text(QStringLiteral("Memo%1").arg(i)).split('\n', Qt::SkipEmptyParts))
             EXPECT_GE(row.size(), 11) << row.toStdString();
 }
+
+TEST_F(ConverterPage, ReadErrorReachesTheErrorReportAndTheWindowGoesOn) {
+    // The kernel's attribute files claim 4096 bytes and hold a few: the read ends early.
+    const std::filesystem::path shortRead = "/sys/devices/system/cpu/online";
+    std::error_code error;
+    if (std::filesystem::file_size(shortRead, error) != 4096) GTEST_SKIP() << "no kernel attribute files here";
+    OpenModule(NumberedPatterns(4, {0, 3}, 2));
+
+    QStringList reports;
+    Click("open_mod_btn", {ChooseFile(QString::fromStdString(shortRead.string())), test_support::ContinueAfterError(&reports)});
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith("Read error: the file ended after ")) << reports[0].toStdString();
+    EXPECT_TRUE(reports[0].endsWith(" of 4096 bytes"));
+    EXPECT_EQ(Text("Mod_title_lbl"), "");
+    EXPECT_EQ(Text("Label2"), "3");  // the steps after the reading are not done
+    EXPECT_EQ(Cell(1), "3");
+
+    OpenModule(NumberedPatterns(2, {0, 1}, 2), "after.mod");  // and the window goes on
+    EXPECT_EQ(Text("Label2"), "1");
+}
