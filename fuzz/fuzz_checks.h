@@ -1,0 +1,152 @@
+// fuzz_checks.h: the invariants the fuzz targets share: stopping on a broken one, the form of a
+// ConversionError message, the TIC-80 track text, and what an octave shift may change in a row.
+#pragma once
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/convert/convert_pattern.h"
+#include "core/convert/tic_row.h"
+#include "core/integer_parse.h"
+#include "core/module/octave_shift.h"
+#include "core/text_rows.h"
+
+namespace fuzz {
+
+// Stops the run where an invariant is broken, so that libFuzzer keeps the input as a crash.
+[[noreturn]] inline void Broken(const char* what, std::string_view detail = {}) {
+    std::fprintf(stderr, "invariant broken: %s\n", what);
+    if (!detail.empty()) std::fprintf(stderr, "  %.*s\n", static_cast<int>(detail.size()), detail.data());
+    __builtin_trap();
+}
+
+inline void Require(bool holds, const char* what, std::string_view detail = {}) {
+    if (!holds) Broken(what, detail);
+}
+
+inline bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+
+inline bool IsLowerHexDigit(char c) { return IsDecimalDigit(c) || (c >= 'a' && c <= 'f'); }
+
+inline bool IsHexDigit(char c) { return IsLowerHexDigit(c) || (c >= 'A' && c <= 'F'); }
+
+// Whether a ConversionError's what() is the message for `text`: "\"<text>\" is an invalid integer".
+// what() is a C string, so of a text holding a zero byte only the part before it shows.
+inline bool IsInvalidIntegerMessage(const char* what, std::string_view text) {
+    std::string expected = "\"" + std::string(text) + "\" is an invalid integer";
+    expected.resize(std::min(expected.size(), expected.find('\0')));
+    return expected == what;
+}
+
+// A TIC-80 track: "04" and then six lower-case hexadecimal digits for each of `rows` rows.
+inline void RequireTrack(const std::string& track, std::size_t rows) {
+    Require(track.size() == 2 + 6 * rows, "track length is not 2 + 6 x rows", track);
+    Require(track.starts_with("04"), "track does not start with 04", track);
+    for (std::size_t i = 2; i < track.size(); ++i)
+        Require(IsLowerHexDigit(track[i]), "track holds a character that is not a lower-case hex digit", track);
+}
+
+// The octave a row's TIC-80 encoding should carry for the octave character `digit`: "2" to "8"
+// are TIC-80 octaves 0 to 6, anything else is 0. Three bits, most significant first.
+inline std::string TicOctaveBits(char digit) {
+    const int octave = digit >= '2' && digit <= '8' ? digit - '2' : 0;
+    std::string bits;
+    for (int bit = 2; bit >= 0; --bit) bits += ((octave >> bit) & 1) ? '1' : '0';
+    return bits;
+}
+
+// Whether a row takes part in an octave shift: its note field (positions 1 and 2) is not "..".
+inline bool HasNote(std::string_view row) { return core::Positions(row, 1, 2) != ".."; }
+
+// The octave digit `before` may become: one step towards the direction, held within 1 to 8 for
+// octaves inside that range; for 0 and 9 one step or none.
+inline bool IsShiftedOctave(char before, char after, core::Direction direction) {
+    if (!IsDecimalDigit(before) || !IsDecimalDigit(after)) return false;
+    const int from = before - '0';
+    const int to = after - '0';
+    if (from >= 1 && from <= 8) {
+        const int expected = direction == core::Direction::Up ? std::min(from + 1, 8) : std::max(from - 1, 1);
+        return to == expected;
+    }
+    return to == from || to == from + (direction == core::Direction::Up ? 1 : -1);
+}
+
+// `shifted` is `original` after ShiftOctaves completed: rows without a note are untouched, every
+// other row keeps its first eleven characters but the octave, which moved one step.
+inline void RequireShiftedRows(const std::vector<std::string>& original, const std::vector<std::string>& shifted,
+                               core::Direction direction) {
+    Require(original.size() == shifted.size(), "octave shift changed the number of rows");
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const std::string& before = original[i];
+        const std::string& after = shifted[i];
+        if (!HasNote(before)) {
+            Require(after == before, "octave shift changed a row without a note", before);
+            continue;
+        }
+        Require(before.size() >= 3 && after.size() == std::min<std::size_t>(before.size(), 11),
+                "shifted row does not keep the first eleven characters", before + " -> " + after);
+        Require(after.substr(0, 2) == before.substr(0, 2) && after.substr(3) == before.substr(3, after.size() - 3),
+                "octave shift changed a character other than the octave", before + " -> " + after);
+        Require(IsShiftedOctave(before[2], after[2], direction), "octave moved the wrong way or too far",
+                before + " -> " + after);
+    }
+}
+
+// The rows encoded by ConvertPattern, in the order it hands them out.
+struct SeenRows {
+    std::vector<core::EncodedRow> rows[core::kChannelCount];
+    int lastChannel = 0;
+};
+
+inline core::RowSink Recorder(SeenRows& seen) {
+    return [&seen](int channel, const core::EncodedRow& row) {
+        Require(channel >= 0 && channel < core::kChannelCount, "row sink called with a channel out of range");
+        Require(channel >= seen.lastChannel, "row sink called for an earlier channel after a later one");
+        seen.lastChannel = channel;
+        seen.rows[channel].push_back(row);
+    };
+}
+
+// A successful conversion of `channels`, whose rows were recorded in `seen`.
+inline void RequireConverted(const core::ChannelTexts& channels, const core::ConvertedPattern& converted,
+                             const SeenRows& seen) {
+    bool anyEmpty = false;
+    const core::EncodedRow* last = nullptr;
+    for (int channel = 0; channel < core::kChannelCount; ++channel) {
+        const std::size_t rows = core::SplitRows(channels[channel]).size();
+        RequireTrack(converted.tracks[channel], rows);
+        Require(seen.rows[channel].size() == rows, "row sink not called once per row");
+        for (std::size_t row = 0; row < rows; ++row) {
+            Require(converted.tracks[channel].compare(2 + 6 * row, 6, seen.rows[channel][row].hex) == 0,
+                    "track text differs from the rows handed to the sink");
+        }
+        if (channel == 0) {
+            Require(converted.rowCountText == std::to_string(static_cast<long long>(rows) - 1),
+                    "row count text is not the rows of channel 0 minus one", converted.rowCountText);
+        }
+        if (rows > 0) last = &seen.rows[channel].back();
+        anyEmpty = anyEmpty || channels[channel].empty();
+    }
+    Require(converted.dataMissing == anyEmpty, "dataMissing does not tell whether a channel text is empty");
+    Require(converted.lastValues.has_value() == (last != nullptr), "lastValues set without rows, or missing");
+    if (last) Require(*converted.lastValues == last->values, "lastValues are not those of the last row");
+}
+
+// Rows that encoded as `original`, then had their octaves shifted into `shifted`, encode the same
+// but for the octave, which follows the shifted octave character.
+inline void RequireSameButOctave(const std::vector<core::EncodedRow>& original,
+                                 const std::vector<core::EncodedRow>& shifted,
+                                 const std::vector<std::string>& shiftedRows) {
+    Require(original.size() == shifted.size() && shifted.size() == shiftedRows.size(),
+            "shifted channel encoded a different number of rows");
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        core::RowValues expected = original[i].values;
+        expected.oct = TicOctaveBits(core::Positions(shiftedRows[i], 3, 1).empty() ? '.' : shiftedRows[i][2]);
+        Require(shifted[i].values == expected, "octave shift changed a field other than the octave",
+                shiftedRows[i]);
+    }
+}
+
+}  // namespace fuzz

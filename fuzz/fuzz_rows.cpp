@@ -1,0 +1,156 @@
+// fuzz_rows.cpp: any bytes as the four channel texts of the converter, '|' between them, through
+// ConvertPattern and the octave shift. Either may fail only with the ConversionError of the first
+// bad row; every other exception is a fault.
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/convert/convert_pattern.h"
+#include "core/integer_parse.h"
+#include "core/module/octave_shift.h"
+#include "core/text_rows.h"
+#include "fuzz/fuzz_checks.h"
+
+namespace {
+
+using fuzz::Require;
+
+constexpr char kSeparator = '|';
+
+// Up to four texts; the fourth one takes the rest of the input, separators and all.
+core::ChannelTexts SplitChannels(std::string_view input) {
+    core::ChannelTexts channels;
+    for (int channel = 0; channel < core::kChannelCount; ++channel) {
+        const std::size_t end = channel + 1 < core::kChannelCount ? input.find(kSeparator) : std::string_view::npos;
+        channels[channel] = std::string(input.substr(0, end));
+        if (end == std::string_view::npos) break;
+        input.remove_prefix(end + 1);
+    }
+    return channels;
+}
+
+// The sample field (positions 4 and 5) of a row the encoder can read: ".." or an integer, that is
+// decimal digits with an optional sign, or "$" and a hexadecimal digit.
+bool IsReadableSample(std::string_view field) {
+    if (field == "..") return true;
+    if (field.empty()) return false;
+    if (field.size() == 2 && field[0] == '$') return fuzz::IsHexDigit(field[1]);
+    const std::string_view digits = field[0] == '-' || field[0] == '+' ? field.substr(1) : field;
+    if (digits.empty()) return false;
+    for (const char c : digits)
+        if (!fuzz::IsDecimalDigit(c)) return false;
+    return true;
+}
+
+std::string SampleField(std::string_view row) { return std::string(core::Positions(row, 4, 2)); }
+
+// Converts the channels; on success checks the tracks, on failure that the error belongs to the
+// first row whose sample field cannot be read, and that the rows before it were handed out.
+// Gives the encoded rows when the conversion succeeded.
+std::optional<fuzz::SeenRows> CheckConversion(const core::ChannelTexts& channels) {
+    fuzz::SeenRows seen;
+    try {
+        const core::ConvertedPattern converted = core::ConvertPattern(channels, fuzz::Recorder(seen));
+        fuzz::RequireConverted(channels, converted, seen);
+        for (const auto& text : channels)
+            for (const auto& row : core::SplitRows(text))
+                Require(IsReadableSample(SampleField(row)), "a row with an unreadable sample field was encoded", row);
+        return seen;
+    } catch (const core::ConversionError& error) {
+        bool found = false;
+        for (int channel = 0; channel < core::kChannelCount; ++channel) {
+            const std::vector<std::string> rows = core::SplitRows(channels[channel]);
+            const std::size_t done = seen.rows[channel].size();
+            if (found) {
+                Require(done == 0, "rows of a channel after the failing one were encoded");
+                continue;
+            }
+            Require(done <= rows.size(), "more rows encoded than the channel holds");
+            for (std::size_t row = 0; row < done; ++row)
+                Require(IsReadableSample(SampleField(rows[row])), "a row with an unreadable sample field was encoded",
+                        rows[row]);
+            if (done == rows.size()) continue;
+            found = true;
+            const std::string field = SampleField(rows[done]);
+            Require(!IsReadableSample(field), "a row with a readable sample field failed", rows[done]);
+            Require(fuzz::IsInvalidIntegerMessage(error.what(), field),
+                    "ConversionError is not the invalid integer message of the failing row's sample field",
+                    error.what());
+        }
+        Require(found, "ConversionError although every row was encoded", error.what());
+        return std::nullopt;
+    }
+}
+
+bool HasReadableOctave(std::string_view row) {
+    const std::string_view octave = core::Positions(row, 3, 1);
+    return !octave.empty() && fuzz::IsDecimalDigit(octave[0]);
+}
+
+// Shifts one channel's rows; gives them shifted when every row could be.
+std::optional<std::vector<std::string>> CheckShift(const std::vector<std::string>& rows, core::Direction direction) {
+    std::vector<std::string> shifted = rows;
+    try {
+        core::ShiftOctaves(shifted, direction);
+        for (const auto& row : rows)
+            Require(!fuzz::HasNote(row) || HasReadableOctave(row), "a row with an unreadable octave was shifted", row);
+        fuzz::RequireShiftedRows(rows, shifted, direction);
+        return shifted;
+    } catch (const core::ConversionError& error) {
+        std::size_t failing = 0;
+        while (failing < rows.size() && (!fuzz::HasNote(rows[failing]) || HasReadableOctave(rows[failing]))) ++failing;
+        Require(failing < rows.size(), "ConversionError although every octave is readable", error.what());
+        Require(fuzz::IsInvalidIntegerMessage(error.what(), core::Positions(rows[failing], 3, 1)),
+                "ConversionError is not the invalid integer message of the failing row's octave", error.what());
+        const std::vector<std::string> before(rows.begin(), rows.begin() + failing);
+        const std::vector<std::string> shiftedBefore(shifted.begin(), shifted.begin() + failing);
+        fuzz::RequireShiftedRows(before, shiftedBefore, direction);
+        for (std::size_t row = failing; row < rows.size(); ++row)
+            Require(shifted[row] == rows[row], "a row from the failing one on was changed", rows[row]);
+        return std::nullopt;
+    }
+}
+
+void Run(std::string_view input) {
+    const core::ChannelTexts channels = SplitChannels(input);
+    const std::optional<fuzz::SeenRows> original = CheckConversion(channels);
+
+    for (const core::Direction direction : {core::Direction::Up, core::Direction::Down}) {
+        core::ChannelTexts shiftedTexts;
+        std::array<std::vector<std::string>, core::kChannelCount> shiftedRows;
+        bool allShifted = true;
+        for (int channel = 0; channel < core::kChannelCount; ++channel) {
+            const std::vector<std::string> rows = core::SplitRows(channels[channel]);
+            Require(core::SplitRows(core::JoinRows(rows)) == rows, "joining and splitting rows changes them");
+            const auto shifted = CheckShift(rows, direction);
+            if (!shifted) {
+                allShifted = false;
+                continue;
+            }
+            shiftedRows[channel] = *shifted;
+            shiftedTexts[channel] = core::JoinRows(*shifted);
+            Require(core::SplitRows(shiftedTexts[channel]) == *shifted, "shifted rows do not split back");
+        }
+        // The shift keeps the sample and effect fields, so a pattern that converted still does.
+        if (!original || !allShifted) continue;
+        const std::optional<fuzz::SeenRows> converted = CheckConversion(shiftedTexts);
+        Require(converted.has_value(), "a pattern that converted fails once its octaves are shifted");
+        for (int channel = 0; channel < core::kChannelCount; ++channel)
+            fuzz::RequireSameButOctave(original->rows[channel], converted->rows[channel], shiftedRows[channel]);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        Run(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const std::exception& error) {
+        fuzz::Broken("an exception other than the first bad row's ConversionError escaped", error.what());
+    }
+    return 0;
+}

@@ -1,0 +1,137 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
+
+Every seed is made here from scratch (Python standard library only): small modules of the three
+layouts the loader tells apart, channel texts, palette lines and tiny PNG pictures. Run it from
+anywhere; it rewrites the corpus folders next to this script.
+"""
+import pathlib
+import shutil
+import struct
+import zlib
+
+CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
+
+
+# ---- modules ------------------------------------------------------------------------------
+
+def cell(period, sample, effect, parameter):
+    """The four bytes of a pattern cell."""
+    return bytes([(sample & 0xF0) | (period >> 8), period & 0xFF, ((sample & 0x0F) << 4) | effect, parameter])
+
+
+def module(title, mark, order, patterns, channels=4, cells=(), song_length=None):
+    """A module: 31 samples with `mark`, or the old 15-sample layout when mark is None.
+    cells: (pattern, row, channel, four bytes)."""
+    fifteen = mark is None
+    header_end = 600 if fifteen else 1084
+    song_length_at = 470 if fifteen else 950
+    pattern_bytes = 64 * channels * 4
+    data = bytearray(header_end + pattern_bytes * patterns)
+    data[0:len(title)] = title.encode("latin-1")[:20]
+    data[song_length_at] = len(order) if song_length is None else song_length
+    data[song_length_at + 2:song_length_at + 2 + len(order)] = bytes(order)
+    if not fifteen:
+        data[1080:1084] = mark.encode("latin-1")
+    for pattern, row, channel, four in cells:
+        at = header_end + pattern * pattern_bytes + (row * channels + channel) * 4
+        data[at:at + 4] = four
+    return bytes(data)
+
+
+def module_seeds():
+    busy = [
+        (0, 0, 0, cell(856, 1, 0xC, 0x40)),    # C-3, volume
+        (0, 1, 1, cell(381, 31, 0xE, 0x01)),   # G-4, extended
+        (0, 2, 2, cell(3424, 2, 0x0, 0x37)),   # C-1, arpeggio
+        (0, 3, 3, cell(107, 15, 0xB, 0x02)),   # C-6, jump
+        (0, 4, 0, cell(0, 5, 0xF, 0x06)),      # sample only, speed
+        (0, 5, 1, cell(808, 0x73, 0xC, 0x40)), # damaged: a three-digit sample
+        (1, 63, 3, cell(4095, 255, 0xA, 0x12)),
+    ]
+    return {
+        "tiny_mk.mod": module("tiny", "M.K.", [0, 1], 2, cells=busy),
+        "old_fifteen.mod": module("old", None, [0, 0], 1, cells=[(0, 0, 0, cell(428, 1, 0xC, 0x20))]),
+        "six_chn.mod": module("six", "6CHN", [0], 1, channels=6,
+                              cells=[(0, 0, 5, cell(214, 3, 0x4, 0x21)), (0, 7, 2, cell(170, 9, 0x6, 0x11))]),
+        "header_only_12ch.mod": module("header", "12CH", [3, 1, 2], 0, song_length=200),
+    }
+
+
+# ---- channel texts (four texts separated by '|') ------------------------------------------
+
+def channel(*rows, end="\r\n"):
+    return "".join(row + end for row in rows)
+
+
+def rows_seeds():
+    good = "|".join([
+        channel("C-301...C40", "...........", "A-3........"),
+        channel("D#415...A00", "...05......", "G-816...0A7"),
+        channel("G-216...E01", "........C20"),
+        channel("C#431...C40", "C-520...B02", "B-1112...F06"),
+    ])
+    return {
+        "good.txt": good,
+        "bad_sample.txt": "|".join([channel("C-301...C40"), channel("C-3x1...C40"), "", ""]),
+        "bad_octave.txt": "|".join([channel("C-.01......", "E-901...C40"), "", "", channel("..1..")]),
+        "line_ends.txt": "C-301...C40\n...$f...B02\r\nF#8-1...E11|A-3+2|..|",
+    }
+
+
+# ---- palette lines ------------------------------------------------------------------------
+
+def palette_seeds():
+    return {
+        "sweetie.txt": "1a1c2c5d275db13e53ef7d57ffcd75a7f07038b76425717929366f3b5dc941a6f673eff7f4f4f494b0c2566c86333c57",
+        "upper_case.txt": "000000FFFFFF" * 8,
+        "short.txt": "aaaaaabbbb",
+        "not_hex.txt": "1a1c2g" + "0" * 90,
+    }
+
+
+# ---- PNG pictures -------------------------------------------------------------------------
+
+def png(width, height, colour_type, bit_depth, raw_rows, extra_chunks=()):
+    """A PNG file; raw_rows are the unfiltered bytes of each row."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", width, height, bit_depth, colour_type, 0, 0, 0)
+    pixels = zlib.compress(b"".join(b"\x00" + row for row in raw_rows))
+    chunks = [chunk(b"IHDR", header)] + [chunk(kind, body) for kind, body in extra_chunks]
+    return b"\x89PNG\r\n\x1a\n" + b"".join(chunks) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def picture_seeds():
+    rgba = [bytes([255, 255, 255, 255, 0, 0, 0, 255, 1, 0, 0, 255, 2, 0, 0, 0]),
+            bytes([0, 1, 0, 255, 0, 0, 1, 255, 0, 0, 0, 0, 9, 9, 9, 128]),
+            bytes(16)]
+    return {
+        "rgba_4x3.png": png(4, 3, 6, 8, rgba),
+        "gray_1bit_12x2.png": png(12, 2, 0, 1, [bytes([0b10110000, 0b01010000]), bytes([0xFF, 0x00])]),
+        "palette_3x2.png": png(3, 2, 3, 8, [bytes([0, 1, 2]), bytes([2, 1, 0])],
+                               [(b"PLTE", bytes([0, 0, 0, 1, 0, 0, 200, 100, 50])), (b"tRNS", bytes([0, 128]))]),
+        "rgb16_2x1.png": png(2, 1, 2, 16, [bytes([0, 0, 0, 0, 0, 1, 255, 255, 0, 0, 0, 0])]),
+    }
+
+
+def write(target, seeds):
+    folder = CORPUS / target
+    if folder.exists():
+        shutil.rmtree(folder)
+    folder.mkdir(parents=True)
+    for name, content in seeds.items():
+        data = content.encode("latin-1") if isinstance(content, str) else content
+        (folder / name).write_bytes(data)
+
+
+def main():
+    write("fuzz_module", module_seeds())
+    write("fuzz_rows", rows_seeds())
+    write("fuzz_palette", palette_seeds())
+    write("fuzz_picture", picture_seeds())
+
+
+if __name__ == "__main__":
+    main()
