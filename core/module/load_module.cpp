@@ -83,6 +83,8 @@ ModuleFormat DetectFormat(const ModuleImage& image) {
 }
 
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image) {
+    image.length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
+    if (size > static_cast<std::uintmax_t>(kImageSize)) return NotLoaded(LoadOutcome::TooLarge);
     image.bytes.fill(0);
     image.layout = {};
     constexpr std::streamsize kChunk = 64 * 1024;
@@ -107,8 +109,6 @@ LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return cannotOpen;
 
-    image.length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
-    if (size > static_cast<std::uintmax_t>(kImageSize)) return NotLoaded(LoadOutcome::TooLarge);
     return ReadModule(in, size, image);
 }
 

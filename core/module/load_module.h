@@ -36,7 +36,8 @@ struct LoadedModule {
 // before; the image is then read as a plain four-channel module.
 LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image);
 
-// The same from an opened stream that should hold `size` bytes.
+// The same from an opened stream that should hold `size` bytes; over kImageSize it reads nothing
+// and sets only `image.length`.
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image);
 
 // The layout a four-byte mark at offset 1080 stands for: 31-sample marks ("M.K.", "M!K!",
