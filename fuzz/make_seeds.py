@@ -90,6 +90,17 @@ def palette_seeds():
     }
 
 
+# ---- palette files ------------------------------------------------------------------------
+
+def palette_file_seeds():
+    return {
+        "two.hex": "140c1c\ndeeed6\n",
+        "paint_net.hex": "; paint.net palette\nFF140C1C\nffdeeed6\n",
+        "two.gpl": "GIMP Palette\nName: two\nColumns: 2\n#\n 20  12  28\tink\n222 238 214 bone\n",
+        "two.pal": "JASC-PAL\r\n0100\r\n2\r\n20 12 28\r\n222 238 214\r\n",
+    }
+
+
 # ---- PNG pictures -------------------------------------------------------------------------
 
 def png(width, height, colour_type, bit_depth, raw_rows, extra_chunks=()):
@@ -131,6 +142,7 @@ def main():
     write("fuzz_rows", rows_seeds())
     write("fuzz_palette", palette_seeds())
     write("fuzz_picture", picture_seeds())
+    write("fuzz_palette_file", palette_file_seeds())
 
 
 if __name__ == "__main__":
