@@ -25,7 +25,7 @@ struct CellBytes {
 
 // A module's header and patterns. `fifteenSamples` lays out an old Soundtracker file
 // (no mark, header at 470, patterns from 600); otherwise the 31-sample layout with `mark`.
-struct ModSpec {
+struct ModRecipe {
     std::string title;
     std::string mark = "M.K.";
     bool fifteenSamples = false;
@@ -36,18 +36,18 @@ struct ModSpec {
     std::vector<CellBytes> cells;
 };
 
-inline std::vector<std::uint8_t> BuildMod(const ModSpec& spec) {
-    const int headerEnd = spec.fifteenSamples ? 600 : 1084;
-    const int songLengthAt = spec.fifteenSamples ? 470 : 950;
-    const int patternBytes = 64 * spec.channels * 4;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerEnd + patternBytes * spec.patterns), 0);
+inline std::vector<std::uint8_t> BuildMod(const ModRecipe& recipe) {
+    const int headerEnd = recipe.fifteenSamples ? 600 : 1084;
+    const int songLengthAt = recipe.fifteenSamples ? 470 : 950;
+    const int patternBytes = 64 * recipe.channels * 4;
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerEnd + patternBytes * recipe.patterns), 0);
 
-    std::copy_n(spec.title.begin(), std::min<std::size_t>(spec.title.size(), 20), bytes.begin());
-    bytes[songLengthAt] = static_cast<std::uint8_t>(spec.songLength);
-    std::copy(spec.order.begin(), spec.order.end(), bytes.begin() + songLengthAt + 2);
-    if (!spec.fifteenSamples) std::copy_n(spec.mark.begin(), 4, bytes.begin() + 1080);
-    for (const CellBytes& cell : spec.cells) {
-        const int at = headerEnd + cell.pattern * patternBytes + (cell.row * spec.channels + cell.channel) * 4;
+    std::copy_n(recipe.title.begin(), std::min<std::size_t>(recipe.title.size(), 20), bytes.begin());
+    bytes[songLengthAt] = static_cast<std::uint8_t>(recipe.songLength);
+    std::copy(recipe.order.begin(), recipe.order.end(), bytes.begin() + songLengthAt + 2);
+    if (!recipe.fifteenSamples) std::copy_n(recipe.mark.begin(), 4, bytes.begin() + 1080);
+    for (const CellBytes& cell : recipe.cells) {
+        const int at = headerEnd + cell.pattern * patternBytes + (cell.row * recipe.channels + cell.channel) * 4;
         std::copy(cell.bytes.begin(), cell.bytes.end(), bytes.begin() + at);
     }
     return bytes;

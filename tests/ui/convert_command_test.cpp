@@ -4,7 +4,7 @@
 #include "ui/window_fixture.h"
 
 using test_support::ContinueAfterError;
-using test_support::ModSpec;
+using test_support::ModRecipe;
 using test_support::PressOk;
 using test_support::WindowTest;
 
@@ -30,14 +30,14 @@ protected:
 };
 
 // A full four-channel pattern: every row of channel c holds a note, sample c + 1 and effect C.
-ModSpec BusyPattern() {
-    ModSpec spec{.title = "busy", .songLength = 2, .order = {0, 1}, .patterns = 2};
+ModRecipe BusyPattern() {
+    ModRecipe recipe{.title = "busy", .songLength = 2, .order = {0, 1}, .patterns = 2};
     for (int row = 0; row < 64; ++row)
         for (int channel = 0; channel < 4; ++channel)
-            spec.cells.push_back({.pattern = 0, .row = row, .channel = channel,
+            recipe.cells.push_back({.pattern = 0, .row = row, .channel = channel,
                                   .bytes = {0x01, 0xAC, static_cast<std::uint8_t>((channel + 1) << 4 | 0x0C),
                                             static_cast<std::uint8_t>(row)}});
-    return spec;
+    return recipe;
 }
 
 QString Rows(const QString& row, int count) {
@@ -80,7 +80,7 @@ TEST_F(ConvertCommand, TwoConversionsGiveTheSameTracks) {
 }
 
 TEST_F(ConvertCommand, EmptyRowsBecomeZeros) {
-    OpenModule(ModSpec{});
+    OpenModule(ModRecipe{});
     Convert();
     EXPECT_EQ(Text("track1_memo"), "04" + QString(384, '0'));
 }
@@ -105,9 +105,9 @@ TEST_F(ConvertCommand, RowCountComesFromTheFirstChannelAlone) {
 }
 
 TEST_F(ConvertCommand, ShiftedChannelConvertsAtItsNewOctave) {
-    ModSpec spec;
-    spec.cells = {{.pattern = 0, .row = 0, .channel = 1, .bytes = {0x03, 0x58, 0x1C, 0x40}}};
-    OpenModule(spec);
+    ModRecipe recipe;
+    recipe.cells = {{.pattern = 0, .row = 0, .channel = 1, .bytes = {0x03, 0x58, 0x1C, 0x40}}};
+    OpenModule(recipe);
     Click("Ch1_octup_btn");
     Click("Ch1_octup_btn");
     EXPECT_EQ(Text("Memo2").left(11), "C-501...C40");

@@ -8,7 +8,7 @@
 using test_support::CancelDialog;
 using test_support::CellBytes;
 using test_support::ChooseFile;
-using test_support::ModSpec;
+using test_support::ModRecipe;
 using test_support::PressOk;
 using test_support::WindowTest;
 
@@ -26,12 +26,12 @@ protected:
 };
 
 // Pattern p holds, in row 0 of channel 0, a cell with sample p + 1 and effect C with parameter 40.
-ModSpec NumberedPatterns(int patterns, std::vector<std::uint8_t> order, int songLength) {
-    ModSpec spec{.title = "numbered", .songLength = songLength, .order = std::move(order), .patterns = patterns};
+ModRecipe NumberedPatterns(int patterns, std::vector<std::uint8_t> order, int songLength) {
+    ModRecipe recipe{.title = "numbered", .songLength = songLength, .order = std::move(order), .patterns = patterns};
     for (int p = 0; p < patterns; ++p)
-        spec.cells.push_back({.pattern = p, .row = 0, .channel = 0,
+        recipe.cells.push_back({.pattern = p, .row = 0, .channel = 0,
                               .bytes = {0x03, 0x58, static_cast<std::uint8_t>(((p + 1) & 0x0F) << 4 | 0x0C), 0x40}});
-    return spec;
+    return recipe;
 }
 
 QString EmptyPatternText() {
@@ -43,10 +43,10 @@ QString EmptyPatternText() {
 }  // namespace
 
 TEST_F(ConverterPage, OpeningAModuleShowsItsHeaderOrderAndFirstPattern) {
-    ModSpec spec = NumberedPatterns(3, {0, 1, 2, 0, 0, 2}, 3);
-    spec.title = "Axel F";
-    spec.cells.push_back({.pattern = 0, .row = 63, .channel = 3, .bytes = {0x00, 0x00, 0x5F, 0x06}});
-    const QStringList messages = OpenModule(spec);
+    ModRecipe recipe = NumberedPatterns(3, {0, 1, 2, 0, 0, 2}, 3);
+    recipe.title = "Axel F";
+    recipe.cells.push_back({.pattern = 0, .row = 63, .channel = 3, .bytes = {0x00, 0x00, 0x5F, 0x06}});
+    const QStringList messages = OpenModule(recipe);
 
     EXPECT_EQ(messages, QStringList{"First Pattern : 0"});
     EXPECT_EQ(Text("Mod_title_lbl"), "Axel F");
@@ -79,9 +79,9 @@ TEST_F(ConverterPage, HeaderIsOnScreenWhileTheFirstPatternMessageIsOpen) {
 }
 
 TEST_F(ConverterPage, OldSoundtrackerModulesShowCommasAndTheirOwnPatterns) {
-    ModSpec spec{.fifteenSamples = true, .songLength = 2, .order = {0, 1}, .patterns = 2};
-    spec.cells = {{.pattern = 0, .row = 0, .channel = 2, .bytes = {0x00, 0x00, 0x0E, 0x01}}};
-    OpenModule(spec);
+    ModRecipe recipe{.fifteenSamples = true, .songLength = 2, .order = {0, 1}, .patterns = 2};
+    recipe.cells = {{.pattern = 0, .row = 0, .channel = 2, .bytes = {0x00, 0x00, 0x0E, 0x01}}};
+    OpenModule(recipe);
     EXPECT_EQ(Text("Mod_type_lbl"), "Old Soundtracker");
     EXPECT_EQ(Cell(0), "0,");
     EXPECT_EQ(Cell(1), "1,");

@@ -11,7 +11,7 @@
 #include "ui/window_fixture.h"
 
 using test_support::ContinueAfterError;
-using test_support::ModSpec;
+using test_support::ModRecipe;
 using test_support::PressOk;
 using test_support::RunWithModals;
 using test_support::WindowTest;
@@ -57,10 +57,10 @@ protected:
 }  // namespace
 
 TEST_F(FileDrop, ModuleLoadsAsFromTheDialogAndShowsTheConverter) {
-    ModSpec spec{.title = "dropped", .songLength = 2, .order = {1, 3}, .patterns = 4};
-    spec.cells = {{.pattern = 0, .row = 0, .channel = 0, .bytes = {0x03, 0x58, 0x1C, 0x40}}};
-    test_support::WriteFile(m_folder / "dropped.STK", test_support::BuildMod(spec));
-    OpenModule(ModSpec{.songLength = 1, .order = {5}, .patterns = 6});
+    ModRecipe recipe{.title = "dropped", .songLength = 2, .order = {1, 3}, .patterns = 4};
+    recipe.cells = {{.pattern = 0, .row = 0, .channel = 0, .bytes = {0x03, 0x58, 0x1C, 0x40}}};
+    test_support::WriteFile(m_folder / "dropped.STK", test_support::BuildMod(recipe));
+    OpenModule(ModRecipe{.songLength = 1, .order = {5}, .patterns = 6});
     Find<QSpinBox>("Pattern_Spin")->setValue(4);
     ShowPage("TabSheet1");
 

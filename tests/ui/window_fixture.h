@@ -57,8 +57,8 @@ protected:
         return texts;
     }
 
-    QStringList OpenModule(const ModSpec& spec, const std::string& name = "song.mod") {
-        WriteFile(m_folder / name, BuildMod(spec));
+    QStringList OpenModule(const ModRecipe& recipe, const std::string& name = "song.mod") {
+        WriteFile(m_folder / name, BuildMod(recipe));
         return OpenModule(m_folder / name);
     }
 

@@ -9,7 +9,7 @@
 #include "support/mod_builder.h"
 
 using test_support::BuildMod;
-using test_support::ModSpec;
+using test_support::ModRecipe;
 using test_support::TempFolder;
 using test_support::WriteFile;
 
@@ -62,9 +62,9 @@ TEST_F(LoadModuleTest, ShowsHeaderOrderRowAndHighestPattern) {
 }
 
 TEST_F(LoadModuleTest, OldSoundtrackerReadsItsOwnHeaderAndPatterns) {
-    ModSpec spec{.fifteenSamples = true, .songLength = 3, .order = {7, 1, 2}, .patterns = 8};
-    spec.cells = {{.pattern = 0, .row = 0, .channel = 0, .bytes = {0x01, 0xAC, 0x10, 0x00}}};
-    const auto loaded = Load(BuildMod(spec));
+    ModRecipe recipe{.fifteenSamples = true, .songLength = 3, .order = {7, 1, 2}, .patterns = 8};
+    recipe.cells = {{.pattern = 0, .row = 0, .channel = 0, .bytes = {0x01, 0xAC, 0x10, 0x00}}};
+    const auto loaded = Load(BuildMod(recipe));
     EXPECT_EQ(loaded.typeText, "Old Soundtracker");
     EXPECT_EQ(loaded.firstPatternMessage, "First Pattern : 7");
     EXPECT_EQ(loaded.orderCells, Cells({"7,", "1,", "2,"}));
@@ -136,7 +136,7 @@ TEST_F(LoadModuleTest, FilesThatCannotBeOpenedLeaveTheImageAlone) {
 }
 
 TEST_F(LoadModuleTest, ShortFileShowsNothingOfTheModuleBefore) {
-    ModSpec longer{.songLength = 1, .order = {0, 9}, .patterns = 10};
+    ModRecipe longer{.songLength = 1, .order = {0, 9}, .patterns = 10};
     longer.cells = {{.pattern = 9, .row = 63, .channel = 3, .bytes = {0x01, 0xAC, 0x10, 0x00}}};
     Load(BuildMod(longer));
     ASSERT_NE(core::DrawPattern(*m_image, 9)[3], core::DrawPattern(test_support::EmptyImage(), 9)[3]);

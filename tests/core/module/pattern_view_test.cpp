@@ -8,9 +8,9 @@
 
 namespace {
 
-std::unique_ptr<core::ModuleImage> ImageOf(const test_support::ModSpec& spec, const core::PatternLayout& layout) {
+std::unique_ptr<core::ModuleImage> ImageOf(const test_support::ModRecipe& recipe, const core::PatternLayout& layout) {
     auto image = std::make_unique<core::ModuleImage>();
-    const auto bytes = test_support::BuildMod(spec);
+    const auto bytes = test_support::BuildMod(recipe);
     std::copy_n(bytes.begin(), std::min(bytes.size(), image->bytes.size()), image->bytes.begin());
     image->layout = layout;
     return image;
@@ -74,14 +74,14 @@ TEST(DrawPattern, EmptyImageGivesSixtyFourEmptyRows) {
 }
 
 TEST(DrawPattern, ReadsEachCellFromItsPatternRowAndChannel) {
-    test_support::ModSpec spec{.patterns = 3};
-    spec.cells = {
+    test_support::ModRecipe recipe{.patterns = 3};
+    recipe.cells = {
         {.pattern = 2, .row = 0, .channel = 0, .bytes = {0x03, 0x58, 0x1C, 0x40}},
         {.pattern = 2, .row = 5, .channel = 3, .bytes = {0x00, 0x00, 0x0E, 0x01}},
         {.pattern = 2, .row = 63, .channel = 1, .bytes = {0x00, 0x00, 0x5F, 0x06}},
         {.pattern = 1, .row = 0, .channel = 0, .bytes = {0x00, 0x00, 0x0B, 0x02}},
     };
-    const auto image = ImageOf(spec, {});
+    const auto image = ImageOf(recipe, {});
     const auto channels = core::DrawPattern(*image, 2);
     EXPECT_EQ(Row(channels[0], 0), "C-301...C40");
     EXPECT_EQ(Row(channels[3], 5), "........E01");
@@ -91,14 +91,14 @@ TEST(DrawPattern, ReadsEachCellFromItsPatternRowAndChannel) {
 }
 
 TEST(DrawPattern, WideAndNarrowModulesShowTheirFirstFourChannels) {
-    test_support::ModSpec six{.mark = "6CHN", .channels = 6, .patterns = 2};
+    test_support::ModRecipe six{.mark = "6CHN", .channels = 6, .patterns = 2};
     six.cells = {{.pattern = 1, .row = 1, .channel = 3, .bytes = {0x00, 0x00, 0x0E, 0x01}},
                  {.pattern = 1, .row = 1, .channel = 5, .bytes = {0x00, 0x00, 0x0B, 0x02}}};
     const auto wide = core::DrawPattern(*ImageOf(six, {1084, 6}), 1);
     EXPECT_EQ(Row(wide[3], 1), "........E01");
     for (const auto& text : wide) EXPECT_EQ(text.find("B02"), std::string::npos);
 
-    test_support::ModSpec two{.mark = "2CHN", .channels = 2};
+    test_support::ModRecipe two{.mark = "2CHN", .channels = 2};
     two.cells = {{.pattern = 0, .row = 0, .channel = 1, .bytes = {0x00, 0x00, 0x0E, 0x01}}};
     const auto narrow = core::DrawPattern(*ImageOf(two, {1084, 2}), 0);
     EXPECT_EQ(Row(narrow[1], 0), "........E01");
