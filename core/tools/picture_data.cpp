@@ -30,7 +30,9 @@ public:
         }
     }
 
-    std::size_t Length(int i) const { return m_lengths[i]; }
+    std::size_t Longest() const {
+        return m_lengths.empty() ? 0 : *std::max_element(m_lengths.begin(), m_lengths.end());
+    }
 
     // Writes kSlot bytes at out, of which the first Length(i) count.
     char* Write(int i, char* out) const {
@@ -62,19 +64,20 @@ bool IsLitPixel(std::uint32_t argb) {
     return red + 256 * green + 65536 * blue > 1;
 }
 
-// Two walks over the pixels: the first measures the list "x,y,x,y," and the second writes it into
-// text allocated once at that size. The comma after the last number becomes the closing brace.
+// One count of the lit pixels bounds the text, which is then written once into that room: each
+// pair takes at most the longest column text and the longest row text. The comma after the last
+// number becomes the closing brace.
 std::string ExtractPictureData(const PictureView& picture, int divisor) {
     const CoordinateTexts columns(picture.width, divisor);
     const CoordinateTexts rows(picture.height, divisor);
-    std::size_t listLength = 0;
-    ForEachLitPixel(picture, [&](int x, int y) { listLength += columns.Length(x) + rows.Length(y); });
+    std::size_t lit = 0;
+    ForEachLitPixel(picture, [&lit](int, int) { ++lit; });
 
-    const std::size_t length = kOpening.size() + std::max<std::size_t>(listLength, 1);
-    std::string text(length + CoordinateTexts::kSlot, '}');  // room for the last slot's spare bytes
+    const std::size_t room = kOpening.size() + lit * (columns.Longest() + rows.Longest()) + CoordinateTexts::kSlot;
+    std::string text(room, '}');
     char* out = std::copy(kOpening.begin(), kOpening.end(), text.data());
     ForEachLitPixel(picture, [&](int x, int y) { out = rows.Write(y, columns.Write(x, out)); });
-    text.resize(length);
+    text.resize(std::max<std::size_t>(static_cast<std::size_t>(out - text.data()), kOpening.size() + 1));
     text.back() = '}';
     return text;
 }
