@@ -195,9 +195,7 @@ void TForm1::BuildPictureTools(QWidget* parent) {
 QWidget* TForm1::BuildConverterPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
-    auto* panel = new QFrame(page);
-    panel->setObjectName(QStringLiteral("Panel1"));
-    panel->setGeometry(0, 0, 1153, 728);
+    auto* panel = Named(new QFrame, QStringLiteral("Panel1"), page, {0, 0, 1153, 728});
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(4);
     panel->setToolTip(QStringLiteral("Pattern Number"));

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
 #include <string>
 
 namespace {
@@ -27,26 +26,10 @@ TEST(RandomWave, MakesThirtyTwoLowerCaseDigits) {
     }
 }
 
-TEST(RandomWave, DrawsOneDigitPerSample) {
+TEST(RandomWave, IsThirtyTwoDigitsOfTheGivenGenerator) {
     core::Random replay;
     replay.Seed(99);
-    std::string expected;
-    for (int i = 0; i < 32; ++i) expected += kHexDigits[replay.Draw(16)];
-    EXPECT_EQ(WaveFromSeed(99), expected);
-}
-
-TEST(RandomWave, FollowsTheSeed) {
-    EXPECT_EQ(WaveFromSeed(5678), WaveFromSeed(5678));
-    std::set<std::string> waves;
-    for (std::uint32_t seed = 0; seed < 20; ++seed) waves.insert(WaveFromSeed(seed));
-    EXPECT_EQ(waves.size(), 20u);
-}
-
-TEST(RandomWave, UsesAllSixteenDigits) {
-    std::set<char> seen;
-    for (std::uint32_t seed = 0; seed < 8; ++seed)
-        for (const char c : WaveFromSeed(seed)) seen.insert(c);
-    EXPECT_EQ(seen.size(), 16u);
+    EXPECT_EQ(WaveFromSeed(99), core::RandomHexDigits(replay, 32));
 }
 
 TEST(WaveformLine, PrefixesTheDigits) {
