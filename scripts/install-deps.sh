@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
+  libopenmpt-dev liblua5.3-dev
   qt6-base-dev libgl-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation

@@ -1,0 +1,162 @@
+#include "core/cart/lua_player.h"
+
+#include <charconv>
+
+namespace core {
+
+namespace {
+
+// How the player steers the engine (TIC-80's sound.c): on every 60 Hz tick the engine takes the
+// row number from its tick counter k as k x tempo x 6 / speed / 900, with the tempo and speed
+// bytes of the track named in its state, and plays a row whenever that number differs from the
+// row byte of the state; the track and frame bytes of the state say which patterns it reads.
+// So, before each tick, the player either
+// - holds: speed 0 makes the row number 0, and the row byte is set to 0, so nothing plays;
+// - plays a row r of slot s: it names s's track and frame, sets the row byte to -1 and picks a
+//   tempo and speed that make k give r exactly;
+// - or, for a row 0 once k has grown large, lets the engine change frame (a rows byte of 64
+//   ends the frame at once) onto s's frame, which plays row 0 and starts k again from 0.
+// Music runs with sustain on, so neither a frame change nor a jump stops a sounding note.
+constexpr std::string_view kPlayerCode = R"LUA(do
+ local V=Vantrel
+ local R=V.runs
+ local TRACKS,STATE=0x13E64,0x13FFC
+ local run,row,left,t,n,k,cur
+ -- a tempo and speed that make the engine's counter k give row r, if there are any
+ local function ratio(k,r)
+  if r==0 then return 150,0 end
+  if k<1 then return nil end
+  for s=1,133 do
+   local tp=(150*r*s+k-1)//k
+   if tp<22 then tp=22 end
+   if tp<=277 and k*tp*6//s//900==r then return tp,s end
+  end
+ end
+ local function setTrack(tr,tempo,speed,rows)
+  local a=TRACKS+tr*51+48
+  poke(a,(tempo-150)&255) poke(a+1,rows) poke(a+2,(speed-6)&255)
+ end
+ local function nextRow()
+  t=t+R[run+3]*150/R[run+4]
+  row=row+1 left=left-1
+  if left==0 then
+   run=run+5
+   if run>#R then run=V.loop*5+1 end
+   row=R[run+1] left=R[run+2]
+  end
+ end
+ function V.update()
+  if not run then
+   run=1 row=R[2] left=R[3] t=0 n=0 k=0
+   cur=R[1]//16
+   music(cur,R[1]%16,0,true,true)
+  end
+  local played=false
+  if math.floor(t+0.5)<=n then
+   local slot=R[run]
+   local tr,fr=slot//16,slot%16
+   if row==0 and k>300 then
+    setTrack(tr,150,6,64)
+    poke(STATE,tr) poke(STATE+1,(fr-1)&15) poke(STATE+2,255)
+    cur=tr k=1 played=true
+   else
+    local tp,sp=ratio(k,row)
+    if tp then
+     setTrack(tr,tp,sp,0)
+     poke(STATE,tr) poke(STATE+1,fr) poke(STATE+2,255)
+     cur=tr k=k+1 played=true
+    end
+   end
+   if played then
+    V.order=V.first+slot V.row=row
+    nextRow()
+   end
+  end
+  if not played then
+   if k>600 and math.floor(t+0.5)-n>40 then
+    setTrack(cur,150,0,64) k=1
+   else
+    setTrack(cur,150,0,0) k=k+1
+   end
+   poke(STATE+2,0)
+  end
+  n=n+1
+ end
+end
+)LUA";
+
+void AppendNumber(std::string& text, int value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(digits, end);
+}
+
+std::string RunsTable(const std::vector<FlowRun>& runs) {
+    std::string table = "{";
+    int onLine = 0;
+    for (const FlowRun& run : runs) {
+        for (const int value : {run.slot, run.firstRow, run.rowCount, run.ticks, run.tempo}) {
+            AppendNumber(table, value);
+            table += ',';
+        }
+        if (++onLine == 8) {
+            table += "\n ";
+            onLine = 0;
+        }
+    }
+    table += "}";
+    return table;
+}
+
+std::string PrintableAscii(std::string_view text) {
+    std::string shown;
+    for (const char c : text) shown += (c >= 0x20 && c < 0x7F) ? c : '?';
+    return shown;
+}
+
+}  // namespace
+
+std::string LuaStringLiteral(std::string_view text) {
+    std::string literal = "\"";
+    for (const char c : PrintableAscii(text)) {
+        if (c == '"' || c == '\\') literal += '\\';
+        literal += c;
+    }
+    return literal + "\"";
+}
+
+std::string PlayerBlock(const PlayerSong& song) {
+    std::string block(kPlayerStart);
+    block += "\n-- Plays the song with TIC-80's music engine, rows at the module's own times.\n";
+    block += "-- Call Vantrel.update() once in every TIC(); Vantrel.order and Vantrel.row say what plays.\n";
+    block += "Vantrel={\n title=" + LuaStringLiteral(song.title) + ",\n first=";
+    AppendNumber(block, song.firstOrder);
+    block += ",order=";
+    AppendNumber(block, song.firstOrder);
+    block += ",row=0,\n -- slot, first row, rows, module ticks per row, tempo\n runs=" + RunsTable(song.runs) +
+             ",\n loop=";
+    AppendNumber(block, song.loopRun);
+    block += ",\n}\n";
+    block += kPlayerCode;
+    block += kPlayerEnd;
+    block += "\n";
+    return block;
+}
+
+std::string PlayerProgram(const PlayerSong& song) {
+    const std::string title = PrintableAscii(song.title);
+    std::string program = "-- title:  " + title + "\n-- author: exported by Vantrel\n";
+    program += "-- desc:   the song of a MOD module\n-- script: lua\n\n";
+    program += PlayerBlock(song);
+    program += R"LUA(
+function TIC()
+ Vantrel.update()
+ cls(0)
+ print(Vantrel.title,8,8,12)
+ print("order "..Vantrel.order.."  row "..Vantrel.row,8,24,13)
+end
+)LUA";
+    return program;
+}
+
+}  // namespace core

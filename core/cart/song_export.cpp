@@ -1,0 +1,545 @@
+#include "core/cart/song_export.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <span>
+#include <string_view>
+
+#include "core/cart/instruments.h"
+#include "core/cart/lua_player.h"
+#include "core/cart/samples.h"
+#include "core/cart/song_flow.h"
+#include "core/module/load_module.h"
+#include "core/module/pattern_view.h"
+
+namespace core {
+
+namespace {
+
+// TIC-80's own default palette (SWEETIE-16), so the cartridge looks like a new one.
+constexpr std::string_view kDefaultPalette =
+    "1a1c2c5d275db13e53ef7d57ffcd75a7f07038b76425717929366f3b5dc941a6f673eff7f4f4f494b0c2566c86333c57";
+
+constexpr int kMaxCodeBytes = 65536;  // one code bank
+constexpr int kFullVolume = 15;
+
+enum Command { kNone = 0, kVolume = 1, kChord = 2, kSlide = 4, kVibrato = 6, kDelay = 7 };
+enum Note { kNoNote = 0, kNoteOff = 1, kFirstNote = 4 };
+
+// The summary's tallies while rows are encoded.
+struct Tally {
+    std::map<std::string, int> dropped;
+    std::map<std::string, int> approximated;
+    int movedIntoRange = 0;
+};
+
+// What a module channel has going on that shapes the rows after it.
+struct ChannelState {
+    int sample = 0;           // the sample notes play with; 0 before any
+    int period = 0;           // of the last note
+    int ticVolume = kFullVolume;  // the M volume TIC-80 holds
+    bool chord = false;       // C, V and S last in TIC-80 until cleared
+    bool vibrato = false;
+    bool slide = false;
+    int portamentoSpeed = 0;  // 3xx and 4xy remember their last parameters
+    int vibratoSpeed = 0;
+    int vibratoDepth = 0;
+    bool cutAtNextRow = false;
+};
+
+struct Timing {
+    int speed = 6;
+    int tempo = 125;
+};
+
+struct ChannelStates {
+    std::array<ChannelState, kTicChannels> channels;
+    Timing timing;
+};
+
+std::string KindOf(const PatternCell& cell) {
+    static constexpr std::array<const char*, 16> kMain = {
+        "0xy arpeggio", "1xx portamento up", "2xx portamento down", "3xx tone portamento", "4xy vibrato",
+        "5xy tone portamento with volume slide", "6xy vibrato with volume slide", "7xy tremolo", "8xx panning",
+        "9xx sample offset", "Axy volume slide", "Bxx position jump", "Cxx volume", "Dxx pattern break", "",
+        "Fxx speed"};
+    static constexpr std::array<const char*, 16> kExtended = {
+        "E0x filter", "E1x fine portamento up", "E2x fine portamento down", "E3x glissando", "E4x vibrato waveform",
+        "E5x finetune", "E6x pattern loop", "E7x tremolo waveform", "E8x", "E9x retrigger",
+        "EAx fine volume slide up", "EBx fine volume slide down", "ECx note cut", "EDx note delay",
+        "EEx pattern delay", "EFx invert loop"};
+    return cell.effect == 0xE ? kExtended[cell.parameter >> 4] : kMain[cell.effect];
+}
+
+// Module ticks as 60 Hz ticks at a tempo.
+double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / tempo; }
+
+int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
+
+// How one sample sounds in the cartridge.
+struct Voice {
+    Instrument instrument;
+    int finetune = 0;
+    int volume = 64;
+};
+
+struct TicPitchAt {
+    int note = 0;
+    int octave = 0;
+    double frequency = 0;
+    bool moved = false;
+};
+
+constexpr std::array<std::string_view, 12> kNoteNames = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                                          "F#", "G-", "G#", "A-", "A#", "B-"};
+
+// The note as Convert maps it: the pattern view's name, octaves 2..8 as TIC-80's 0..6.
+TicPitchAt ClipboardPitch(int period) {
+    const std::string name = NoteName(period);
+    TicPitchAt pitch;
+    pitch.note = static_cast<int>(std::find(kNoteNames.begin(), kNoteNames.end(), name.substr(0, 2)) - kNoteNames.begin()) % 12;
+    pitch.octave = std::clamp(name[2] - '2', 0, 6);
+    pitch.frequency = 440.0 * std::pow(2.0, (12 * pitch.octave + pitch.note - 57) / 12.0);
+    return pitch;
+}
+
+TicPitchAt PitchOf(int period, const Voice& voice) {
+    if (voice.instrument.cycleBytes <= 0) return ClipboardPitch(period);
+    const double frequency = HeardFrequency(period, voice.finetune, voice.instrument.cycleBytes);
+    const TicPitch pitch = NearestTicPitch(frequency);
+    return {pitch.note, pitch.octave, frequency, pitch.movedIntoRange};
+}
+
+// Encodes module cells as cartridge rows, one channel at a time, row after row.
+class RowEncoder {
+public:
+    RowEncoder(const std::vector<Voice>& voices, Tally* tally) : m_voices(voices), m_tally(tally) {}
+
+    TicRow Encode(const PatternCell& cell, int rowIndex, ChannelState& state, Timing& timing) const;
+
+private:
+    void Drop(const PatternCell& cell) const {
+        if (m_tally) ++m_tally->dropped[KindOf(cell)];
+    }
+    void Approximate(const std::string& kind) const {
+        if (m_tally) ++m_tally->approximated[kind];
+    }
+    const Voice* VoiceOf(int sample) const {
+        return sample >= 1 && sample <= static_cast<int>(m_voices.size()) ? &m_voices[sample - 1] : nullptr;
+    }
+
+    const std::vector<Voice>& m_voices;
+    Tally* m_tally;
+};
+
+TicRow RowEncoder::Encode(const PatternCell& cell, int rowIndex, ChannelState& state, Timing& timing) const {
+    TicRow row;
+    const int x = cell.parameter >> 4;
+    const int y = cell.parameter & 0xF;
+    if (cell.effect == 0xF && cell.parameter > 0) (cell.parameter < 32 ? timing.speed : timing.tempo) = cell.parameter;
+
+    // Sample numbers the module has no slot for are read as no sample number.
+    if (VoiceOf(cell.sample)) state.sample = cell.sample;
+    const Voice* voice = VoiceOf(state.sample);
+
+    const bool hasNote = cell.period > 0 && voice;
+    const int previousPeriod = state.period;
+    TicPitchAt pitch;
+    if (hasNote) {
+        pitch = PitchOf(cell.period, *voice);
+        if (pitch.moved && m_tally) ++m_tally->movedIntoRange;
+        row.note = kFirstNote + pitch.note;
+        row.octave = pitch.octave;
+        row.sfx = state.sample;
+        state.period = cell.period;
+    } else if (state.cutAtNextRow && rowIndex > 0) {
+        row.note = kNoteOff;
+    }
+    state.cutAtNextRow = false;
+
+    const bool portamento = cell.effect == 0x3 || cell.effect == 0x5;
+    const bool vibrato = cell.effect == 0x4 || cell.effect == 0x6;
+    const bool arpeggio = cell.effect == 0x0 && cell.parameter != 0;
+    const bool noEffect = cell.effect == 0x0 && cell.parameter == 0;
+
+    // The row's own command, in order of precedence.
+    int command = kNone;
+    int value = 0;  // param1 << 4 | param2
+    if (cell.effect == 0xC) {
+        const int level = std::min(cell.parameter, 64);
+        const int own = voice ? voice->volume : 64;
+        const int m = own == 0 ? (level > 0 ? kFullVolume : 0)
+                               : std::min(kFullVolume, static_cast<int>(std::lround(15.0 * level / own)));
+        command = kVolume;
+        value = m << 4 | m;
+        state.ticVolume = m;
+    } else if (arpeggio) {
+        command = kChord;
+        value = cell.parameter;
+        state.chord = true;
+    } else if (portamento) {
+        if (cell.effect == 0x3 && cell.parameter > 0) state.portamentoSpeed = cell.parameter;
+        if (cell.effect == 0x5) Approximate(KindOf(cell));
+        if (hasNote && previousPeriod > 0 && state.portamentoSpeed > 0) {
+            // The slide moves the period by its speed on every tick but a row's first.
+            const double slideTicks = std::ceil(std::abs(cell.period - previousPeriod) / double(state.portamentoSpeed));
+            const double moduleTicks = timing.speed > 1 ? slideTicks * timing.speed / (timing.speed - 1) : slideTicks;
+            command = kSlide;
+            value = Clamp(std::lround(TicTicks(moduleTicks, timing.tempo)), 1, 255);
+            state.slide = true;
+        }
+    } else if (vibrato) {
+        if (cell.effect == 0x4) {
+            if (x > 0) state.vibratoSpeed = x;
+            if (y > 0) state.vibratoDepth = y;
+        } else {
+            Approximate(KindOf(cell));
+        }
+        if (state.vibratoSpeed > 0 && state.vibratoDepth > 0 && state.period > 0) {
+            // One cycle is 64 / speed steps, one step on every tick but a row's first; TIC-80's
+            // period X is a cycle of 2X ticks. The depth moves the period by about 2 x depth,
+            // which is a frequency swing of f x 2 x depth / period, and TIC-80's Y is that swing in Hz.
+            const double stepTicks = timing.speed > 1 ? timing.speed / double(timing.speed - 1) : 1.0;
+            const double cycle = TicTicks(64.0 / state.vibratoSpeed * stepTicks, timing.tempo);
+            const double frequency = hasNote ? pitch.frequency : (voice ? PitchOf(state.period, *voice).frequency : 0);
+            const int period = Clamp(std::lround(cycle / 2), 1, 15);
+            const int depth = Clamp(std::lround(frequency * 2 * state.vibratoDepth / state.period), 1, 15);
+            command = kVibrato;
+            value = period << 4 | depth;
+            state.vibrato = true;
+        }
+    } else if (cell.effect == 0xE && x == 0xD) {
+        if (y > 0) {
+            command = kDelay;
+            value = Clamp(std::lround(TicTicks(y, timing.tempo)), 1, 255);
+        }
+    } else if (cell.effect == 0xE && x == 0xC) {
+        if (y == 0) {
+            row.note = kNoteOff;
+        } else if (y < timing.speed) {
+            state.cutAtNextRow = true;
+            Approximate(KindOf(cell));
+        }
+    } else if (!noEffect && cell.effect != 0xB && cell.effect != 0xD && cell.effect != 0xF &&
+               !(cell.effect == 0xE && (x == 0x6 || x == 0xE))) {
+        Drop(cell);
+    }
+
+    // C, V and S go on in TIC-80 until a row clears them; the module's stop with their row (a
+    // slide only matters at the next note).
+    const bool clearChord = state.chord && !arpeggio;
+    const bool clearVibrato = state.vibrato && !vibrato;
+    const bool clearSlide = state.slide && hasNote && !portamento;
+    const bool anyToClear = clearChord || clearVibrato || clearSlide;
+
+    if (command == kNone && hasNote && noEffect && (state.ticVolume != kFullVolume || !anyToClear)) {
+        command = kVolume;  // the note starts at its sample's own volume
+        value = 0xFF;
+        state.ticVolume = kFullVolume;
+    }
+    if (command == kNone && rowIndex == 0 && state.ticVolume != kFullVolume) {
+        // TIC-80 resets M when a frame starts outside the player: carry the volume over.
+        command = kVolume;
+        value = state.ticVolume << 4 | state.ticVolume;
+    }
+    if (command == kNone && anyToClear) {
+        command = clearChord ? kChord : clearSlide ? kSlide : kVibrato;
+        (clearChord ? state.chord : clearSlide ? state.slide : state.vibrato) = false;
+    } else if (clearChord || clearVibrato) {
+        Approximate(clearChord ? "0xy arpeggio held past its row" : "4xy vibrato held past its row");
+    }
+    if (clearSlide && command != kSlide) state.slide = false;  // only the next note would slide
+
+    row.command = command;
+    row.param1 = value >> 4;
+    row.param2 = value & 0xF;
+    return row;
+}
+
+// The cell of a module channel; channels past the module's and patterns past the image are empty.
+PatternCell CellAt(const ModuleImage& image, int pattern, int row, int channel) {
+    const PatternLayout& layout = image.layout;
+    if (channel >= layout.channels) return {};
+    const std::size_t start = static_cast<std::size_t>(layout.firstPatternOffset) +
+                              static_cast<std::size_t>(pattern) * layout.PatternBytes();
+    if (start + layout.PatternBytes() > image.bytes.size()) return {};
+    const std::size_t at = start + static_cast<std::size_t>(row * layout.channels + channel) * kCellBytes;
+    return DecodeCell(image.At(at), image.At(at + 1), image.At(at + 2), image.At(at + 3));
+}
+
+int OrderTableOffset(const ModuleImage& image) { return DetectFormat(image).thirtyOneSamples ? 952 : 472; }
+
+using PatternBytes = std::array<std::uint8_t, kPatternBytes>;
+
+struct SlotPatterns {
+    std::array<PatternBytes, kTicChannels> channels{};
+};
+
+SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const RowEncoder& encoder,
+                        std::map<int, int>* notesPerSample) {
+    SlotPatterns slot;
+    for (int channel = 0; channel < kTicChannels; ++channel) {
+        Timing timing = states.timing;
+        ChannelState& state = states.channels[channel];
+        for (int row = 0; row < kTicPatternRows; ++row) {
+            const TicRow encoded = encoder.Encode(CellAt(image, pattern, row, channel), row, state, timing);
+            if (notesPerSample && encoded.note >= kFirstNote) ++(*notesPerSample)[encoded.sfx];
+            const auto bytes = PackTicRow(encoded);
+            std::copy(bytes.begin(), bytes.end(), slot.channels[channel].begin() + row * kTicRowBytes);
+        }
+    }
+    return slot;
+}
+
+bool IsEmpty(const PatternBytes& pattern) {
+    return std::all_of(pattern.begin(), pattern.end(), [](std::uint8_t byte) { return byte == 0; });
+}
+
+std::string Range(int first, int last) {
+    return first == last ? "order " + std::to_string(first)
+                         : "orders " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+// The rows as runs; row `breakAt` starts a run of its own, so playback can loop to it.
+std::vector<FlowRun> RunsOf(const std::vector<PlayedRow>& rows, int firstOrder, int breakAt, int& breakRun) {
+    std::vector<FlowRun> runs;
+    breakRun = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const PlayedRow& played = rows[i];
+        const int slot = played.order - firstOrder;
+        if (static_cast<int>(i) == breakAt) breakRun = static_cast<int>(runs.size());
+        if (!runs.empty() && static_cast<int>(i) != breakAt) {
+            FlowRun& last = runs.back();
+            if (last.slot == slot && last.firstRow + last.rowCount == played.row && last.ticks == played.ticks &&
+                last.tempo == played.tempo) {
+                ++last.rowCount;
+                continue;
+            }
+        }
+        runs.push_back({slot, played.row, 1, played.ticks, played.tempo});
+    }
+    return runs;
+}
+
+}  // namespace
+
+std::vector<std::string> ExportSummary::Lines() const {
+    std::vector<std::string> lines;
+    lines.push_back("Orders exported: " + std::to_string(OrdersExported()) + " of the song's " +
+                    std::to_string(songLength) +
+                    (OrdersExported() > 0 ? " (" + Range(firstOrder, lastOrder) + ")." : "."));
+    lines.push_back("TIC-80 patterns used: " + std::to_string(patternsUsed) + " of " + std::to_string(kCartPatterns) + ".");
+    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays; waves made: " +
+                    std::to_string(wavesMade) + " of 16" +
+                    (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
+                                             : "."));
+    if (notesMovedIntoRange > 0)
+        lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
+    for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);
+    const auto list = [](const std::map<std::string, int>& counts) {
+        std::string text;
+        for (const auto& [kind, count] : counts) text += (text.empty() ? "" : ", ") + kind + " x" + std::to_string(count);
+        return text;
+    };
+    if (!effectsDropped.empty()) lines.push_back("Effects dropped (no TIC-80 equivalent): " + list(effectsDropped) + ".");
+    if (!effectsApproximated.empty()) lines.push_back("Effects approximated: " + list(effectsApproximated) + ".");
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    return lines;
+}
+
+ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) {
+    ExportResult result;
+    ExportSummary& summary = result.summary;
+    const int songLength = std::min(image.songLength, kOrderEntries);
+    summary.songLength = image.songLength;
+    if (songLength == 0) {
+        result.failure = Failure{"The song is empty (song length 0): there is nothing to export."};
+        return result;
+    }
+    const int firstOrder = options.firstOrder;
+    const int lastOrder = options.lastOrder < 0 ? songLength - 1 : options.lastOrder;
+    if (firstOrder < 0 || firstOrder > lastOrder || lastOrder >= songLength) {
+        result.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                                 " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
+        return result;
+    }
+    summary.firstOrder = firstOrder;
+    summary.ordersAsked = lastOrder - firstOrder + 1;
+
+    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
+    FlowResult followed = FollowSong(std::span(image.bytes.data(), fileSize), songLength);
+    if (followed.failure) {
+        result.failure = followed.failure;
+        return result;
+    }
+    SongFlow& flow = followed.flow;
+    if (!flow.followed)
+        summary.notes.push_back("The song's flow could not be followed (" + flow.reason +
+                                "): its orders play one after another at speed 6 and 125 BPM.");
+
+    // Voices: every sample slot, its wave and pitch from its own data.
+    const std::vector<ModuleSample> samples = ReadSamples(image);
+    const int orderTable = OrderTableOffset(image);
+    const auto patternOf = [&](int order) { return static_cast<int>(image.At(orderTable + order)); };
+    std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
+    for (int channel = 0; channel < kTicChannels; ++channel) {
+        int sample = 0;
+        for (int order = firstOrder; order <= lastOrder; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const PatternCell cell = CellAt(image, patternOf(order), row, channel);
+                if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
+                if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
+            }
+    }
+    std::vector<Voice> voices(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
+        const auto mostUsed = std::max_element(periods.begin(), periods.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+        voices[i] = {MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first), samples[i].finetune,
+                     samples[i].volume};
+    }
+
+    // The part of the flow inside the orders asked for, from the first time it reaches the first.
+    std::vector<PlayedRow> part;
+    int loopRow = 0;
+    const auto start = std::find_if(flow.rows.begin(), flow.rows.end(),
+                                    [&](const PlayedRow& played) { return played.order == firstOrder; });
+    if (start == flow.rows.end()) {
+        part = SequentialFlow(lastOrder + 1).rows;
+        part.erase(part.begin(), part.begin() + firstOrder * kTicPatternRows);
+        summary.notes.push_back("The song never plays order " + std::to_string(firstOrder) +
+                                ": the orders play one after another at speed 6 and 125 BPM.");
+    } else {
+        const auto end = std::find_if(start, flow.rows.end(), [&](const PlayedRow& played) {
+            return played.order < firstOrder || played.order > lastOrder;
+        });
+        part.assign(start, end);
+        const int startIndex = static_cast<int>(start - flow.rows.begin());
+        if (end == flow.rows.end() && flow.loopRow >= startIndex) loopRow = flow.loopRow - startIndex;
+    }
+
+    // Channel states where the song first enters each order.
+    Tally tally;
+    const RowEncoder quiet(voices, nullptr);
+    std::vector<std::optional<ChannelStates>> entry(static_cast<std::size_t>(lastOrder - firstOrder + 1));
+    {
+        ChannelStates states;
+        for (const PlayedRow& played : part) {
+            auto& slotEntry = entry[static_cast<std::size_t>(played.order - firstOrder)];
+            states.timing = {played.speed, played.tempo};
+            if (!slotEntry) slotEntry = states;
+            for (int channel = 0; channel < kTicChannels; ++channel) {
+                Timing timing = states.timing;
+                quiet.Encode(CellAt(image, patternOf(played.order), played.row, channel), played.row,
+                             states.channels[channel], timing);
+            }
+        }
+    }
+
+    // Patterns, shared where equal, until TIC-80's 60 are used.
+    const RowEncoder encoder(voices, &tally);
+    std::map<PatternBytes, int> patternIds;
+    std::map<int, int> notesPerSample;
+    int lastKept = firstOrder - 1;
+    for (int order = firstOrder; order <= lastOrder; ++order) {
+        const int slot = order - firstOrder;
+        Tally slotTally;
+        std::map<int, int> slotNotes;
+        const RowEncoder slotEncoder(voices, &slotTally);
+        const SlotPatterns patterns = EncodeSlot(image, patternOf(order), entry[slot].value_or(ChannelStates{}),
+                                                 slotEncoder, &slotNotes);
+        std::vector<const PatternBytes*> fresh;
+        const bool allEmpty = std::all_of(patterns.channels.begin(), patterns.channels.end(), IsEmpty);
+        for (const PatternBytes& pattern : patterns.channels)
+            if ((!IsEmpty(pattern) || (allEmpty && &pattern == &patterns.channels[0])) && !patternIds.count(pattern) &&
+                std::find_if(fresh.begin(), fresh.end(), [&](const PatternBytes* p) { return *p == pattern; }) == fresh.end())
+                fresh.push_back(&pattern);
+        if (patternIds.size() + fresh.size() > static_cast<std::size_t>(kCartPatterns)) {
+            summary.leftOut.push_back(Range(order, lastOrder) + ": TIC-80 holds " + std::to_string(kCartPatterns) +
+                                      " patterns, and the orders before " + (order == firstOrder + 1 ? "it" : "them") +
+                                      " use " + std::to_string(patternIds.size()) + ".");
+            break;
+        }
+        for (const PatternBytes* pattern : fresh) {
+            const int id = static_cast<int>(patternIds.size()) + 1;
+            patternIds[*pattern] = id;
+            result.cart.patterns[id - 1] = *pattern;
+        }
+        auto& track = result.cart.tracks[slot / kTrackFrames];
+        for (int channel = 0; channel < kTicChannels; ++channel) {
+            const PatternBytes& pattern = patterns.channels[channel];
+            const bool stands = !IsEmpty(pattern) || (allEmpty && channel == 0);
+            SetFramePatternId(track, slot % kTrackFrames, channel, stands ? patternIds.at(pattern) : 0);
+        }
+        for (const auto& [kind, count] : slotTally.dropped) tally.dropped[kind] += count;
+        for (const auto& [kind, count] : slotTally.approximated) tally.approximated[kind] += count;
+        tally.movedIntoRange += slotTally.movedIntoRange;
+        for (const auto& [sample, count] : slotNotes) notesPerSample[sample] += count;
+        lastKept = order;
+    }
+    summary.lastOrder = lastKept;
+    summary.patternsUsed = static_cast<int>(patternIds.size());
+    summary.effectsDropped = tally.dropped;
+    summary.effectsApproximated = tally.approximated;
+    summary.notesMovedIntoRange = tally.movedIntoRange;
+
+    // The flow stops where it would enter an order that was left out, and plays again from its start.
+    if (const auto cut = std::find_if(part.begin(), part.end(), [&](const PlayedRow& p) { return p.order > lastKept; });
+        cut != part.end()) {
+        part.erase(cut, part.end());
+        loopRow = 0;
+    }
+
+    // SFX and waves for the samples the kept orders play, the most played first.
+    std::vector<int> used;
+    for (const auto& [sample, count] : notesPerSample) used.push_back(sample);
+    std::stable_sort(used.begin(), used.end(),
+                     [&](int a, int b) { return notesPerSample[a] > notesPerSample[b]; });
+    std::vector<Wave> waves;
+    for (const int sample : used) waves.push_back(voices[sample - 1].instrument.wave);
+    const WaveSharing sharing = ShareWaves(waves);
+    for (std::size_t i = 0; i < sharing.waves.size(); ++i) result.cart.waves[i] = WaveBytes(sharing.waves[i]);
+    for (std::size_t i = 0; i < used.size(); ++i)
+        result.cart.sfx[used[i]] = SfxBytes(voices[used[i] - 1].instrument, sharing.waveOf[i]);
+    summary.sfxMade = static_cast<int>(used.size());
+    summary.wavesMade = static_cast<int>(sharing.waves.size());
+    summary.samplesSharingWaves = sharing.shared;
+
+    // Each track's tempo and speed: the song's where it first plays the track's first order.
+    for (int track = 0; track <= (lastKept - firstOrder) / kTrackFrames && lastKept >= firstOrder; ++track) {
+        Timing timing = part.empty() ? Timing{} : Timing{part.front().speed, part.front().tempo};
+        const auto first = std::find_if(part.begin(), part.end(),
+                                        [&](const PlayedRow& p) { return (p.order - firstOrder) / kTrackFrames == track; });
+        if (first != part.end()) timing = {first->speed, first->tempo};
+        auto& bytes = result.cart.tracks[track];
+        bytes[kTrackTempoByte] = static_cast<std::uint8_t>(std::clamp(timing.tempo, 22, 277) - 150);
+        bytes[kTrackRowsByte] = 0;
+        bytes[kTrackSpeedByte] = static_cast<std::uint8_t>(std::clamp(timing.speed, 1, 31) - 6);
+    }
+
+    // The code that plays it, kept within one code bank.
+    PlayerSong song;
+    for (int i = 0; i < 20; ++i)
+        if (const auto byte = image.At(i); byte != 0) song.title += static_cast<char>(byte);
+    song.firstOrder = firstOrder;
+    if (part.empty()) part.push_back({firstOrder, 0, 6, 125, 6});
+    song.runs = RunsOf(part, firstOrder, loopRow, song.loopRun);
+    const int allRuns = static_cast<int>(song.runs.size());
+    result.cart.code = PlayerProgram(song);
+    while (result.cart.code.size() > static_cast<std::size_t>(kMaxCodeBytes) && song.runs.size() > 1) {
+        song.runs.resize(song.runs.size() * 9 / 10);
+        song.loopRun = 0;
+        result.cart.code = PlayerProgram(song);
+    }
+    if (static_cast<int>(song.runs.size()) < allRuns)
+        summary.leftOut.push_back("the song's flow after its first " + std::to_string(song.runs.size()) + " of " +
+                                  std::to_string(allRuns) + " stretches, for the player's code to fit 64 KiB.");
+
+    for (int i = 0; i < kPaletteBytes; ++i)
+        result.cart.palette[i] = static_cast<std::uint8_t>(std::stoi(std::string(kDefaultPalette.substr(2 * i, 2)), nullptr, 16));
+    return result;
+}
+
+}  // namespace core

@@ -1,0 +1,160 @@
+#include "core/cart/song_flow.h"
+
+#include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+
+namespace core {
+
+namespace {
+
+constexpr int kSampleRate = 8000;     // libopenmpt's lowest
+constexpr int kStepSamples = 16;      // well under the shortest tick (2.5 / 255 s is 78 samples)
+constexpr int kDefaultSpeed = 6;
+constexpr int kDefaultTempo = 125;
+
+struct ModuleDeleter {
+    void operator()(openmpt_module_ext* module) const { openmpt_module_ext_destroy(module); }
+};
+using ModulePtr = std::unique_ptr<openmpt_module_ext, ModuleDeleter>;
+
+// libopenmpt's metadata strings are its own allocations.
+std::string Metadata(openmpt_module* module, const char* key) {
+    const char* value = openmpt_module_get_metadata(module, key);
+    std::string text = value ? value : "";
+    openmpt_free_string(value);
+    return text;
+}
+
+// The MOD family as libopenmpt names it: ProTracker and its multi-channel and 15-sample kin.
+bool IsModFormat(std::string_view type) { return type == "mod" || type == "stk" || type == "m15"; }
+
+double SamplesPerTick(int tempo) { return kSampleRate * 2.5 / tempo; }
+
+struct Position {
+    int order = -1;
+    int row = -1;
+    bool operator==(const Position&) const = default;
+};
+
+// Reads the module silently until the row changes or the song ends; returns the samples read.
+class SilentPlayer {
+public:
+    explicit SilentPlayer(openmpt_module* module) : m_module(module) {}
+
+    long long Advance(long long samples) {
+        long long done = 0;
+        while (samples > 0) {
+            const auto want = static_cast<std::size_t>(std::min<long long>(samples, kBuffer));
+            const std::size_t got = openmpt_module_read_mono(m_module, kSampleRate, want, m_buffer);
+            done += static_cast<long long>(got);
+            samples -= static_cast<long long>(got);
+            if (got < want) {
+                m_ended = true;
+                break;
+            }
+        }
+        return done;
+    }
+    Position Now() const {
+        return {openmpt_module_get_current_order(m_module), openmpt_module_get_current_row(m_module)};
+    }
+    bool Ended() const { return m_ended; }
+    void Restart() { m_ended = false; }
+
+private:
+    static constexpr int kBuffer = 4096;
+    openmpt_module* m_module;
+    std::int16_t m_buffer[kBuffer];
+    bool m_ended = false;
+};
+
+void SilenceChannels(openmpt_module_ext* module) {
+    openmpt_module_ext_interface_interactive interactive{};
+    if (!openmpt_module_ext_get_interface(module, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive,
+                                          sizeof interactive))
+        return;
+    const int channels = openmpt_module_get_num_channels(openmpt_module_ext_get_module(module));
+    for (int channel = 0; channel < channels; ++channel) interactive.set_channel_mute_status(module, channel, 1);
+}
+
+SongFlow Follow(openmpt_module_ext* extended) {
+    openmpt_module* module = openmpt_module_ext_get_module(extended);
+    SilenceChannels(extended);
+    // At the song's end a read comes back short, and the next one goes on where the song loops.
+    openmpt_module_ctl_set_text(module, "play.at_end", "continue");
+
+    SongFlow flow;
+    flow.followed = true;
+    SilentPlayer player(module);
+    long long clock = player.Advance(1);
+    Position current = player.Now();
+    long long rowStart = clock;
+    int speed = openmpt_module_get_current_speed(module);
+    int tempo = std::max(1, openmpt_module_get_current_tempo(module));
+
+    while (true) {
+        // The row lasts at least `speed` ticks: skip most of them at once, then step to its end.
+        const auto least = static_cast<long long>(speed * SamplesPerTick(tempo)) - 2 * kStepSamples;
+        if (least > 0) clock += player.Advance(least);
+        while (!player.Ended() && player.Now() == current) clock += player.Advance(kStepSamples);
+
+        const int ticks = std::max(1, static_cast<int>(std::lround((clock - rowStart) / SamplesPerTick(tempo))));
+        flow.rows.push_back({current.order, current.row, speed, tempo, ticks});
+        if (player.Ended() || flow.rows.size() >= static_cast<std::size_t>(kMaxFollowedRows)) break;
+
+        current = player.Now();
+        rowStart = clock;
+        speed = openmpt_module_get_current_speed(module);
+        tempo = std::max(1, openmpt_module_get_current_tempo(module));
+    }
+    if (player.Ended()) {
+        player.Restart();
+        player.Advance(1);
+        const Position loop = player.Now();
+        for (std::size_t i = 0; i < flow.rows.size(); ++i)
+            if (flow.rows[i].order == loop.order && flow.rows[i].row == loop.row) {
+                flow.loopRow = static_cast<int>(i);
+                break;
+            }
+    }
+    return flow;
+}
+
+}  // namespace
+
+SongFlow SequentialFlow(int songLength) {
+    SongFlow flow;
+    for (int order = 0; order < songLength; ++order)
+        for (int row = 0; row < 64; ++row)
+            flow.rows.push_back({order, row, kDefaultSpeed, kDefaultTempo, kDefaultSpeed});
+    return flow;
+}
+
+FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength) {
+    const openmpt_module_initial_ctl controls[] = {
+        {"load.skip_samples", "1"}, {"load.skip_plugins", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
+    int error = 0;
+    const char* errorText = nullptr;
+    ModulePtr module(openmpt_module_ext_create_from_memory(file.data(), file.size(), openmpt_log_func_silent, nullptr,
+                                                            openmpt_error_func_ignore, nullptr, &error, &errorText,
+                                                            controls));
+    if (!module) {
+        FlowResult fallback{SequentialFlow(songLength), std::nullopt};
+        fallback.flow.reason = std::string("libopenmpt cannot play it") + (errorText ? std::string(": ") + errorText : "");
+        openmpt_free_string(errorText);
+        return fallback;
+    }
+    openmpt_module* plain = openmpt_module_ext_get_module(module.get());
+    const std::string type = Metadata(plain, "type");
+    if (!IsModFormat(type)) {
+        const std::string name = Metadata(plain, "type_long");
+        return {{}, Failure{"it is a module of another format (" + (name.empty() ? type : name) + "), not a MOD module"}};
+    }
+    return {Follow(module.get()), std::nullopt};
+}
+
+}  // namespace core

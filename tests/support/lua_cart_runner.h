@@ -1,0 +1,94 @@
+// lua_cart_runner.h: runs a cartridge's Lua code as TIC-80 would, frame after frame, against the
+// music engine model: the engine's tick, then TIC().
+#pragma once
+#include <lua.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "core/cart/cartridge.h"
+#include "support/tic_music_engine.h"
+
+namespace test_support {
+
+class LuaCartRunner {
+public:
+    LuaCartRunner(const core::Cartridge& cart) : m_lua(luaL_newstate(), lua_close) {
+        std::copy_n(&cart.tracks[0][0], sizeof(cart.tracks), engine.ram.begin() + TicMusicEngine::kTracks);
+        lua_State* lua = m_lua.get();
+        luaL_openlibs(lua);
+        Register("poke", &Poke);
+        Register("peek", &Peek);
+        Register("music", &Music);
+        Register("cls", &Nothing);
+        Register("print", &Nothing);
+        if (luaL_loadbuffer(lua, cart.code.data(), cart.code.size(), "cart") != LUA_OK || lua_pcall(lua, 0, 0, 0) != LUA_OK)
+            TakeError();
+    }
+
+    // Runs whole 60 Hz frames; stops at the first Lua error.
+    void RunFrames(long frames) {
+        lua_State* lua = m_lua.get();
+        for (long i = 0; i < frames && error.empty(); ++i) {
+            engine.Tick();
+            lua_getglobal(lua, "TIC");
+            if (lua_pcall(lua, 0, 0, 0) != LUA_OK) TakeError();
+        }
+    }
+
+    // A number field of the global table `table`.
+    long Field(const char* table, const char* field) {
+        lua_State* lua = m_lua.get();
+        lua_getglobal(lua, table);
+        lua_getfield(lua, -1, field);
+        const long value = static_cast<long>(lua_tointeger(lua, -1));
+        lua_pop(lua, 2);
+        return value;
+    }
+
+    TicMusicEngine engine;
+    std::string error;
+
+private:
+    void Register(const char* name, lua_CFunction function) {
+        lua_pushlightuserdata(m_lua.get(), &engine);
+        lua_pushcclosure(m_lua.get(), function, 1);
+        lua_setglobal(m_lua.get(), name);
+    }
+    void TakeError() {
+        error = lua_tostring(m_lua.get(), -1) ? lua_tostring(m_lua.get(), -1) : "Lua error";
+        lua_pop(m_lua.get(), 1);
+    }
+    static TicMusicEngine& EngineOf(lua_State* lua) {
+        return *static_cast<TicMusicEngine*>(lua_touserdata(lua, lua_upvalueindex(1)));
+    }
+    static int Poke(lua_State* lua) {
+        const auto address = luaL_checkinteger(lua, 1);
+        luaL_argcheck(lua, address >= 0 && address < static_cast<lua_Integer>(EngineOf(lua).ram.size()), 1,
+                      "address outside RAM");
+        EngineOf(lua).ram[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(luaL_checkinteger(lua, 2) & 0xFF);
+        return 0;
+    }
+    static int Peek(lua_State* lua) {
+        const auto address = luaL_checkinteger(lua, 1);
+        luaL_argcheck(lua, address >= 0 && address < static_cast<lua_Integer>(EngineOf(lua).ram.size()), 1,
+                      "address outside RAM");
+        lua_pushinteger(lua, EngineOf(lua).ram[static_cast<std::size_t>(address)]);
+        return 1;
+    }
+    static int Music(lua_State* lua) {
+        const auto arg = [lua](int index, lua_Integer otherwise) { return luaL_optinteger(lua, index, otherwise); };
+        const auto flag = [lua](int index, bool otherwise) {
+            return lua_isnoneornil(lua, index) ? otherwise : static_cast<bool>(lua_toboolean(lua, index));
+        };
+        EngineOf(lua).Music(static_cast<int>(arg(1, -1)), static_cast<int>(arg(2, -1)), static_cast<int>(arg(3, -1)),
+                            flag(4, true), flag(5, false), static_cast<int>(arg(6, -1)), static_cast<int>(arg(7, -1)));
+        return 0;
+    }
+    static int Nothing(lua_State*) { return 0; }
+
+    std::unique_ptr<lua_State, decltype(&lua_close)> m_lua;
+};
+
+}  // namespace test_support
