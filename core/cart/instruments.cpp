@@ -32,6 +32,7 @@ constexpr int kOneShotStretch = 2048;    // bytes of a one-shot sample searched 
 constexpr int kLongestPlainLoop = 256;   // a loop up to this long without a period is one cycle;
 constexpr double kSmoothCycle = 0.5;     // so is one up to kLongestCycle this smooth; others are noise
 constexpr double kPeriodicity = 0.6;     // normalised autocorrelation a period must reach
+constexpr double kSeamless = 0.1;        // cycles a loop may be off a whole number and count as whole
 constexpr Wave kFlatWave = [] { Wave wave{}; wave.fill(8); return wave; }();
 
 // A run of sample bytes played from `start`: positions from `wrapEnd` on continue at `wrapStart`,
@@ -49,14 +50,10 @@ struct Span {
     }
 };
 
-// Normalised autocorrelation of `span` at each lag 0..maxLag, over its first `count` bytes less
-// their mean; with `circular`, the sum runs on into the repeat, otherwise it stops at `count`.
-std::vector<double> Autocorrelation(const Span& span, int count, int maxLag, bool circular) {
-    // A long loop is read as plain data: its first bytes, and their own mean, stand for it.
-    if (circular && count > kCorrelationSpan + maxLag) {
-        circular = false;
-        count = kCorrelationSpan + maxLag;
-    }
+// Normalised autocorrelation of the first `count` bytes of `span`, less their mean, at each lag
+// 0..maxLag; the sum at a lag stops where the bytes do, so a loop's seam does not blur it.
+std::vector<double> Autocorrelation(const Span& span, int count, int maxLag) {
+    count = std::min(count, kCorrelationSpan + maxLag);
     std::vector<double> values(static_cast<std::size_t>(count));
     double mean = 0;
     for (int i = 0; i < count; ++i) mean += values[i] = span.At(i);
@@ -66,10 +63,9 @@ std::vector<double> Autocorrelation(const Span& span, int count, int maxLag, boo
     std::vector<double> r(static_cast<std::size_t>(maxLag + 1), 0.0);
     for (int lag = 0; lag <= maxLag; ++lag) {
         double product = 0, energyA = 0, energyB = 0;
-        const int end = circular ? count : count - lag;
-        for (int i = 0; i < end; ++i) {
+        for (int i = 0; i + lag < count; ++i) {
             const double a = values[i];
-            const double b = values[(i + lag) % count];
+            const double b = values[i + lag];
             product += a * b;
             energyA += a * a;
             energyB += b * b;
@@ -85,28 +81,42 @@ struct Periodicity {
     double smoothness = 0;  // the autocorrelation at lag 1: near 0 for noise, near 1 for a slow curve
 };
 
-// The period: the first autocorrelation peak within 90% of the highest one, refined between lags
-// by a parabola; none when no peak reaches kPeriodicity. Peaks count only after the
-// autocorrelation has gone below 0, as it does within any period of a signal without its mean:
-// before that, a ripple or the signal's own smoothness would pass for a short period.
-Periodicity FindPeriod(const Span& span, int count, int maxLag, bool circular) {
+// The lag of the highest autocorrelation peak within `from`..`to`, refined between lags by a
+// parabola through it and its neighbours.
+double RefinedPeak(const std::vector<double>& r, int from, int to) {
+    int peak = from;
+    for (int lag = from; lag <= to; ++lag)
+        if (r[lag] > r[peak]) peak = lag;
+    if (peak < 1 || peak + 1 >= static_cast<int>(r.size())) return peak;
+    const double curve = r[peak - 1] - 2 * r[peak] + r[peak + 1];
+    const double shift = curve < 0 ? 0.5 * (r[peak - 1] - r[peak + 1]) / curve : 0;
+    return peak + std::clamp(shift, -0.5, 0.5);
+}
+
+// The period: the first autocorrelation peak within 90% of the highest one; none when no peak
+// reaches kPeriodicity. Peaks count only after the autocorrelation has gone below 0, as it does
+// within any period of a signal without its mean: before that, a ripple or the signal's own
+// smoothness would pass for a short period. The period is then measured again at the furthest
+// whole number of periods within reach, which divides the error between lags by that number.
+Periodicity FindPeriod(const Span& span, int count, int maxLag) {
     if (maxLag < 3) return {};
-    const std::vector<double> r = Autocorrelation(span, count, maxLag, circular);
+    const std::vector<double> r = Autocorrelation(span, count, maxLag + 1);
     Periodicity found{0, r[1]};
     int first = 1;
     while (first < maxLag && r[first] >= 0) ++first;
     first = std::max(first, 2);
+    const auto isPeak = [&r](int lag) { return r[lag] >= r[lag - 1] && r[lag] > r[lag + 1]; };
     double best = 0;
-    for (int lag = first; lag < maxLag; ++lag)
-        if (r[lag] >= r[lag - 1] && r[lag] > r[lag + 1]) best = std::max(best, r[lag]);
+    for (int lag = first; lag <= maxLag; ++lag)
+        if (isPeak(lag)) best = std::max(best, r[lag]);
     if (best < kPeriodicity) return found;
-    for (int lag = first; lag < maxLag; ++lag) {
-        if (!(r[lag] >= r[lag - 1] && r[lag] > r[lag + 1] && r[lag] >= 0.9 * best)) continue;
-        const double curve = r[lag - 1] - 2 * r[lag] + r[lag + 1];
-        const double shift = curve < 0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / curve : 0;
-        found.period = lag + std::clamp(shift, -0.5, 0.5);
-        break;
-    }
+    int lag = first;
+    while (!(isPeak(lag) && r[lag] >= 0.9 * best)) ++lag;
+    const double period = RefinedPeak(r, lag, lag);
+    const int periods = std::max(1, static_cast<int>(maxLag / period));
+    const int reach = std::max(1, static_cast<int>(std::lround(0.25 * period)));
+    const int around = static_cast<int>(std::lround(periods * period));
+    found.period = RefinedPeak(r, std::max(first, around - reach), std::min(maxLag, around + reach)) / periods;
     return found;
 }
 
@@ -145,12 +155,12 @@ int HeldLevel(int volume) { return static_cast<int>(std::lround(kMaxLevel * std:
 void MakeLoopedWave(const ModuleSample& sample, Instrument& instrument) {
     const int loopBytes = sample.LoopEnd() - sample.loopStart;
     const Span loop{&sample.data, sample.loopStart, sample.loopStart, sample.LoopEnd()};
-    const Periodicity found = FindPeriod(loop, loopBytes, std::min(loopBytes / 2, kLongestCycle), true);
+    const Periodicity found = FindPeriod(loop, loopBytes, std::min(loopBytes / 2, kLongestCycle));
     double cycle = found.period;
     if (cycle > 0) {
         // A seamless loop holds a whole number of cycles: take that exact division when near.
         const double cycles = std::round(loopBytes / cycle);
-        if (std::abs(loopBytes / cycles - cycle) <= 0.01 * cycle) cycle = loopBytes / cycles;
+        if (std::abs(loopBytes / cycle - cycles) <= kSeamless) cycle = loopBytes / cycles;
     } else if (loopBytes <= kLongestPlainLoop || (loopBytes <= kLongestCycle && found.smoothness >= kSmoothCycle)) {
         cycle = loopBytes;  // the loop is one cycle
     } else {
@@ -182,7 +192,7 @@ void MakeOneShotWave(const ModuleSample& sample, Instrument& instrument) {
     const int stretch = std::min(size, kOneShotStretch);
     const int start = LoudestStretchStart(sample.data, stretch);
     const Span span{&sample.data, start, 0, size};
-    const double cycle = FindPeriod(span, stretch, std::min(stretch / 2, kLongestCycle), false).period;
+    const double cycle = FindPeriod(span, stretch, std::min(stretch / 2, kLongestCycle)).period;
     if (cycle <= 0) {
         instrument.noise = true;
         return;
