@@ -24,10 +24,19 @@ struct Instrument {
     bool noise = false;                            // the wave is TIC-80's noise (all zero)
 };
 
-// A looped sample: one cycle of its loop (the loop itself, or the period found in a longer loop),
-// stretched to 0..15, held at round(15 x volume / 64). A one-shot sample: one period of its loudest
-// stretch, or noise when that stretch has no period; its levels follow the sample's peak over time
-// (loudest step = the held level), measured at `mostUsedPeriod` (428 when 0), and end in silence.
+// The instrument of one sample.
+// - Wave of a looped sample: one cycle of the loop, starting at the loop start: the period found
+//   by autocorrelation when the loop repeats within itself, else the whole loop when it is at most
+//   256 bytes, or at most 2048 bytes and smooth (autocorrelation at lag 1 of 0.5 or more); any
+//   other loop is noise. Averaged into 32 points
+//   and stretched so that its lowest point is 0 and its highest 15 (a flat cycle: all 8).
+// - Wave of a one-shot sample: one period of its loudest 2048 bytes, found and stretched the same
+//   way; noise when those bytes show no period.
+// - Levels: a looped sample holds round(15 x volume / 64) on every step. A one-shot sample's steps
+//   follow its peak (the loudest step gets that same level), played at `mostUsedPeriod` (428 when
+//   0) with its finetune; the speed is the fastest (0 to -4) that fits the sample into the first
+//   29 steps, and the last step is silent, cutting a sample longer than 145 ticks. Volume 0 and
+//   silent data give all levels 0.
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
 
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);

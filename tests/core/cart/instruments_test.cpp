@@ -42,6 +42,17 @@ core::ModuleSample OneShot(Bytes data, int volume = 64) {
     return sample;
 }
 
+// Bytes that pass for noise: a fixed linear congruential sequence.
+Bytes NoiseBytes(int count, int amplitude) {
+    Bytes bytes;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<std::int8_t>(static_cast<int>((state >> 16) % (2 * amplitude + 1)) - amplitude));
+    }
+    return bytes;
+}
+
 // Bytes a sample plays in one 60 Hz tick at period 428.
 const double kBytesPerTickAt428 = core::kAmigaClock / (428 * 60.0);
 
@@ -134,21 +145,11 @@ TEST(MakeInstrument, TakesOnlyTheLoopOfALoopedSample) {
     EXPECT_EQ(core::WaveDigits(instrument.wave), "ffffffffffffffff0000000000000000");
 }
 
-// Bytes that pass for noise: a fixed linear congruential sequence.
-Bytes NoiseBytes(int count, int amplitude) {
-    Bytes bytes;
-    std::uint32_t state = 12345;
-    for (int i = 0; i < count; ++i) {
-        state = state * 1103515245u + 12345u;
-        bytes.push_back(static_cast<std::int8_t>(static_cast<int>((state >> 16) % (2 * amplitude + 1)) - amplitude));
-    }
-    return bytes;
-}
-
 TEST(MakeInstrument, PlaysNoiseForSamplesWithoutAPeriod) {
     const struct { const char* what; core::ModuleSample sample; bool noise; } cases[] = {
         {"a one-shot noise burst", OneShot(NoiseBytes(3000, 100)), true},
         {"a long noise loop", Looped(NoiseBytes(3000, 100)), true},
+        {"a noise loop short enough to be one cycle, were it smooth", Looped(NoiseBytes(1500, 100)), true},
         {"a short loop is one cycle whatever it holds", Looped(NoiseBytes(200, 100)), false},
         {"a one-shot tone", OneShot(Periodic(50, 3000, 100, Sine)), false},
     };
