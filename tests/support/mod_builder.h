@@ -23,6 +23,21 @@ struct CellBytes {
     std::array<std::uint8_t, 4> bytes{};
 };
 
+// One sample slot: its 30-byte header and the data written after the patterns. A length of -1
+// claims the data's own length; a claimed length past the data pads it with zeros, a shorter one
+// writes only that much of it. Lengths and loop values are in words, as the file holds them.
+struct SampleRecipe {
+    std::string name;
+    int lengthWords = -1;
+    int finetuneByte = 0;  // the raw byte: 8..15 read as -8..-1
+    int volume = 64;
+    int loopStartWords = 0;
+    int loopLengthWords = 1;  // 1 word: no loop, as trackers write it
+    std::vector<std::int8_t> data;
+
+    int ClaimedWords() const { return lengthWords >= 0 ? lengthWords : static_cast<int>(data.size() / 2); }
+};
+
 // A module's header and patterns. `fifteenSamples` lays out an old Soundtracker file
 // (no mark, header at 470, patterns from 600); otherwise the 31-sample layout with `mark`.
 struct ModRecipe {
@@ -34,6 +49,7 @@ struct ModRecipe {
     int channels = 4;
     int patterns = 1;  // patterns written after the header
     std::vector<CellBytes> cells;
+    std::vector<SampleRecipe> samples;  // slot 1 first; slots past these stay empty
 };
 
 inline std::vector<std::uint8_t> BuildMod(const ModRecipe& recipe) {
@@ -49,6 +65,25 @@ inline std::vector<std::uint8_t> BuildMod(const ModRecipe& recipe) {
     for (const CellBytes& cell : recipe.cells) {
         const int at = headerEnd + cell.pattern * patternBytes + (cell.row * recipe.channels + cell.channel) * 4;
         std::copy(cell.bytes.begin(), cell.bytes.end(), bytes.begin() + at);
+    }
+    for (std::size_t slot = 0; slot < recipe.samples.size(); ++slot) {
+        const SampleRecipe& sample = recipe.samples[slot];
+        const auto header = bytes.begin() + 20 + 30 * static_cast<int>(slot);
+        std::copy_n(sample.name.begin(), std::min<std::size_t>(sample.name.size(), 22), header);
+        const auto putWord = [](auto at, int value) {
+            at[0] = static_cast<std::uint8_t>(value >> 8);
+            at[1] = static_cast<std::uint8_t>(value);
+        };
+        putWord(header + 22, sample.ClaimedWords());
+        header[24] = static_cast<std::uint8_t>(sample.finetuneByte);
+        header[25] = static_cast<std::uint8_t>(sample.volume);
+        putWord(header + 26, sample.loopStartWords);
+        putWord(header + 28, sample.loopLengthWords);
+    }
+    for (const SampleRecipe& sample : recipe.samples) {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(sample.ClaimedWords()) * 2, 0);
+        std::copy_n(sample.data.begin(), std::min(sample.data.size(), data.size()), data.begin());
+        bytes.insert(bytes.end(), data.begin(), data.end());
     }
     return bytes;
 }

@@ -1,0 +1,416 @@
+#include "core/cart/instruments.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using Bytes = std::vector<std::int8_t>;
+
+// `count` bytes of a wave of `period` bytes: f(phase 0..1) scaled by `amplitude`, plus `offset`.
+template <typename Shape>
+Bytes Periodic(double period, int count, double amplitude, Shape shape, double offset = 0) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) {
+        const double phase = std::fmod(i / period, 1.0);
+        bytes.push_back(static_cast<std::int8_t>(std::lround(offset + amplitude * shape(phase))));
+    }
+    return bytes;
+}
+
+double Sine(double phase) { return std::sin(2 * std::numbers::pi * phase); }
+double Square(double phase) { return phase < 0.5 ? 1 : -1; }
+
+core::ModuleSample Looped(Bytes loop, int volume = 64, int loopStart = 0) {
+    core::ModuleSample sample;
+    sample.volume = volume;
+    sample.loopStart = loopStart;
+    sample.loopLength = static_cast<int>(loop.size()) - loopStart;
+    sample.length = static_cast<int>(loop.size());
+    sample.data = std::move(loop);
+    return sample;
+}
+
+core::ModuleSample OneShot(Bytes data, int volume = 64) {
+    core::ModuleSample sample;
+    sample.volume = volume;
+    sample.loopLength = 2;
+    sample.length = static_cast<int>(data.size());
+    sample.data = std::move(data);
+    return sample;
+}
+
+// Bytes that pass for noise: a fixed linear congruential sequence.
+Bytes NoiseBytes(int count, int amplitude) {
+    Bytes bytes;
+    std::uint32_t state = 12345;
+    for (int i = 0; i < count; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.push_back(static_cast<std::int8_t>(static_cast<int>((state >> 16) % (2 * amplitude + 1)) - amplitude));
+    }
+    return bytes;
+}
+
+// Bytes a sample plays in one 60 Hz tick at period 428.
+const double kBytesPerTickAt428 = core::kAmigaClock / (428 * 60.0);
+
+core::Wave WaveOf(const char* digits) {
+    core::Wave wave{};
+    for (int k = 0; k < core::kWavePoints; ++k) wave[k] = static_cast<std::uint8_t>(std::stoi(std::string(1, digits[k]), nullptr, 16));
+    return wave;
+}
+
+// A square of `duty` high points out of 32.
+core::Wave Duty(int duty) {
+    core::Wave wave{};
+    for (int k = 0; k < duty; ++k) wave[k] = 15;
+    return wave;
+}
+
+}  // namespace
+
+TEST(MakeInstrument, ResamplesOneCycleOfALoopTo32Points) {
+    const struct { const char* what; Bytes loop; const char* wave; double cycleBytes; } cases[] = {
+        {"32-byte square", Periodic(32, 32, 100, Square), "ffffffffffffffff0000000000000000", 32},
+        {"16-byte steps: each byte held over two points", Periodic(16, 16, 8, [](double p) { return p * 16 - 8; }),
+         "00112233445566778899aabbccddeeff", 16},
+        {"two cycles of a 32-byte square", Periodic(32, 64, 100, Square), "ffffffffffffffff0000000000000000", 32},
+        {"a square riding on a 4-byte ripple is still one 32-byte cycle",
+         Periodic(32, 32, 50, [](double p) { return Square(p) + 0.8 * Square(std::fmod(p * 8, 1.0)); }), nullptr, 32},
+        {"16 cycles of a 32-byte square", Periodic(32, 512, 100, Square), "ffffffffffffffff0000000000000000", 32},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(Looped(c.loop), 428);
+        EXPECT_DOUBLE_EQ(instrument.cycleBytes, c.cycleBytes);
+        EXPECT_FALSE(instrument.noise);
+        if (c.wave) {
+            EXPECT_EQ(core::WaveDigits(instrument.wave), c.wave);
+        }
+    }
+}
+
+TEST(MakeInstrument, ResamplesA64ByteSineLoopToASine) {
+    const core::Instrument instrument = core::MakeInstrument(Looped(Periodic(64, 64, 120, Sine)), 428);
+    EXPECT_DOUBLE_EQ(instrument.cycleBytes, 64);
+    for (int k = 0; k < core::kWavePoints; ++k) {
+        SCOPED_TRACE(k);
+        const double expected = 7.5 + 7.5 * std::sin(2 * std::numbers::pi * (k + 0.25) / 32);
+        EXPECT_NEAR(instrument.wave[k], expected, 1.0);
+    }
+    EXPECT_EQ(*std::min_element(instrument.wave.begin(), instrument.wave.end()), 0);
+    EXPECT_EQ(*std::max_element(instrument.wave.begin(), instrument.wave.end()), 15);
+}
+
+TEST(MakeInstrument, StretchesTheLevelsToUseZeroToFifteen) {
+    const struct { const char* what; Bytes loop; const char* wave; } cases[] = {
+        {"a quiet square", Periodic(32, 32, 2, Square), "ffffffffffffffff0000000000000000"},
+        {"a square far from zero", Periodic(32, 32, 10, Square, 100), "ffffffffffffffff0000000000000000"},
+        {"three levels: the middle rounds up", Periodic(32, 32, 2, [](double p) { return std::floor(p * 3) - 1; }),
+         "0000000000088888888888ffffffffff"},
+        {"a flat loop is a flat wave, not noise", Bytes(32, 40), "88888888888888888888888888888888"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(core::WaveDigits(core::MakeInstrument(Looped(c.loop), 428).wave), c.wave);
+    }
+}
+
+TEST(MakeInstrument, FindsTheFundamentalPeriodInALongLoop) {
+    const auto instrumentLike = [](double p) { return 0.7 * Sine(p) + 0.3 * Sine(std::fmod(2 * p, 1.0)); };
+    const struct { const char* what; Bytes loop; double cycleBytes; double tolerance; } cases[] = {
+        {"25 cycles of 40 bytes: the exact division", Periodic(40, 1000, 100, instrumentLike), 40, 1e-9},
+        {"a period that does not divide the loop", Periodic(37.5, 2000, 100, instrumentLike), 37.5, 0.1},
+        {"a long period", Periodic(300.3, 3000, 100, instrumentLike), 300.3, 0.5},
+        {"a short period", Periodic(5.25, 1050, 100, Sine), 5.25, 0.01},
+        {"a loop of 6000 bytes, 80 to a cycle", Periodic(80, 6000, 100, instrumentLike), 80, 1e-9},
+        {"one smooth cycle of 1500 bytes", Periodic(1500, 1500, 100, Sine), 1500, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(Looped(c.loop), 428);
+        EXPECT_NEAR(instrument.cycleBytes, c.cycleBytes, c.tolerance);
+        EXPECT_FALSE(instrument.noise);
+    }
+}
+
+TEST(MakeInstrument, TakesOnlyTheLoopOfALoopedSample) {
+    Bytes data = Periodic(10, 100, 120, Sine);  // an attack the loop never plays
+    const Bytes loop = Periodic(32, 32, 100, Square);
+    data.insert(data.end(), loop.begin(), loop.end());
+    const core::Instrument instrument = core::MakeInstrument(Looped(data, 64, 100), 428);
+    EXPECT_DOUBLE_EQ(instrument.cycleBytes, 32);
+    EXPECT_EQ(core::WaveDigits(instrument.wave), "ffffffffffffffff0000000000000000");
+}
+
+TEST(MakeInstrument, PlaysNoiseForSamplesWithoutAPeriod) {
+    const struct { const char* what; core::ModuleSample sample; bool noise; } cases[] = {
+        {"a one-shot noise burst", OneShot(NoiseBytes(3000, 100)), true},
+        {"a long noise loop", Looped(NoiseBytes(3000, 100)), true},
+        {"a noise loop short enough to be one cycle, were it smooth", Looped(NoiseBytes(1500, 100)), true},
+        {"a short loop is one cycle whatever it holds", Looped(NoiseBytes(200, 100)), false},
+        {"a one-shot tone", OneShot(Periodic(50, 3000, 100, Sine)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_EQ(instrument.noise, c.noise);
+        if (c.noise) {
+            EXPECT_EQ(instrument.wave, core::Wave{});
+            EXPECT_EQ(instrument.cycleBytes, 0);
+        }
+    }
+}
+
+TEST(MakeInstrument, EstimatesTheCycleOfAOneShotFromItsLoudestStretch) {
+    Bytes data(4000, 0);  // a quiet start, then a loud tone of 50 bytes a cycle, then a quieter one
+    const Bytes tone = Periodic(50, 3000, 120, Sine);
+    const Bytes other = Periodic(20, 1000, 10, Square);
+    std::copy(tone.begin(), tone.end(), data.begin() + 500);
+    data.insert(data.end(), other.begin(), other.end());
+    const core::Instrument instrument = core::MakeInstrument(OneShot(data), 428);
+    EXPECT_NEAR(instrument.cycleBytes, 50, 0.1);
+    EXPECT_EQ(*std::max_element(instrument.wave.begin(), instrument.wave.end()), 15);
+}
+
+TEST(MakeInstrument, HoldsALoopedSampleAtItsVolume) {
+    const struct { int volume; int level; } cases[] = {{64, 15}, {32, 8}, {31, 7}, {4, 1}, {2, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        const core::Instrument instrument = core::MakeInstrument(Looped(Periodic(32, 32, 100, Square), c.volume), 428);
+        EXPECT_TRUE(instrument.holds);
+        EXPECT_EQ(instrument.sfxSpeed, 0);
+        for (const std::uint8_t level : instrument.levels) EXPECT_EQ(level, c.level);
+    }
+}
+
+TEST(MakeInstrument, FollowsADecayingOneShotTickByTick) {
+    // A 50-byte tone fading linearly to nothing over 10 ticks at period 428.
+    const int bytes = static_cast<int>(10 * kBytesPerTickAt428);
+    Bytes data = Periodic(50, bytes, 120, Sine);
+    for (int i = 0; i < bytes; ++i) data[i] = static_cast<std::int8_t>(std::lround(data[i] * (1.0 - double(i) / bytes)));
+
+    const struct { int volume; int period; int loudest; } cases[] = {{64, 428, 15}, {32, 428, 8}, {64, 0, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volume);
+        const core::Instrument instrument = core::MakeInstrument(OneShot(data, c.volume), c.period);
+        EXPECT_FALSE(instrument.holds);
+        EXPECT_EQ(instrument.sfxSpeed, 0);
+        EXPECT_EQ(instrument.levels[0], c.loudest);
+        for (int step = 1; step < 10; ++step) {
+            SCOPED_TRACE(step);
+            EXPECT_LE(instrument.levels[step], instrument.levels[step - 1]);
+            EXPECT_NEAR(instrument.levels[step], c.loudest * (1.0 - step / 10.0), 1.0);
+        }
+        for (int step = 10; step < core::kSfxSteps; ++step) EXPECT_EQ(instrument.levels[step], 0) << step;
+    }
+}
+
+TEST(MakeInstrument, SlowsTheEnvelopeToCoverALongOneShot) {
+    // A steady tone: the steps sound while the sample lasts, and the last step is always silent.
+    const struct { double ticks; int speed; int soundingSteps; } cases[] = {
+        {10.5, 0, 11}, {28.5, 0, 29}, {29.5, -1, 15}, {57.5, -1, 29},
+        {58.5, -2, 20}, {140.5, -4, 29}, {400, -4, 29},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticks);
+        const int bytes = static_cast<int>(std::lround(c.ticks * kBytesPerTickAt428));
+        const core::Instrument instrument = core::MakeInstrument(OneShot(Periodic(50, bytes, 100, Square)), 428);
+        EXPECT_EQ(instrument.sfxSpeed, c.speed);
+        for (int step = 0; step < core::kSfxSteps; ++step)
+            EXPECT_EQ(instrument.levels[step], step < c.soundingSteps ? 15 : 0) << step;
+    }
+}
+
+TEST(MakeInstrument, MeasuresAOneShotAtItsMostUsedPeriod) {
+    // Just under 10 ticks at period 428 last under 20 ticks at period 856 and 5 at period 214.
+    const int bytes = static_cast<int>(10 * kBytesPerTickAt428);
+    const struct { int period; int finetune; int speed; int soundingSteps; } cases[] = {
+        {428, 0, 0, 10}, {856, 0, 0, 20}, {214, 0, 0, 5}, {1712, 0, -1, 20},
+        {428, -8, 0, 11},    // a semitone lower: 10.6 ticks
+        {856, -8, 0, 22},    // 21.2 ticks
+        {2000, 0, -1, 24},   // 46.7 ticks
+        {2000, 7, -1, 23},   // 7/8 of a semitone higher: 44.4 ticks
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        core::ModuleSample sample = OneShot(Periodic(50, bytes, 100, Square));
+        sample.finetune = c.finetune;
+        const core::Instrument instrument = core::MakeInstrument(sample, c.period);
+        EXPECT_EQ(instrument.sfxSpeed, c.speed);
+        const auto sounding = std::count_if(instrument.levels.begin(), instrument.levels.end(), [](auto l) { return l > 0; });
+        EXPECT_EQ(sounding, c.soundingSteps);
+    }
+}
+
+TEST(MakeInstrument, GivesSilenceForSilentSamples) {
+    const struct { const char* what; core::ModuleSample sample; } cases[] = {
+        {"no data", OneShot({})},
+        {"all zero", OneShot(Bytes(500, 0))},
+        {"a looped zero", Looped(Bytes(64, 0))},
+        {"volume 0", OneShot(Periodic(50, 3000, 100, Sine), 0)},
+        {"a header whose length the file never held", [] { auto s = OneShot({}); s.length = 4000; return s; }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        for (const std::uint8_t level : instrument.levels) EXPECT_EQ(level, 0);
+    }
+}
+
+TEST(MakeInstrument, PlaysALoopCutByTheDataEndAsFarAsItGoes) {
+    core::ModuleSample sample = Looped(Periodic(32, 64, 100, Square));
+    sample.loopStart = 32;
+    sample.loopLength = 1000;  // past the 64 bytes there are
+    const core::Instrument instrument = core::MakeInstrument(sample, 428);
+    EXPECT_TRUE(instrument.holds);
+    EXPECT_DOUBLE_EQ(instrument.cycleBytes, 32);
+    EXPECT_EQ(core::WaveDigits(instrument.wave), "ffffffffffffffff0000000000000000");
+}
+
+TEST(HeardFrequency, IsTheAmigaClockOverPeriodTimesCycle) {
+    const struct { int period; int finetune; double cycleBytes; double hz; } cases[] = {
+        {428, 0, 32, 258.9730},  {214, 0, 32, 517.9460}, {428, 0, 64, 129.4865},
+        {856, 0, 16, 258.9730},  {113, 0, 2, 15694.23},  {428, 0, 37.5, 220.9903},
+        {428, -8, 32, 244.4375},  // finetune -8: one semitone down
+        {428, 8, 32, 274.3702},   // what +8 would be: one semitone up
+        {428, 0, 0, 0},          {0, 0, 32, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        EXPECT_NEAR(core::HeardFrequency(c.period, c.finetune, c.cycleBytes), c.hz, 0.01);
+    }
+}
+
+TEST(NearestTicPitch, NamesTheNearestNoteOfTicEighty) {
+    const struct { double hz; int note; int octave; bool moved; } cases[] = {
+        {440, 9, 4, false},     {262, 0, 4, false},    {259, 0, 4, false},   {131, 0, 3, false},
+        {16, 0, 0, false},      {17, 1, 0, false},     {3951, 11, 7, false}, {1047, 0, 6, false},
+        {269.3, 0, 4, false},   {269.5, 1, 4, false},  // C 262 and C# 277 meet at 269.39 in cents
+        {15.6, 0, 0, false},    {4060, 11, 7, false},  // within half a semitone of the range
+        {15.5, 11, 0, true},    {4100, 0, 7, true},    // just outside: moved an octave
+        {4.05, 0, 0, true},     {15693, 11, 7, true},  {0, 0, 0, true},       {-5, 0, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hz);
+        const core::TicPitch pitch = core::NearestTicPitch(c.hz);
+        EXPECT_EQ(pitch.note, c.note);
+        EXPECT_EQ(pitch.octave, c.octave);
+        EXPECT_EQ(pitch.movedIntoRange, c.moved);
+    }
+}
+
+TEST(NearestTicPitch, PlaysLoopedSamplesAtThePitchTheModuleHas) {
+    // A 32-byte loop at period 428 sounds at 259 Hz: TIC-80's C of octave 4 (262 Hz).
+    const struct { int period; int finetune; int loopBytes; int note; int octave; bool moved; } cases[] = {
+        {428, 0, 32, 0, 4, false},  {214, 0, 32, 0, 5, false},  {856, 0, 32, 0, 3, false},
+        {428, 0, 16, 0, 5, false},  {428, 0, 64, 0, 3, false},  {113, 0, 32, 11, 5, false},
+        {1016, 0, 32, 9, 2, false}, {254, 0, 32, 9, 4, false},  {428, 7, 32, 1, 4, false},
+        {428, -8, 32, 11, 3, false}, {428, -2, 32, 0, 4, false},
+        {113, 0, 4, 11, 7, true},   {1712, 0, 256, 0, 0, true}, {1712, 0, 128, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.period << " " << c.finetune << " " << c.loopBytes);
+        core::ModuleSample sample = Looped(Periodic(c.loopBytes, c.loopBytes, 100, Square));
+        sample.finetune = c.finetune;
+        const core::Instrument instrument = core::MakeInstrument(sample, c.period);
+        const core::TicPitch pitch =
+            core::NearestTicPitch(core::HeardFrequency(c.period, sample.finetune, instrument.cycleBytes));
+        EXPECT_EQ(pitch.note, c.note);
+        EXPECT_EQ(pitch.octave, c.octave);
+        EXPECT_EQ(pitch.movedIntoRange, c.moved);
+    }
+}
+
+TEST(SfxBytes, LaysOutLevelsWaveSpeedAndLoop) {
+    core::Instrument instrument;
+    for (int step = 0; step < core::kSfxSteps; ++step) instrument.levels[step] = static_cast<std::uint8_t>(std::max(15 - step, 0));
+    instrument.sfxSpeed = -3;
+    instrument.holds = true;
+    const auto bytes = core::SfxBytes(instrument, 5);
+    EXPECT_EQ(bytes[0], 0x50);   // stored volume 15 - 15, wave 5 in the high nibble
+    EXPECT_EQ(bytes[2], 0x51);
+    EXPECT_EQ(bytes[28], 0x5E);
+    EXPECT_EQ(bytes[58], 0x5F);  // level 0: stored 15
+    for (int step = 0; step < core::kSfxSteps; ++step) EXPECT_EQ(bytes[2 * step + 1], 0) << step;  // no chord, no pitch
+    EXPECT_EQ(bytes[60], 0x54);  // octave 4, speed -3 in bits 4-6
+    EXPECT_EQ(bytes[61], 0x00);  // note C, both stereo sides on
+    EXPECT_EQ(bytes[62], 0x00);  // wave: no loop
+    EXPECT_EQ(bytes[63], 0xFF);  // volume: loop over steps 15..29
+    EXPECT_EQ(bytes[64], 0x00);
+    EXPECT_EQ(bytes[65], 0x00);
+
+    instrument.holds = false;
+    instrument.sfxSpeed = -4;
+    const auto oneShot = core::SfxBytes(instrument, 15);
+    EXPECT_EQ(oneShot[0], 0xF0);
+    EXPECT_EQ(oneShot[60], 0x44);
+    EXPECT_EQ(oneShot[63], 0x00);
+}
+
+TEST(WaveBytes, PutsEvenPointsInTheLowNibble) {
+    const core::Wave ramp = WaveOf("0123456789abcdeffedcba9876543210");
+    const std::array<std::uint8_t, 16> expected = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe,
+                                                   0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01};
+    EXPECT_EQ(core::WaveBytes(ramp), expected);
+    EXPECT_EQ(core::WaveDigits(ramp), "0123456789abcdeffedcba9876543210");
+}
+
+TEST(ShareWaves, KeepsUpTo16WavesApart) {
+    std::vector<core::Wave> waves;
+    for (int duty = 1; duty <= 16; ++duty) waves.push_back(Duty(2 * duty - 1));
+    waves.push_back(Duty(1));  // the same as the first: one wave, nothing lost
+    const core::WaveSharing sharing = core::ShareWaves(waves);
+    ASSERT_EQ(sharing.waves.size(), 16u);
+    EXPECT_EQ(sharing.shared, 0);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(sharing.waveOf[i], i);
+    EXPECT_EQ(sharing.waveOf[16], 0);
+}
+
+TEST(ShareWaves, MergesTheNearestWavesPast16) {
+    const auto nearThird = [] { core::Wave w = Duty(6); w[20] = 1; return w; }();
+    const auto shiftedFifth = [] { core::Wave w{}; for (int k = 0; k < 10; ++k) w[(k + 7) % 32] = 15; return w; }();
+    const struct { const char* what; core::Wave extra; int into; } cases[] = {
+        {"one point off", nearThird, 2},
+        {"the same wave shifted", shiftedFifth, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<core::Wave> waves;
+        for (int i = 0; i < 16; ++i) waves.push_back(Duty(2 * i + 2));
+        waves.insert(waves.begin() + 10, c.extra);  // less used than ten, more than six
+        const core::WaveSharing sharing = core::ShareWaves(waves);
+        ASSERT_EQ(sharing.waves.size(), 16u);
+        EXPECT_EQ(sharing.shared, 1);
+        EXPECT_EQ(sharing.waveOf[10], c.into);
+        EXPECT_EQ(sharing.waves[c.into], waves[c.into]);  // the more used one stays
+        for (std::size_t i = 0; i < waves.size(); ++i)
+            if (i != 10) {
+                EXPECT_EQ(sharing.waves[sharing.waveOf[i]], waves[i]) << i;
+            }
+    }
+}
+
+TEST(ShareWaves, SharesNoiseOnlyWithNoise) {
+    std::vector<core::Wave> waves;
+    for (int i = 0; i < 16; ++i) waves.push_back(Duty(2 * i + 1));
+    waves.push_back(core::Wave{});      // noise
+    waves.push_back(WaveOf("00000000000000000000000000000001"));  // nearest to noise in points, yet a tone
+    const core::WaveSharing sharing = core::ShareWaves(waves);
+    ASSERT_EQ(sharing.waves.size(), 16u);
+    EXPECT_EQ(sharing.waves[sharing.waveOf[16]], core::Wave{});
+    EXPECT_NE(sharing.waves[sharing.waveOf[17]], core::Wave{});
+}
+
+TEST(ShareWaves, FitsAll31SamplesInto16Waves) {
+    std::vector<core::Wave> waves;
+    for (int duty = 1; duty <= 31; ++duty) waves.push_back(Duty(duty));
+    const core::WaveSharing sharing = core::ShareWaves(waves);
+    EXPECT_EQ(sharing.waves.size(), 16u);
+    EXPECT_EQ(sharing.shared, 15);
+    ASSERT_EQ(sharing.waveOf.size(), 31u);
+    EXPECT_EQ(sharing.waveOf[0], 0);
+    for (const int index : sharing.waveOf) EXPECT_LT(index, 16);
+}
