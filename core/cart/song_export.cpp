@@ -520,7 +520,7 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
     }
 
     // The code that plays it, kept within one code bank.
-    PlayerSong song;
+    PlayerSong& song = result.song;
     for (int i = 0; i < 20; ++i)
         if (const auto byte = image.At(i); byte != 0) song.title += static_cast<char>(byte);
     song.firstOrder = firstOrder;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/cart/cartridge.h"
+#include "core/cart/lua_player.h"
 #include "core/failure.h"
 #include "core/module/module_image.h"
 
@@ -39,6 +40,7 @@ struct ExportSummary {
 struct ExportResult {
     Cartridge cart;
     ExportSummary summary;
+    PlayerSong song;                 // the song as the cartridge's code plays it
     std::optional<Failure> failure;  // nothing was exported
 };
 

@@ -45,6 +45,7 @@ struct ModRecipe {
     std::string mark = "M.K.";
     bool fifteenSamples = false;
     int songLength = 1;
+    int restartByte = 0;  // the header byte after the song length; ProTracker writes 127 there
     std::vector<std::uint8_t> order = {0};  // order table entries from song position 0
     int channels = 4;
     int patterns = 1;  // patterns written after the header
@@ -60,6 +61,7 @@ inline std::vector<std::uint8_t> BuildMod(const ModRecipe& recipe) {
 
     std::copy_n(recipe.title.begin(), std::min<std::size_t>(recipe.title.size(), 20), bytes.begin());
     bytes[songLengthAt] = static_cast<std::uint8_t>(recipe.songLength);
+    bytes[songLengthAt + 1] = static_cast<std::uint8_t>(recipe.restartByte);
     std::copy(recipe.order.begin(), recipe.order.end(), bytes.begin() + songLengthAt + 2);
     if (!recipe.fifteenSamples) std::copy_n(recipe.mark.begin(), 4, bytes.begin() + 1080);
     for (const CellBytes& cell : recipe.cells) {

@@ -20,7 +20,12 @@ CellBytes Effect(int pattern, int row, int effect, int parameter) {
     return {.pattern = pattern, .row = row, .channel = 0, .bytes = CellOf(0, 0, effect, parameter)};
 }
 
-core::FlowResult Follow(const ModRecipe& recipe) {
+// libopenmpt plays a module as the tracker that wrote it would, and takes one with no tempo
+// command (F20 and above) for an older tracker's, whose breaks always go to row 0: the fixtures
+// set ProTracker's usual tempo on the first row of the last channel.
+core::FlowResult Follow(ModRecipe recipe) {
+    recipe.restartByte = 127;
+    recipe.cells.push_back({.pattern = 0, .row = 0, .channel = 3, .bytes = CellOf(0, 0, 0xF, 125)});
     const auto bytes = BuildMod(recipe);
     return core::FollowSong(bytes, recipe.songLength);
 }
@@ -86,6 +91,7 @@ TEST(FollowSong, AJumpBackwardsEndsThePassAndIsWhereTheSongLoops) {
     EXPECT_EQ(result.flow.loopRow, 64);
 }
 
+// libopenmpt, like ProTracker, changes the tempo from the row after the command's.
 TEST(FollowSong, SpeedTempoAndDelaysSetEachRowsLength) {
     const auto result = Follow({.songLength = 1,
                                 .order = {0},
@@ -95,7 +101,7 @@ TEST(FollowSong, SpeedTempoAndDelaysSetEachRowsLength) {
     ASSERT_EQ(rows.size(), 64u);
     const struct {
         int row, speed, tempo, ticks;
-    } expected[] = {{0, 6, 125, 6}, {2, 3, 125, 3}, {3, 3, 125, 3}, {4, 3, 150, 3}, {6, 3, 150, 9}, {7, 3, 150, 3}};
+    } expected[] = {{0, 6, 125, 6}, {2, 3, 125, 3}, {3, 3, 125, 3}, {5, 3, 150, 3}, {6, 3, 150, 9}, {7, 3, 150, 3}};
     for (const auto& e : expected) {
         SCOPED_TRACE(e.row);
         EXPECT_EQ(rows[e.row].speed, e.speed);
