@@ -1,0 +1,171 @@
+// vantrel-cli: exports a MOD module's song as a TIC-80 cartridge, or prints the track texts of
+// one of its patterns, from a shell.
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/cart/cart_file.h"
+#include "core/cart/song_export.h"
+#include "core/convert/convert_pattern.h"
+#include "core/module/load_module.h"
+#include "core/module/pattern_view.h"
+
+namespace {
+
+enum ExitStatus { kDone = 0, kBadInput = 1, kWrongUsage = 2 };
+
+constexpr std::string_view kHelp = R"(Usage:
+  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST]
+  vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST]
+  vantrel-cli tracks SONG.mod PATTERN
+  vantrel-cli --help | --version
+
+export   Writes a TIC-80 cartridge that plays the module's whole song: patterns and
+         tracks, an SFX and a wave made from each sample it plays, and Lua code that
+         steers TIC-80's music engine so every row plays at its time in the module.
+         OUT.tic is the binary cartridge (TIC-80: load OUT.tic); OUT.lua is the text
+         cartridge (TIC-80 PRO). --orders exports orders FIRST to LAST only (order
+         FIRST goes to track 0, frame 0), for songs that need more than TIC-80's 60
+         patterns. What was exported, shared, moved or dropped is told on standard
+         error.
+tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
+         per channel.
+
+The song in your own game:
+  1. In TIC-80, open your game and type:  load song.tic music
+                                    then:  load song.tic sfx
+     (these copy the patterns and tracks, then the SFX and waves, into your game)
+  2. Copy the block of song.tic's code from "-- Vantrel player: start" to
+     "-- Vantrel player: end" into your game's code.
+  3. Call Vantrel.update() once at the start of your TIC().
+
+Exit status: 0 done, 1 bad input (the file's name and the reason on standard
+error), 2 wrong usage.
+)";
+
+struct Usage {
+    std::string problem;
+};
+
+int Fail(ExitStatus status, const std::string& message) {
+    std::cerr << "vantrel-cli: " << message << "\n";
+    if (status == kWrongUsage) std::cerr << "Try 'vantrel-cli --help'.\n";
+    return status;
+}
+
+std::optional<int> Number(std::string_view text) {
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
+// FIRST-LAST, two orders from 0.
+std::optional<core::ExportOptions> OrderRange(std::string_view text) {
+    const auto dash = text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto first = Number(text.substr(0, dash));
+    const auto last = Number(text.substr(dash + 1));
+    if (!first || !last) return std::nullopt;
+    return core::ExportOptions{.firstOrder = *first, .lastOrder = *last};
+}
+
+// Loads a module; on failure, says why on standard error.
+std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
+    auto image = std::make_unique<core::ModuleImage>();
+    const auto say = [&](const std::string& reason) {
+        Fail(kBadInput, path + ": " + reason);
+        return nullptr;
+    };
+    try {
+        const core::LoadedModule loaded = core::LoadModule(path, *image);
+        if (loaded.outcome == core::LoadOutcome::CannotOpen) return say("cannot be opened");
+        if (loaded.outcome == core::LoadOutcome::TooLarge)
+            return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a module may have");
+    } catch (const core::ReadError& error) {
+        return say(error.what());
+    }
+    return image;
+}
+
+int Export(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    core::ExportOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--orders") {
+            if (i + 1 == args.size()) return Fail(kWrongUsage, "--orders needs FIRST-LAST");
+            const auto range = OrderRange(args[++i]);
+            if (!range) return Fail(kWrongUsage, "--orders takes FIRST-LAST, two order numbers such as 0-15");
+            options = *range;
+        } else if (args[i].rfind("--", 0) == 0) {
+            return Fail(kWrongUsage, "unknown option " + args[i]);
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.size() != 2) return Fail(kWrongUsage, "export takes a module and a cartridge file name");
+    const auto form = core::CartFormOf(files[1]);
+    if (!form) return Fail(kWrongUsage, files[1] + ": the cartridge's name must end in .tic or .lua");
+
+    const auto image = Load(files[0]);
+    if (!image) return kBadInput;
+    const core::ExportResult result = core::ExportSong(*image, options);
+    if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
+    if (const auto failure = core::WriteFileSafely(files[1], core::CartFileBytes(result.cart, *form)))
+        return Fail(kBadInput, failure->message);
+    std::cerr << "Wrote " << files[1] << "\n";
+    for (const std::string& line : result.summary.Lines()) std::cerr << line << "\n";
+    return kDone;
+}
+
+int Tracks(const std::vector<std::string>& args) {
+    if (args.size() != 2) return Fail(kWrongUsage, "tracks takes a module and a pattern number");
+    const auto pattern = Number(args[1]);
+    if (!pattern) return Fail(kWrongUsage, "the pattern number must be a whole number from 0");
+    const auto image = Load(args[0]);
+    if (!image) return kBadInput;
+    if (*pattern > image->highestPattern)
+        return Fail(kBadInput, args[0] + ": pattern " + args[1] + " is not in the module, whose patterns are 0-" +
+                                   std::to_string(image->highestPattern));
+    const auto texts = core::DrawPattern(*image, *pattern);
+    core::ChannelTexts channels;
+    std::copy(texts.begin(), texts.end(), channels.begin());
+    const core::ConvertedPattern converted = core::ConvertPattern(channels);
+    for (const std::string& track : converted.tracks) std::cout << track << "\n";
+    return kDone;
+}
+
+int Run(const std::vector<std::string>& args) {
+    if (args.empty()) return Fail(kWrongUsage, "no command given");
+    const std::string& command = args[0];
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--help" || command == "-h") {
+        std::cout << kHelp;
+        return kDone;
+    }
+    if (command == "--version") {
+        std::cout << "vantrel-cli " << VANTREL_VERSION << "\n";
+        return kDone;
+    }
+    if (command == "export") return Export(rest);
+    if (command == "tracks") return Tracks(rest);
+    return Fail(kWrongUsage, "unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        std::cerr << "vantrel-cli: " << error.what() << "\n";
+        return kBadInput;
+    }
+}
