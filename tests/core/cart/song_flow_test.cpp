@@ -7,6 +7,7 @@
 
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/other_formats.h"
 
 namespace {
 
@@ -125,34 +126,8 @@ TEST(FollowSong, AFileLibopenmptCannotReadPlaysTheOrdersInSequence) {
     EXPECT_EQ(result.flow.rows, core::SequentialFlow(2).rows);
 }
 
-// A FastTracker 2 module header with no patterns or instruments.
-std::vector<std::uint8_t> EmptyXm() {
-    std::vector<std::uint8_t> bytes;
-    const std::string id = "Extended Module: ";
-    bytes.insert(bytes.end(), id.begin(), id.end());
-    bytes.resize(bytes.size() + 20, ' ');  // name
-    bytes.push_back(0x1A);
-    bytes.resize(bytes.size() + 20, ' ');  // tracker
-    const auto word = [&](int value) { bytes.push_back(value & 0xFF); bytes.push_back(value >> 8); };
-    word(0x0104);
-    word(276); word(0);  // header size, 32 bits
-    word(1);             // song length
-    word(0);             // restart
-    word(4);             // channels
-    word(1);             // patterns
-    word(0);             // instruments
-    word(1);             // linear frequencies
-    word(6);             // speed
-    word(125);           // tempo
-    bytes.resize(bytes.size() + 256, 0);  // order table
-    // One pattern of 64 empty rows, packed.
-    word(9); word(0); bytes.push_back(0); word(64); word(64 * 4);
-    bytes.insert(bytes.end(), 64 * 4, 0x80);
-    return bytes;
-}
-
 TEST(FollowSong, RefusesAModuleOfAnotherFormatByItsName) {
-    const auto result = core::FollowSong(EmptyXm(), 1);
+    const auto result = core::FollowSong(test_support::EmptyXm(), 1);
     ASSERT_TRUE(result.failure);
     EXPECT_NE(result.failure->message.find("FastTracker"), std::string::npos) << result.failure->message;
 }
