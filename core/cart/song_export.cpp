@@ -77,18 +77,19 @@ double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / te
 
 int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
 
-// How one sample sounds in the cartridge.
-struct Voice {
-    Instrument instrument;
-    int finetune = 0;
-    int volume = 64;
-};
-
 struct TicPitchAt {
     int note = 0;
     int octave = 0;
     double frequency = 0;
     bool moved = false;
+};
+
+// How one sample sounds in the cartridge.
+struct Voice {
+    Instrument instrument;
+    int finetune = 0;
+    int volume = 64;
+    mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
 };
 
 constexpr std::array<std::string_view, 12> kNoteNames = {"C-", "C#", "D-", "D#", "E-", "F-",
@@ -104,11 +105,17 @@ TicPitchAt ClipboardPitch(int period) {
     return pitch;
 }
 
-TicPitchAt PitchOf(int period, const Voice& voice) {
+TicPitchAt FindPitch(int period, const Voice& voice) {
     if (voice.instrument.cycleBytes <= 0) return ClipboardPitch(period);
     const double frequency = HeardFrequency(period, voice.finetune, voice.instrument.cycleBytes);
     const TicPitch pitch = NearestTicPitch(frequency);
     return {pitch.note, pitch.octave, frequency, pitch.movedIntoRange};
+}
+
+TicPitchAt PitchOf(int period, const Voice& voice) {
+    auto found = voice.pitchOfPeriod.find(period);
+    if (found == voice.pitchOfPeriod.end()) found = voice.pitchOfPeriod.emplace(period, FindPitch(period, voice)).first;
+    return found->second;
 }
 
 // Encodes module cells as cartridge rows, one channel at a time, row after row.

@@ -11,8 +11,11 @@ namespace core {
 
 namespace {
 
-constexpr int kSampleRate = 8000;     // libopenmpt's lowest
-constexpr int kStepSamples = 16;      // well under the shortest tick (2.5 / 255 s is 78 samples)
+// The song is played four times as fast as written, at libopenmpt's lowest rate: the shortest
+// tick (2.5 / 255 s) is then 19.6 samples, and a row's end is found to within 4 samples.
+constexpr int kSampleRate = 8000;
+constexpr double kTempoFactor = 4.0;
+constexpr int kStepSamples = 4;
 constexpr int kDefaultSpeed = 6;
 constexpr int kDefaultTempo = 125;
 
@@ -32,7 +35,7 @@ std::string Metadata(openmpt_module* module, const char* key) {
 // The MOD family as libopenmpt names it: ProTracker and its multi-channel and 15-sample kin.
 bool IsModFormat(std::string_view type) { return type == "mod" || type == "stk" || type == "m15"; }
 
-double SamplesPerTick(int tempo) { return kSampleRate * 2.5 / tempo; }
+double SamplesPerTick(int tempo) { return kSampleRate * 2.5 / (tempo * kTempoFactor); }
 
 struct Position {
     int order = -1;
@@ -86,6 +89,7 @@ SongFlow Follow(openmpt_module_ext* extended) {
     SilenceChannels(extended);
     // At the song's end a read comes back short, and the next one goes on where the song loops.
     openmpt_module_ctl_set_text(module, "play.at_end", "continue");
+    openmpt_module_ctl_set_floatingpoint(module, "play.tempo_factor", kTempoFactor);
 
     SongFlow flow;
     flow.followed = true;
