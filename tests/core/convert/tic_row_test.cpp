@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/integer_parse.h"
-#include "support/conversion_message.h"
+#include "support/core_values.h"
 
-using test_support::ConversionMessage;
+using test_support::FailureText;
 
 namespace {
 
@@ -94,7 +94,7 @@ TEST(EncodeTicRow, UnknownNoteNamesAndParameterCharactersGiveZero) {
     ExpectHexOfEach(cases);
 }
 
-TEST(EncodeTicRow, UnreadableSampleTextThrows) {
+TEST(EncodeTicRow, UnreadableSampleTextFails) {
     const struct { const char* row; const char* message; } cases[] = {
         {"C-31.....C40", "\"1.\" is an invalid integer"},
         {"...1....C40", "\"1.\" is an invalid integer"},
@@ -104,7 +104,9 @@ TEST(EncodeTicRow, UnreadableSampleTextThrows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        EXPECT_EQ(ConversionMessage([&] { core::EncodeTicRow(c.row); }), c.message);
+        const core::EncodedRow encoded = core::EncodeTicRow(c.row);
+        EXPECT_EQ(FailureText(encoded.failure), c.message);
+        EXPECT_EQ(encoded.hex, "");
     }
 }
 
