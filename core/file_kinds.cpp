@@ -4,8 +4,6 @@
 #include <cctype>
 #include <string>
 
-#include "core/palette/palette_files.h"
-
 namespace core {
 
 std::string LowerCaseExtension(const std::filesystem::path& path) {
@@ -13,6 +11,14 @@ std::string LowerCaseExtension(const std::filesystem::path& path) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension;
+}
+
+std::optional<PaletteFileFormat> PaletteFormatOfName(const std::filesystem::path& path) {
+    const std::string extension = LowerCaseExtension(path);
+    if (extension == ".hex") return PaletteFileFormat::Hex;
+    if (extension == ".gpl") return PaletteFileFormat::Gimp;
+    if (extension == ".pal") return PaletteFileFormat::Jasc;
+    return std::nullopt;
 }
 
 FileKind KindOfFile(const std::filesystem::path& path) {

@@ -4,8 +4,8 @@
 
 namespace core {
 
-std::string InvalidIntegerMessage(std::string_view text) {
-    return "\"" + std::string(text) + "\" is an invalid integer";
+Failure InvalidInteger(std::string_view text) {
+    return {"\"" + std::string(text) + "\" is an invalid integer"};
 }
 
 namespace {
@@ -28,14 +28,14 @@ bool IsHexDigits(std::string_view digits) {
 
 }  // namespace
 
-std::int32_t ParseInteger(std::string_view text) {
+ParsedInteger ParseInteger(std::string_view text) {
     if (!text.empty() && text.front() == '$') {
         std::string_view digits = text.substr(1);
         while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
         std::uint32_t value = 0;
-        if (!IsHexDigits(digits) || digits.size() > 8) throw ConversionError(InvalidIntegerMessage(text));
+        if (!IsHexDigits(digits) || digits.size() > 8) return {0, InvalidInteger(text)};
         std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
-        return static_cast<std::int32_t>(value);
+        return {static_cast<std::int32_t>(value), std::nullopt};
     }
 
     std::string_view digits = text;
@@ -49,8 +49,8 @@ std::int32_t ParseInteger(std::string_view text) {
     const std::int64_t value = negative ? -magnitude : magnitude;
     if (!IsDecimalDigits(digits) || error != std::errc{} || end != digits.data() + digits.size() ||
         value < INT32_MIN || value > INT32_MAX)
-        throw ConversionError(InvalidIntegerMessage(text));
-    return static_cast<std::int32_t>(value);
+        return {0, InvalidInteger(text)};
+    return {static_cast<std::int32_t>(value), std::nullopt};
 }
 
 }  // namespace core

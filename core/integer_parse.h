@@ -1,23 +1,26 @@
 // integer_parse.h: the program's one way of reading an integer out of text.
 #pragma once
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
+
 namespace core {
 
-// Raised when a text cannot be read as a number; the message is what the user sees.
-struct ConversionError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+// An integer read from a text, or why it could not be read (then `value` is 0).
+struct ParsedInteger {
+    std::int32_t value = 0;
+    std::optional<Failure> failure;
 };
 
 // Reads a 32-bit signed decimal integer ("-12", "+7"), or a hexadecimal one after "$"
-// ("$1f", "$1F"; up to eight digits, "$FFFFFFFF" is -1).
-// Throws ConversionError("\"<text>\" is an invalid integer") for anything else.
-std::int32_t ParseInteger(std::string_view text);
+// ("$1f", "$1F"; up to eight digits, "$FFFFFFFF" is -1). Anything else fails with
+// InvalidInteger(text).
+ParsedInteger ParseInteger(std::string_view text);
 
-// The message ParseInteger throws for `text`.
-std::string InvalidIntegerMessage(std::string_view text);
+// The failure of a text that is not an integer: "\"<text>\" is an invalid integer".
+Failure InvalidInteger(std::string_view text);
 
 }  // namespace core

@@ -1,8 +1,9 @@
-// fuzz_checks.h: the invariants the fuzz targets share: stopping on a broken one, the form of a
-// ConversionError message, the TIC-80 track text, and what an octave shift may change in a row.
+// fuzz_checks.h: the invariants the fuzz targets share: stopping on a broken one, the failure of a
+// text that is not an integer, the TIC-80 track text, and what an octave shift may change in a row.
 #pragma once
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,13 +33,12 @@ inline bool IsLowerHexDigit(char c) { return IsDecimalDigit(c) || (c >= 'a' && c
 
 inline bool IsHexDigit(char c) { return IsLowerHexDigit(c) || (c >= 'A' && c <= 'F'); }
 
-// Whether a ConversionError's what() is the message for `text`: "\"<text>\" is an invalid integer".
-// what() is a C string, so of a text holding a zero byte only the part before it shows.
-inline bool IsInvalidIntegerMessage(const char* what, std::string_view text) {
-    std::string expected = "\"" + std::string(text) + "\" is an invalid integer";
-    expected.resize(std::min(expected.size(), expected.find('\0')));
-    return expected == what;
+// Whether a failure is the one of `text` not being an integer: "\"<text>\" is an invalid integer".
+inline bool IsInvalidInteger(const std::optional<core::Failure>& failure, std::string_view text) {
+    return failure && failure->message == "\"" + std::string(text) + "\" is an invalid integer";
 }
+
+inline std::string MessageOf(const std::optional<core::Failure>& failure) { return failure ? failure->message : ""; }
 
 // A TIC-80 track: "04" and then six lower-case hexadecimal digits for each of `rows` rows.
 inline void RequireTrack(const std::string& track, std::size_t rows) {
@@ -94,42 +94,53 @@ inline void RequireShiftedRows(const std::vector<std::string>& original, const s
     }
 }
 
-// The rows encoded by ConvertPattern, in the order it hands them out.
-struct SeenRows {
+// The rows of each channel encoded one by one with EncodeTicRow, channel 0 first, up to the first
+// row that cannot be encoded.
+struct EncodedChannels {
     std::vector<core::EncodedRow> rows[core::kChannelCount];
-    int lastChannel = 0;
+    std::optional<core::Failure> failure;
 };
 
-inline core::RowSink Recorder(SeenRows& seen) {
-    return [&seen](int channel, const core::EncodedRow& row) {
-        Require(channel >= 0 && channel < core::kChannelCount, "row sink called with a channel out of range");
-        Require(channel >= seen.lastChannel, "row sink called for an earlier channel after a later one");
-        seen.lastChannel = channel;
-        seen.rows[channel].push_back(row);
-    };
+inline EncodedChannels EncodeEach(const core::ChannelTexts& channels) {
+    EncodedChannels each;
+    for (int channel = 0; channel < core::kChannelCount; ++channel)
+        for (const auto& row : core::SplitRows(channels[channel])) {
+            core::EncodedRow encoded = core::EncodeTicRow(row);
+            Require(encoded.failure.has_value() == encoded.hex.empty(), "an encoded row has both or neither of hex and failure");
+            if (encoded.failure) {
+                each.failure = encoded.failure;
+                return each;
+            }
+            each.rows[channel].push_back(std::move(encoded));
+        }
+    return each;
 }
 
-// A successful conversion of `channels`, whose rows were recorded in `seen`.
+// ConvertPattern's result for `channels` against the same rows encoded one by one: the same tracks
+// as far as they got, the same stop, the values of the last row encoded.
 inline void RequireConverted(const core::ChannelTexts& channels, const core::ConvertedPattern& converted,
-                             const SeenRows& seen) {
+                             const EncodedChannels& each) {
     bool anyEmpty = false;
     const core::EncodedRow* last = nullptr;
     for (int channel = 0; channel < core::kChannelCount; ++channel) {
-        const std::size_t rows = core::SplitRows(channels[channel]).size();
+        const std::size_t rows = each.rows[channel].size();
         RequireTrack(converted.tracks[channel], rows);
-        Require(seen.rows[channel].size() == rows, "row sink not called once per row");
         for (std::size_t row = 0; row < rows; ++row) {
-            Require(converted.tracks[channel].compare(2 + 6 * row, 6, seen.rows[channel][row].hex) == 0,
-                    "track text differs from the rows handed to the sink");
+            Require(converted.tracks[channel].compare(2 + 6 * row, 6, each.rows[channel][row].hex) == 0,
+                    "track text differs from the rows encoded one by one");
         }
         if (channel == 0) {
-            Require(converted.rowCountText == std::to_string(static_cast<long long>(rows) - 1),
+            const auto allRows = static_cast<long long>(core::SplitRows(channels[0]).size());
+            Require(converted.rowCountText == std::to_string(allRows - 1),
                     "row count text is not the rows of channel 0 minus one", converted.rowCountText);
         }
-        if (rows > 0) last = &seen.rows[channel].back();
+        if (rows > 0) last = &each.rows[channel].back();
         anyEmpty = anyEmpty || channels[channel].empty();
     }
-    Require(converted.dataMissing == anyEmpty, "dataMissing does not tell whether a channel text is empty");
+    Require(MessageOf(converted.failure) == MessageOf(each.failure), "the conversion stops elsewhere than its rows",
+            MessageOf(converted.failure));
+    Require(converted.dataMissing == (anyEmpty && !each.failure),
+            "dataMissing does not tell whether a channel text is empty");
     Require(converted.lastValues.has_value() == (last != nullptr), "lastValues set without rows, or missing");
     if (last) Require(*converted.lastValues == last->values, "lastValues are not those of the last row");
 }

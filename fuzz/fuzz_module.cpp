@@ -131,10 +131,11 @@ core::ChannelTexts Joined(const std::array<std::vector<std::string>, core::kChan
     return texts;
 }
 
-fuzz::SeenRows RequireConvertsFully(const core::ChannelTexts& texts) {
-    fuzz::SeenRows seen;
-    const core::ConvertedPattern converted = core::ConvertPattern(texts, fuzz::Recorder(seen));
+fuzz::EncodedChannels RequireConvertsFully(const core::ChannelTexts& texts) {
+    const fuzz::EncodedChannels seen = fuzz::EncodeEach(texts);
+    const core::ConvertedPattern converted = core::ConvertPattern(texts);
     fuzz::RequireConverted(texts, converted, seen);
+    Require(!converted.failure, "a drawn pattern does not convert", fuzz::MessageOf(converted.failure));
     Require(converted.rowCountText == "63", "a drawn pattern does not convert to 64 rows", converted.rowCountText);
     Require(!converted.dataMissing, "a drawn pattern reads as missing data");
     return seen;
@@ -148,16 +149,16 @@ void RequireShiftsAndConverts(const core::ChannelTexts& texts) {
         Require(rows[channel].size() == 64, "a drawn channel does not split into 64 rows");
         Require(core::JoinRows(rows[channel]) == texts[channel], "joining the rows does not give the text back");
         up[channel] = down[channel] = rows[channel];
-        core::ShiftOctaves(up[channel], core::Direction::Up);
-        core::ShiftOctaves(down[channel], core::Direction::Down);
+        Require(!core::ShiftOctaves(up[channel], core::Direction::Up), "a drawn channel does not shift up");
+        Require(!core::ShiftOctaves(down[channel], core::Direction::Down), "a drawn channel does not shift down");
         fuzz::RequireShiftedRows(rows[channel], up[channel], core::Direction::Up);
         fuzz::RequireShiftedRows(rows[channel], down[channel], core::Direction::Down);
     }
-    const fuzz::SeenRows original = RequireConvertsFully(texts);
+    const fuzz::EncodedChannels original = RequireConvertsFully(texts);
     // A pattern without notes shifts into itself (checked above) and need not be converted again.
     if (up == rows && down == rows) return;
-    const fuzz::SeenRows shiftedUp = RequireConvertsFully(Joined(up));
-    const fuzz::SeenRows shiftedDown = RequireConvertsFully(Joined(down));
+    const fuzz::EncodedChannels shiftedUp = RequireConvertsFully(Joined(up));
+    const fuzz::EncodedChannels shiftedDown = RequireConvertsFully(Joined(down));
     for (int channel = 0; channel < core::kChannelCount; ++channel) {
         fuzz::RequireSameButOctave(original.rows[channel], shiftedUp.rows[channel], up[channel]);
         fuzz::RequireSameButOctave(original.rows[channel], shiftedDown.rows[channel], down[channel]);

@@ -15,11 +15,6 @@ namespace {
 
 using fuzz::Require;
 
-struct Painted {
-    int index;
-    core::Rgb colour;
-};
-
 // The one or two characters from 0-based `offset`, as ApplyPaletteLine puts them after "$".
 std::string_view PairAt(std::string_view line, std::size_t offset) {
     return offset < line.size() ? line.substr(offset, 2) : std::string_view{};
@@ -56,25 +51,16 @@ bool ReadColour(std::string_view line, int index, core::Rgb& colour, std::string
 }
 
 void CheckApply(std::string_view line) {
-    std::vector<Painted> painted;
-    const auto paint = [&painted](int index, core::Rgb colour) { painted.push_back({index, colour}); };
-    std::string error;
-    bool failed = false;
-    try {
-        core::ApplyPaletteLine(line, paint);
-    } catch (const core::ConversionError& conversion) {
-        failed = true;
-        error = conversion.what();
-    }
+    const core::PaletteColours read = core::ApplyPaletteLine(line);
+    const std::vector<core::Rgb>& painted = read.colours;
+    const bool failed = read.failure.has_value();
+    const std::string error = fuzz::MessageOf(read.failure);
 
-    Require(painted.size() <= core::kPaletteColours, "more than 16 swatches painted");
-    for (std::size_t i = 0; i < painted.size(); ++i) {
-        const core::Rgb& colour = painted[i].colour;
-        Require(painted[i].index == static_cast<int>(i), "swatches not painted in order from 0");
+    Require(painted.size() <= core::kPaletteColours, "more than 16 colours read");
+    for (const core::Rgb& colour : painted)
         for (const int component : {colour.red, colour.green, colour.blue})
             Require(component >= 0 && component <= 255, "colour component outside 0 to 255");
-    }
-    Require(failed || painted.size() == core::kPaletteColours, "no error, yet not all 16 swatches painted");
+    Require(failed || painted.size() == core::kPaletteColours, "no failure, yet not all 16 colours read");
 
     // The same line read by hand: the same colours up to the first pair that cannot be read.
     for (int index = 0; index < core::kPaletteColours; ++index) {
@@ -82,15 +68,15 @@ void CheckApply(std::string_view line) {
         std::string badPair;
         if (!ReadColour(line, index, expected, badPair)) {
             Require(failed && painted.size() == static_cast<std::size_t>(index),
-                    "a colour with a pair that is not hexadecimal was painted");
-            Require(badPair.size() <= 3 && fuzz::IsInvalidIntegerMessage(error.c_str(), badPair),
-                    "ConversionError is not the invalid integer message of \"$\" and the first bad pair", error);
+                    "a colour with a pair that is not hexadecimal was read");
+            Require(badPair.size() <= 3 && fuzz::IsInvalidInteger(read.failure, badPair),
+                    "the failure is not the invalid integer of \"$\" and the first bad pair", error);
             return;
         }
-        Require(index < static_cast<int>(painted.size()), "a readable colour was not painted");
-        Require(painted[index].colour == expected, "painted colour differs from its six digits");
+        Require(index < static_cast<int>(painted.size()), "a readable colour was not read");
+        Require(painted[index] == expected, "colour read differs from its six digits");
     }
-    Require(!failed, "ConversionError although every pair is hexadecimal", error);
+    Require(!failed, "a failure although every pair is hexadecimal", error);
 }
 
 void CheckReverse(std::string_view line) {
@@ -116,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CheckApply(line);
         CheckReverse(line);
     } catch (const std::exception& error) {
-        fuzz::Broken("an exception other than a pair's ConversionError escaped", error.what());
+        fuzz::Broken("an exception escaped", error.what());
     }
     return 0;
 }

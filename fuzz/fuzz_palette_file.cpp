@@ -14,18 +14,17 @@ using fuzz::Require;
 
 void CheckReading(std::string_view text, core::PaletteFileFormat format) {
     const core::PaletteFileReading reading = core::ReadPaletteText(text, format);
-    if (!reading.line) {
-        Require(!reading.problem.empty(), "no palette line and no reason given");
+    if (reading.failure) {
+        Require(!reading.failure->message.empty(), "a failure that gives no reason");
+        Require(reading.line.empty(), "a palette line and a failure at once", reading.failure->message);
         return;
     }
-    Require(reading.problem.empty(), "a palette line and a problem at once", reading.problem);
-    Require(reading.line->size() == core::kPaletteLineLength, "palette line is not 96 digits", *reading.line);
-    for (const char c : *reading.line) Require(fuzz::IsLowerHexDigit(c), "palette line is not lower-case hex", *reading.line);
+    Require(reading.line.size() == core::kPaletteLineLength, "palette line is not 96 digits", reading.line);
+    for (const char c : reading.line) Require(fuzz::IsLowerHexDigit(c), "palette line is not lower-case hex", reading.line);
 
     // What the window does next with the line must never fail.
-    int painted = 0;
-    core::ApplyPaletteLine(*reading.line, [&painted](int, core::Rgb) { ++painted; });
-    Require(painted == core::kPaletteColours, "a read palette does not paint 16 swatches");
+    const core::PaletteColours read = core::ApplyPaletteLine(reading.line);
+    Require(!read.failure && read.colours.size() == core::kPaletteColours, "a read palette does not give 16 colours");
 }
 
 }  // namespace

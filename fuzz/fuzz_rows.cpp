@@ -1,6 +1,6 @@
 // fuzz_rows.cpp: any bytes as the four channel texts of the converter, '|' between them, through
-// ConvertPattern and the octave shift. Either may fail only with the ConversionError of the first
-// bad row; every other exception is a fault.
+// ConvertPattern and the octave shift. Either may stop only with the failure of the first bad
+// row; no exception may escape.
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -48,42 +48,37 @@ bool IsReadableSample(std::string_view field) {
 
 std::string SampleField(std::string_view row) { return std::string(core::Positions(row, 4, 2)); }
 
-// Converts the channels; on success checks the tracks, on failure that the error belongs to the
-// first row whose sample field cannot be read, and that the rows before it were handed out.
-// Gives the encoded rows when the conversion succeeded.
-std::optional<fuzz::SeenRows> CheckConversion(const core::ChannelTexts& channels) {
-    fuzz::SeenRows seen;
-    try {
-        const core::ConvertedPattern converted = core::ConvertPattern(channels, fuzz::Recorder(seen));
-        fuzz::RequireConverted(channels, converted, seen);
-        for (const auto& text : channels)
-            for (const auto& row : core::SplitRows(text))
-                Require(IsReadableSample(SampleField(row)), "a row with an unreadable sample field was encoded", row);
-        return seen;
-    } catch (const core::ConversionError& error) {
-        bool found = false;
-        for (int channel = 0; channel < core::kChannelCount; ++channel) {
-            const std::vector<std::string> rows = core::SplitRows(channels[channel]);
-            const std::size_t done = seen.rows[channel].size();
-            if (found) {
-                Require(done == 0, "rows of a channel after the failing one were encoded");
-                continue;
-            }
-            Require(done <= rows.size(), "more rows encoded than the channel holds");
-            for (std::size_t row = 0; row < done; ++row)
-                Require(IsReadableSample(SampleField(rows[row])), "a row with an unreadable sample field was encoded",
-                        rows[row]);
-            if (done == rows.size()) continue;
-            found = true;
-            const std::string field = SampleField(rows[done]);
-            Require(!IsReadableSample(field), "a row with a readable sample field failed", rows[done]);
-            Require(fuzz::IsInvalidIntegerMessage(error.what(), field),
-                    "ConversionError is not the invalid integer message of the failing row's sample field",
-                    error.what());
+// Converts the channels and checks the result against the rows encoded one by one; that every
+// row encoded has a readable sample field, and that a stop is at the first row whose sample field
+// cannot be read, with its failure. Gives the encoded rows when the conversion went through.
+std::optional<fuzz::EncodedChannels> CheckConversion(const core::ChannelTexts& channels) {
+    const fuzz::EncodedChannels each = fuzz::EncodeEach(channels);
+    const core::ConvertedPattern converted = core::ConvertPattern(channels);
+    fuzz::RequireConverted(channels, converted, each);
+    bool found = false;
+    for (int channel = 0; channel < core::kChannelCount; ++channel) {
+        const std::vector<std::string> rows = core::SplitRows(channels[channel]);
+        const std::size_t done = each.rows[channel].size();
+        if (found) {
+            Require(done == 0, "rows of a channel after the failing one were encoded");
+            continue;
         }
-        Require(found, "ConversionError although every row was encoded", error.what());
-        return std::nullopt;
+        Require(done <= rows.size(), "more rows encoded than the channel holds");
+        for (std::size_t row = 0; row < done; ++row)
+            Require(IsReadableSample(SampleField(rows[row])), "a row with an unreadable sample field was encoded",
+                    rows[row]);
+        if (done == rows.size()) continue;
+        found = true;
+        const std::string field = SampleField(rows[done]);
+        Require(!IsReadableSample(field), "a row with a readable sample field failed", rows[done]);
+        Require(fuzz::IsInvalidInteger(converted.failure, field),
+                "the failure is not the invalid integer of the failing row's sample field",
+                fuzz::MessageOf(converted.failure));
     }
+    Require(found == converted.failure.has_value(), "a failure although every row was encoded, or none at a stop",
+            fuzz::MessageOf(converted.failure));
+    if (converted.failure) return std::nullopt;
+    return each;
 }
 
 bool HasReadableOctave(std::string_view row) {
@@ -94,30 +89,29 @@ bool HasReadableOctave(std::string_view row) {
 // Shifts one channel's rows; gives them shifted when every row could be.
 std::optional<std::vector<std::string>> CheckShift(const std::vector<std::string>& rows, core::Direction direction) {
     std::vector<std::string> shifted = rows;
-    try {
-        core::ShiftOctaves(shifted, direction);
+    const std::optional<core::Failure> failure = core::ShiftOctaves(shifted, direction);
+    if (!failure) {
         for (const auto& row : rows)
             Require(!fuzz::HasNote(row) || HasReadableOctave(row), "a row with an unreadable octave was shifted", row);
         fuzz::RequireShiftedRows(rows, shifted, direction);
         return shifted;
-    } catch (const core::ConversionError& error) {
-        std::size_t failing = 0;
-        while (failing < rows.size() && (!fuzz::HasNote(rows[failing]) || HasReadableOctave(rows[failing]))) ++failing;
-        Require(failing < rows.size(), "ConversionError although every octave is readable", error.what());
-        Require(fuzz::IsInvalidIntegerMessage(error.what(), core::Positions(rows[failing], 3, 1)),
-                "ConversionError is not the invalid integer message of the failing row's octave", error.what());
-        const std::vector<std::string> before(rows.begin(), rows.begin() + failing);
-        const std::vector<std::string> shiftedBefore(shifted.begin(), shifted.begin() + failing);
-        fuzz::RequireShiftedRows(before, shiftedBefore, direction);
-        for (std::size_t row = failing; row < rows.size(); ++row)
-            Require(shifted[row] == rows[row], "a row from the failing one on was changed", rows[row]);
-        return std::nullopt;
     }
+    std::size_t failing = 0;
+    while (failing < rows.size() && (!fuzz::HasNote(rows[failing]) || HasReadableOctave(rows[failing]))) ++failing;
+    Require(failing < rows.size(), "a failure although every octave is readable", failure->message);
+    Require(fuzz::IsInvalidInteger(failure, core::Positions(rows[failing], 3, 1)),
+            "the failure is not the invalid integer of the failing row's octave", failure->message);
+    const std::vector<std::string> before(rows.begin(), rows.begin() + failing);
+    const std::vector<std::string> shiftedBefore(shifted.begin(), shifted.begin() + failing);
+    fuzz::RequireShiftedRows(before, shiftedBefore, direction);
+    for (std::size_t row = failing; row < rows.size(); ++row)
+        Require(shifted[row] == rows[row], "a row from the failing one on was changed", rows[row]);
+    return std::nullopt;
 }
 
 void Run(std::string_view input) {
     const core::ChannelTexts channels = SplitChannels(input);
-    const std::optional<fuzz::SeenRows> original = CheckConversion(channels);
+    const std::optional<fuzz::EncodedChannels> original = CheckConversion(channels);
 
     for (const core::Direction direction : {core::Direction::Up, core::Direction::Down}) {
         core::ChannelTexts shiftedTexts;
@@ -137,7 +131,7 @@ void Run(std::string_view input) {
         }
         // The shift keeps the sample and effect fields, so a pattern that converted still does.
         if (!original || !allShifted) continue;
-        const std::optional<fuzz::SeenRows> converted = CheckConversion(shiftedTexts);
+        const std::optional<fuzz::EncodedChannels> converted = CheckConversion(shiftedTexts);
         Require(converted.has_value(), "a pattern that converted fails once its octaves are shifted");
         for (int channel = 0; channel < core::kChannelCount; ++channel)
             fuzz::RequireSameButOctave(original->rows[channel], converted->rows[channel], shiftedRows[channel]);
@@ -150,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         Run(std::string_view(reinterpret_cast<const char*>(data), size));
     } catch (const std::exception& error) {
-        fuzz::Broken("an exception other than the first bad row's ConversionError escaped", error.what());
+        fuzz::Broken("an exception escaped", error.what());
     }
     return 0;
 }

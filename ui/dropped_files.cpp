@@ -53,8 +53,7 @@ void TForm1::OpenFiles(const QStringList& paths) {
         PageControl1->setCurrentWidget(TabSheet2);
         return LoadModuleFile(path);
     case core::FileKind::Picture:
-        LoadPictureFile(path);
-        return PageControl1->setCurrentWidget(TabSheet1);
+        return LoadPictureFile(path);
     case core::FileKind::Palette:
         return LoadPaletteFile(path);
     case core::FileKind::Other:
@@ -65,10 +64,10 @@ void TForm1::OpenFiles(const QStringList& paths) {
 void TForm1::LoadPaletteFile(const QString& path) {
     const std::string file = QFile::encodeName(path).toStdString();
     const core::PaletteFileReading reading = core::ReadPaletteFile(file, *core::PaletteFormatOfName(file));
-    if (!reading.line)
+    if (reading.failure)
         return ShowMessage(QStringLiteral("\"%1\" is not a palette Vantrel can read: %2.")
-                               .arg(QFileInfo(path).fileName(), ToQt(reading.problem)));
-    paledit->setText(ToQt(*reading.line));
+                               .arg(QFileInfo(path).fileName(), ToQt(reading.failure->message)));
+    paledit->setText(ToQt(reading.line));
     ApplyPalette();
     PageControl1->setCurrentWidget(TabSheet1);
 }

@@ -9,14 +9,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
 #include <cmath>
-#include <stdexcept>
+#include <optional>
 
 #include "core/convert/convert_pattern.h"
 #include "core/module/load_module.h"
@@ -44,21 +43,27 @@ QString ChooseFile(QWidget* parent, const QString& caption, const QString& filte
     return dialog.selectedFiles().constFirst();
 }
 
-// Reads a file as a PNG picture whatever its name; throws when it is not one. Only regular files
-// are read: a pipe or a device named like a picture would block the window.
-QImage ReadPngPicture(const QString& path) {
-    if (!QFileInfo(path).isFile())
-        throw std::runtime_error(QStringLiteral("Cannot read \"%1\" as a PNG picture: it is not a regular file.")
-                                     .arg(QFileInfo(path).fileName())
-                                     .toStdString());
+// A picture read from a file, or why it could not be read (the message names the file).
+struct PngReading {
+    QImage picture;
+    std::optional<core::Failure> failure;
+};
+
+PngReading Unreadable(const QString& path, const QString& why) {
+    return {{}, core::Failure{QStringLiteral("Cannot read \"%1\" as a PNG picture: %2.")
+                                  .arg(QFileInfo(path).fileName(), why)
+                                  .toStdString()}};
+}
+
+// Reads a file as a PNG picture whatever its name. Only regular files are read: a pipe or a
+// device named like a picture would block the window.
+PngReading ReadPngPicture(const QString& path) {
+    if (!QFileInfo(path).isFile()) return Unreadable(path, QStringLiteral("it is not a regular file"));
     QImageReader reader(path, "png");
     reader.setDecideFormatFromContent(false);
     QImage picture = reader.read();
-    if (picture.isNull())
-        throw std::runtime_error(QStringLiteral("Cannot read \"%1\" as a PNG picture: %2.")
-                                     .arg(QFileInfo(path).fileName(), reader.errorString())
-                                     .toStdString());
-    return picture;
+    if (picture.isNull()) return Unreadable(path, reader.errorString());
+    return {std::move(picture), std::nullopt};
 }
 
 }  // namespace
@@ -82,6 +87,8 @@ void TForm1::RunGuarded(const std::function<void()>& work) {
         ShowErrorReport(QString::fromUtf8(error.what()));
     }
 }
+
+void TForm1::ShowFailure(const core::Failure& failure) { ShowErrorReport(QString::fromUtf8(failure.message)); }
 
 void TForm1::ShowMessage(const QString& text) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vantrel"), text, QMessageBox::Ok, this);
@@ -130,6 +137,7 @@ void TForm1::ReadModuleFile(const QString& path) {
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
     if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));
+    if (loaded.failure) return ShowFailure(*loaded.failure);
 
     Mod_title_lbl->setText(ToQt(loaded.titleText));
     Mod_type_lbl->setText(ToQt(loaded.typeText));
@@ -162,34 +170,30 @@ void TForm1::ShowPattern(int patternNumber) {
 
 void TForm1::ShiftChannel(int channel, core::Direction direction) {
     QPlainTextEdit* memo = m_channelMemos[channel];
-    std::vector<std::string> rows = core::SplitRows(ToCore(memo->toPlainText()));
-    {
-        // The rows shifted before a row that cannot be read stay shifted.
-        const int scrolled = memo->verticalScrollBar()->value();
-        const auto writeBack = qScopeGuard([&] {
-            memo->setPlainText(ToQt(core::JoinRows(rows)));
-            memo->verticalScrollBar()->setValue(scrolled);
-        });
-        core::ShiftOctaves(rows, direction);
-    }
-    m_octaveCounters[channel] += direction == core::Direction::Up ? 1 : -1;
-    m_octaveLabels[channel]->setText(QStringLiteral("{%1}").arg(m_octaveCounters[channel]));
+    const core::ShiftedChannel shifted =
+        core::ShiftChannel(ToCore(memo->toPlainText()), m_octaveCounters[channel], direction);
+    // The rows shifted before a row that cannot be read stay shifted, and the memo stays where
+    // the user had scrolled it.
+    const int scrolled = memo->verticalScrollBar()->value();
+    memo->setPlainText(ToQt(shifted.text));
+    memo->verticalScrollBar()->setValue(scrolled);
+    if (shifted.failure) return ShowFailure(*shifted.failure);
+    m_octaveCounters[channel] = shifted.presses;
+    m_octaveLabels[channel]->setText(ToQt(shifted.pressesText));
 }
 
 void TForm1::Convert_btnClick() {
     core::ChannelTexts channels;
     for (int channel = 0; channel < core::kChannelCount; ++channel)
         channels[channel] = ToCore(m_channelMemos[channel]->toPlainText());
+    const core::ConvertedPattern converted = core::ConvertPattern(channels);
 
-    Label2->setText(ToQt(core::RowCountText(channels[0])));
-    for (auto* memo : m_trackMemos) memo->setPlainText(QStringLiteral("04"));
-
-    const auto converted = core::ConvertPattern(channels, [this](int channel, const core::EncodedRow& row) {
-        QTextCursor end(m_trackMemos[channel]->document());
-        end.movePosition(QTextCursor::End);
-        end.insertText(ToQt(row.hex));
-        ShowRowValues(row.values);
-    });
+    // Each memo and field is written once, with what the conversion reached.
+    Label2->setText(ToQt(converted.rowCountText));
+    for (int channel = 0; channel < core::kChannelCount; ++channel)
+        m_trackMemos[channel]->setPlainText(ToQt(converted.tracks[channel]));
+    if (converted.lastValues) ShowRowValues(*converted.lastValues);
+    if (converted.failure) return ShowFailure(*converted.failure);
     if (converted.dataMissing) ShowMessage(QStringLiteral("Pattern Data Missing !!"));
 }
 
@@ -221,11 +225,12 @@ void TForm1::Pal_reversebtnClick() {
 }
 
 void TForm1::ApplyPalette() {
-    core::ApplyPaletteLine(ToCore(paledit->text()), [this](int index, core::Rgb colour) { PaintSwatch(index, colour); });
-}
-
-void TForm1::PaintSwatch(int index, core::Rgb colour) {
-    m_swatches[index]->setFill(QColor(colour.red, colour.green, colour.blue));
+    const core::PaletteColours read = core::ApplyPaletteLine(ToCore(paledit->text()));
+    for (std::size_t index = 0; index < read.colours.size(); ++index) {
+        const core::Rgb colour = read.colours[index];
+        m_swatches[index]->setFill(QColor(colour.red, colour.green, colour.blue));
+    }
+    if (read.failure) ShowFailure(*read.failure);
 }
 
 void TForm1::BitBtn1Click() { Timer1->start(); }
@@ -242,7 +247,12 @@ void TForm1::open_picDialogClick() {
     if (!path.isEmpty()) LoadPictureFile(path);
 }
 
-void TForm1::LoadPictureFile(const QString& path) { ShowPicture(ReadPngPicture(path)); }
+void TForm1::LoadPictureFile(const QString& path) {
+    const PngReading reading = ReadPngPicture(path);
+    if (reading.failure) return ShowFailure(*reading.failure);
+    ShowPicture(reading.picture);
+    PageControl1->setCurrentWidget(TabSheet1);  // where the picture tools are, for a dropped picture
+}
 
 void TForm1::ShowPicture(const QImage& picture) {
     m_picture = picture.convertToFormat(QImage::Format_ARGB32);

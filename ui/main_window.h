@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/failure.h"
 #include "core/module/module_image.h"
 #include "core/convert/tic_row.h"
 #include "core/module/octave_shift.h"
@@ -63,7 +64,8 @@ public:
     void open_picDialogClick();
     void get_data_btnClick();
 
-    // What a pick in the file dialogs does, for any other way of choosing a file.
+    // What a pick in the file dialogs does, for any other way of choosing a file. A picture that
+    // is read shows the Misc Tools page.
     void LoadModuleFile(const QString& path);
     void LoadPictureFile(const QString& path);
 
@@ -98,10 +100,10 @@ private:
     void ReadModuleFile(const QString& path);
     void LoadPaletteFile(const QString& path);
     void ShowMessage(const QString& text);
+    void ShowFailure(const core::Failure& failure);
     void ShiftChannel(int channel, core::Direction direction);
     void ShowPattern(int patternNumber);
     void ApplyPalette();
-    void PaintSwatch(int index, core::Rgb colour);
     void ShowRowValues(const core::RowValues& values);
     void ShowPicture(const QImage& picture);
 

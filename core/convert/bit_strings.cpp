@@ -35,14 +35,15 @@ std::int32_t PowerOf(std::int32_t base, std::int32_t exponent) {
     return static_cast<std::int32_t>(result);
 }
 
-std::int32_t BitsToInt(std::string_view bits) {
+ParsedInteger BitsToInt(std::string_view bits) {
     std::uint32_t total = 0;
     std::int32_t weightIndex = 0;
     for (auto it = bits.rbegin(); it != bits.rend(); ++it, ++weightIndex) {
-        const auto digit = static_cast<std::uint32_t>(ParseInteger(std::string_view(&*it, 1)));
-        total += digit * static_cast<std::uint32_t>(PowerOf(2, weightIndex));
+        const ParsedInteger digit = ParseInteger(std::string_view(&*it, 1));
+        if (digit.failure) return {0, digit.failure};
+        total += static_cast<std::uint32_t>(digit.value) * static_cast<std::uint32_t>(PowerOf(2, weightIndex));
     }
-    return static_cast<std::int32_t>(total);
+    return {static_cast<std::int32_t>(total), std::nullopt};
 }
 
 std::string HexToBits(std::string_view hex) {

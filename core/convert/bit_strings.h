@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/integer_parse.h"
+
 namespace core {
 
 // base to the power exponent, wrapping at 32 bits; an exponent of 0 or less gives 1.
 std::int32_t PowerOf(std::int32_t base, std::int32_t exponent);
 
 // The value of a bit string, each character read on its own with ParseInteger and weighted by
-// its power of two ("12" gives 4). Reads from the last character; throws ConversionError on the
-// first one that is not a decimal digit.
-std::int32_t BitsToInt(std::string_view bits);
+// its power of two ("12" gives 4). Reads from the last character and stops, failing, at the first
+// one that is not a decimal digit.
+ParsedInteger BitsToInt(std::string_view bits);
 
 // Four bits per upper-case hexadecimal digit ("0A" gives "00001010"); any other character,
 // lower-case letters included, adds nothing.

@@ -89,8 +89,8 @@ EffectDigits EffectFor(bool hasNote, const EffectText& text) {
     return {*command, ParamDigit(text.param1), ParamDigit(text.param2)};
 }
 
-std::int32_t SampleNumber(std::string_view sampleText) {
-    return sampleText == ".." ? 0 : ParseInteger(sampleText);
+ParsedInteger SampleNumber(std::string_view sampleText) {
+    return sampleText == ".." ? ParsedInteger{} : ParseInteger(sampleText);
 }
 
 std::string HexDigitBits(char digit) { return HexToBits(std::string_view(&digit, 1)); }
@@ -107,7 +107,9 @@ std::string SixHexDigits(std::int32_t value) {
 
 EncodedRow EncodeTicRow(std::string_view rowText) {
     const std::string_view noteName = Positions(rowText, 1, 2);
-    const std::int32_t sample = SampleNumber(Positions(rowText, 4, 2));
+    const ParsedInteger sampleNumber = SampleNumber(Positions(rowText, 4, 2));
+    if (sampleNumber.failure) return {{}, {}, sampleNumber.failure};
+    const std::int32_t sample = sampleNumber.value;
     const EffectDigits effect = EffectFor(
         noteName != "..", {Positions(rowText, 9, 1), Positions(rowText, 10, 1), Positions(rowText, 11, 1)});
 
@@ -123,7 +125,8 @@ EncodedRow EncodeTicRow(std::string_view rowText) {
     };
     const std::string bits = values.note + values.param1 + values.param2 + values.sfxH + values.com +
                              values.sfx + values.oct + values.sfxL;
-    return {SixHexDigits(BitsToInt(bits)), std::move(values)};
+    // Every character of `bits` is a 0 or a 1, so this read never fails.
+    return {SixHexDigits(BitsToInt(bits).value), std::move(values), std::nullopt};
 }
 
 }  // namespace core

@@ -1,7 +1,10 @@
 // tic_row.h: encodes one channel text row as one TIC-80 pattern row.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/failure.h"
 
 namespace core {
 
@@ -19,13 +22,15 @@ struct RowValues {
     bool operator==(const RowValues&) const = default;
 };
 
+// One encoded row; when the row cannot be read, only `failure` is set.
 struct EncodedRow {
     std::string hex;  // six lower-case hexadecimal digits
     RowValues values;
+    std::optional<Failure> failure;
 };
 
 // Reads the row at its fixed positions (note 1-2, octave 3, sample 4-5, effect 9, parameter 10-11).
-// Throws ConversionError when the sample text is neither ".." nor a decimal integer.
+// Fails when the sample text is neither ".." nor a decimal integer ("\"1.\" is an invalid integer").
 EncodedRow EncodeTicRow(std::string_view rowText);
 
 }  // namespace core

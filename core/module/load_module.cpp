@@ -93,9 +93,12 @@ LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& imag
         const auto want = static_cast<std::streamsize>(std::min<std::uintmax_t>(kChunk, size - done));
         in.read(reinterpret_cast<char*>(image.bytes.data() + done), want);
         done += static_cast<std::uintmax_t>(in.gcount());
-        if (in.gcount() != want)
-            throw ReadError("Read error: the file ended after " + std::to_string(done) + " of " +
-                            std::to_string(size) + " bytes");
+        if (in.gcount() != want) {
+            LoadedModule stopped = NotLoaded(LoadOutcome::ReadStopped);
+            stopped.failure = Failure{"Read error: the file ended after " + std::to_string(done) + " of " +
+                                      std::to_string(size) + " bytes"};
+            return stopped;
+        }
     }
     return Describe(image);
 }

@@ -3,22 +3,21 @@
 #include <cstdint>
 #include <filesystem>
 #include <istream>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/module/module_image.h"
 
 namespace core {
 
-enum class LoadOutcome { Loaded, CannotOpen, TooLarge };
+// CannotOpen and TooLarge are answered with the window's own messages; a read that stops is a
+// failure, for the error report.
+enum class LoadOutcome { Loaded, CannotOpen, TooLarge, ReadStopped };
 
-// Raised when an opened file cannot be read to its end.
-struct ReadError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// What a load gives the window. Only `outcome` is set unless the module was loaded.
+// What a load gives the window. Only `outcome` (and for ReadStopped, `failure`) is set unless the
+// module was loaded.
 struct LoadedModule {
     LoadOutcome outcome = LoadOutcome::CannotOpen;
     std::string titleText;                // title bytes, zero bytes left out, one character per byte
@@ -27,11 +26,12 @@ struct LoadedModule {
     std::string firstPatternMessage;      // "First Pattern : " and the first order entry
     std::vector<std::string> orderCells;  // the song's order entries, song position 0 first
     std::string highestPatternText;       // decimal
+    std::optional<Failure> failure;       // ReadStopped: "Read error: the file ended after 10 of 4096 bytes"
 };
 
 // Opens and reads a whole module file. Missing, unreadable and non-regular files (directories,
 // devices, pipes) cannot be opened and leave the image untouched; a file over kImageSize bytes
-// sets only `image.length`. Throws ReadError when the file cannot be read to its end, with the
+// sets only `image.length`. A file that cannot be read to its end gives ReadStopped, with the
 // bytes read so far in the image, the rest of it zeroed, and the header values of the module
 // before; the image is then read as a plain four-channel module.
 LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image);

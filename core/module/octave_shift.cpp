@@ -1,7 +1,5 @@
 #include "core/module/octave_shift.h"
 
-#include <string_view>
-
 #include "core/integer_parse.h"
 #include "core/text_rows.h"
 
@@ -17,21 +15,30 @@ int Shifted(int octave, Direction direction) {
     return octave > kLowestOctave ? octave - 1 : octave;
 }
 
-// The row with its octave moved; throws ConversionError when position 3 is not a decimal digit.
-std::string ShiftedRow(std::string_view row, Direction direction) {
-    const int octave = ParseInteger(Positions(row, 3, 1));
-    std::string shifted(Positions(row, 1, 2));
-    shifted += std::to_string(Shifted(octave, direction));
-    shifted += Positions(row, 4, 2);
-    shifted += Positions(row, 6, 6);
-    return shifted;
-}
-
 }  // namespace
 
-void ShiftOctaves(std::vector<std::string>& rows, Direction direction) {
-    for (auto& row : rows)
-        if (Positions(row, 1, 2) != "..") row = ShiftedRow(row, direction);
+std::optional<Failure> ShiftOctaves(std::vector<std::string>& rows, Direction direction) {
+    for (auto& row : rows) {
+        if (Positions(row, 1, 2) == "..") continue;
+        const ParsedInteger octave = ParseInteger(Positions(row, 3, 1));
+        if (octave.failure) return octave.failure;
+        std::string shifted(Positions(row, 1, 2));
+        shifted += std::to_string(Shifted(octave.value, direction));
+        shifted += Positions(row, 4, 2);
+        shifted += Positions(row, 6, 6);
+        row = std::move(shifted);
+    }
+    return std::nullopt;
+}
+
+ShiftedChannel ShiftChannel(std::string_view text, int presses, Direction direction) {
+    std::vector<std::string> rows = SplitRows(text);
+    ShiftedChannel shifted;
+    shifted.failure = ShiftOctaves(rows, direction);
+    shifted.text = JoinRows(rows);
+    shifted.presses = shifted.failure ? presses : presses + (direction == Direction::Up ? 1 : -1);
+    shifted.pressesText = "{" + std::to_string(shifted.presses) + "}";
+    return shifted;
 }
 
 }  // namespace core

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <vector>
 
-#include "core/file_kinds.h"
 #include "core/palette/palette_line.h"
 #include "core/text_rows.h"
 
@@ -61,10 +60,10 @@ std::optional<Rgb> DecimalColour(std::string_view line, bool nameMayFollow) {
 
 struct Colours {
     std::vector<Rgb> colours;
-    std::string problem;
+    std::optional<Failure> failure;
 };
 
-Colours Failed(std::string problem) { return {{}, std::move(problem)}; }
+Colours Failed(std::string why) { return {{}, Failure{std::move(why)}}; }
 
 std::string NotAColour(std::size_t lineIndex, const char* form) {
     return "line " + std::to_string(lineIndex + 1) + " is not a colour (" + form + ")";
@@ -110,6 +109,8 @@ Colours JascColours(const std::vector<std::string>& lines) {
     return read;
 }
 
+PaletteFileReading Unread(std::string why) { return {{}, Failure{std::move(why)}}; }
+
 std::string LineOf(const std::vector<Rgb>& colours) {
     std::string line;
     for (int k = 0; k < kPaletteColours; ++k) {
@@ -123,32 +124,24 @@ std::string LineOf(const std::vector<Rgb>& colours) {
 
 }  // namespace
 
-std::optional<PaletteFileFormat> PaletteFormatOfName(const std::filesystem::path& path) {
-    const std::string extension = LowerCaseExtension(path);
-    if (extension == ".hex") return PaletteFileFormat::Hex;
-    if (extension == ".gpl") return PaletteFileFormat::Gimp;
-    if (extension == ".pal") return PaletteFileFormat::Jasc;
-    return std::nullopt;
-}
-
 PaletteFileReading ReadPaletteText(std::string_view text, PaletteFileFormat format) {
     const std::vector<std::string> lines = SplitRows(text);
     const Colours read = format == PaletteFileFormat::Hex    ? HexColours(lines)
                          : format == PaletteFileFormat::Gimp ? GimpColours(lines)
                                                              : JascColours(lines);
-    if (!read.problem.empty()) return {std::nullopt, read.problem};
-    if (read.colours.empty()) return {std::nullopt, "it holds no colour"};
-    return {LineOf(read.colours), {}};
+    if (read.failure) return {{}, read.failure};
+    if (read.colours.empty()) return Unread("it holds no colour");
+    return {LineOf(read.colours), std::nullopt};
 }
 
 PaletteFileReading ReadPaletteFile(const std::filesystem::path& path, PaletteFileFormat format) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (error || !std::filesystem::is_regular_file(path, error)) return {std::nullopt, "it cannot be opened"};
-    if (size > kLargestPaletteFile) return {std::nullopt, "it is too large to be a palette"};
+    if (error || !std::filesystem::is_regular_file(path, error)) return Unread("it cannot be opened");
+    if (size > kLargestPaletteFile) return Unread("it is too large to be a palette");
     std::ifstream in(path, std::ios::binary);
     std::string text(size, '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(size))) return {std::nullopt, "it cannot be read"};
+    if (!in.read(text.data(), static_cast<std::streamsize>(size))) return Unread("it cannot be read");
     return ReadPaletteText(text, format);
 }
 

@@ -5,22 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
+#include "core/file_kinds.h"
+
 namespace core {
 
-enum class PaletteFileFormat {
-    Hex,   // Lospec and Paint.NET: one RRGGBB (or Paint.NET's AARRGGBB) per line, ";" comments
-    Gimp,  // GIMP .gpl: "GIMP Palette", optional Name/Columns lines, "#" comments, "R G B name" lines
-    Jasc,  // JASC .pal: "JASC-PAL", "0100", the colour count, then "R G B" lines
-};
-
-// The palette format a file name stands for (.hex, .gpl, .pal, any letter case), if any.
-std::optional<PaletteFileFormat> PaletteFormatOfName(const std::filesystem::path& path);
-
 // A palette file's colours as a palette line: its first 16 colours, black for any it lacks.
-// Without a line, `problem` says why the text is not a palette of that format.
+// When the text is not a palette of that format, only `failure` is set, saying why
+// ("it holds no colour"); the window quotes it in its own message.
 struct PaletteFileReading {
-    std::optional<std::string> line;  // 96 lower-case hexadecimal digits
-    std::string problem;
+    std::string line;  // 96 lower-case hexadecimal digits
+    std::optional<Failure> failure;
 };
 
 PaletteFileReading ReadPaletteText(std::string_view text, PaletteFileFormat format);

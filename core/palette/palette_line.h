@@ -1,7 +1,10 @@
 // palette_line.h: the 96-digit palette text (RRGGBB for colours 0 to 15) and reading colours out of it.
 #pragma once
-#include <functional>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "core/failure.h"
 
 namespace core {
 
@@ -17,12 +20,15 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
-// Paints swatch `index` (0 to 15) with a colour.
-using SwatchPainter = std::function<void(int index, Rgb colour)>;
+// The colours read from a palette line, colour 0 first: all 16, or those read before a stop.
+struct PaletteColours {
+    std::vector<Rgb> colours;
+    std::optional<Failure> failure;  // the first pair that is not hexadecimal
+};
 
 // Reads colours 0 to 15 in turn (blue, then green, then red pair, each as "$" + pair through
-// ParseInteger) and paints each one as soon as it is read. Throws the ConversionError of the first
-// pair that is not hexadecimal; the swatches painted before it keep their new colours.
-void ApplyPaletteLine(std::string_view line, const SwatchPainter& paint);
+// ParseInteger), and stops at the first pair that cannot be read; the colour it belongs to is
+// not among those returned. The swatches take the colours returned, and keep their others.
+PaletteColours ApplyPaletteLine(std::string_view line);
 
 }  // namespace core

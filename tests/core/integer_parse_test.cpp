@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/core_values.h"
+
 TEST(ParseInteger, ReadsDecimalAndDollarHex) {
     const struct { const char* text; std::int32_t expected; } cases[] = {
         {"0", 0},         {"7", 7},       {"-12", -12},        {"+5", 5},          {"007", 7},
@@ -10,7 +12,9 @@ TEST(ParseInteger, ReadsDecimalAndDollarHex) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(core::ParseInteger(c.text), c.expected);
+        const core::ParsedInteger parsed = core::ParseInteger(c.text);
+        EXPECT_EQ(parsed.failure, std::nullopt);
+        EXPECT_EQ(parsed.value, c.expected);
     }
 }
 
@@ -18,11 +22,8 @@ TEST(ParseInteger, RejectsEverythingElseNamingTheText) {
     const char* cases[] = {"", "$", "-", "+", "1.", "..", " 1", "1 ", "x", "$g", "$1FFFFFFFF", "2147483648", "0x10", "1e3"};
     for (const char* text : cases) {
         SCOPED_TRACE(text);
-        try {
-            core::ParseInteger(text);
-            ADD_FAILURE() << "accepted";
-        } catch (const core::ConversionError& error) {
-            EXPECT_EQ(std::string(error.what()), "\"" + std::string(text) + "\" is an invalid integer");
-        }
+        const core::ParsedInteger parsed = core::ParseInteger(text);
+        EXPECT_EQ(test_support::FailureText(parsed.failure), "\"" + std::string(text) + "\" is an invalid integer");
+        EXPECT_EQ(parsed.value, 0);
     }
 }

@@ -1,4 +1,5 @@
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSpinBox>
 
 #include "ui/window_fixture.h"
@@ -190,4 +191,23 @@ TEST_F(ConvertCommand, RedrawDropsTheShiftButKeepsTheCount) {
     Find<QSpinBox>("Pattern_Spin")->stepDown();
     EXPECT_EQ(Text("Memo1").left(3), "C-4");
     EXPECT_EQ(Text("trk1_lbl"), "{3}");
+}
+
+TEST_F(ConvertCommand, OctaveShiftKeepsTheChannelWhereItWasScrolled) {
+    OpenModule(BusyPattern());
+    auto* memo = Find<QPlainTextEdit>("Memo2");
+    QScrollBar* bar = memo->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 20);
+    bar->setValue(20);
+    Click("Ch1_octup_btn");
+    EXPECT_EQ(Text("Memo2").left(3), "C-5");
+    EXPECT_EQ(bar->value(), 20);
+
+    // Also when a row stops the shift.
+    QString rows = Rows("C-301...C40", 40) + "X-\r\n" + Rows("C-301...C40", 23);
+    SetMemo("Memo2", rows);
+    bar->setValue(30);
+    Click("Ch1_octup_btn", {ContinueAfterError()});
+    EXPECT_EQ(bar->value(), 30);
+    EXPECT_EQ(Text("Memo2").left(3), "C-4");
 }

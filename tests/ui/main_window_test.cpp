@@ -13,6 +13,7 @@
 #include "ui/window_fixture.h"
 
 using test_support::WindowTest;
+using test_support::kPatience;
 
 namespace {
 
@@ -160,8 +161,7 @@ TEST_F(MainWindow, BannerSwingsAroundItsCentre) {
 
 TEST_F(MainWindow, BannerMovesOnItsOwn) {
     const QPoint start = Find("title")->pos();
-    QTest::qWait(120);
-    EXPECT_NE(Find("title")->pos(), start);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Find("title")->pos() != start; }, kPatience));
 }
 
 TEST_F(MainWindow, DebugBoxHidesAndShowsKeepingItsTexts) {

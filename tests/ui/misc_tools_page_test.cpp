@@ -18,6 +18,7 @@
 using test_support::CancelDialog;
 using test_support::ChooseFile;
 using test_support::ContinueAfterError;
+using test_support::kPatience;
 using test_support::PressOk;
 using test_support::WindowTest;
 
@@ -144,23 +145,28 @@ TEST_F(MiscTools, InvertReversesTheColoursAndTwiceGivesThemBack) {
 
 TEST_F(MiscTools, StartDrawsWaveformsUntilStop) {
     Click("BitBtn1");
-    QTest::qWait(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Text("rndedit").isEmpty(); }, kPatience));
+    const QString first = Text("rndedit");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Text("rndedit") != first; }, kPatience));  // and goes on drawing new ones
     const QString digits = Text("rndedit");
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{32}$").match(digits).hasMatch()) << digits.toStdString();
     EXPECT_EQ(Text("luaedit"), "-- 000:" + digits);
 
     Click("rndbtn");
+    EXPECT_FALSE(Find<QTimer>("Timer1")->isActive());
+    // Nothing more is drawn once stopped: the events already queued are handled, and the line stays.
     const QString last = Text("luaedit");
-    QTest::qWait(40);
+    QCoreApplication::processEvents();
     EXPECT_EQ(Text("luaedit"), last);
     EXPECT_EQ(Text("luaedit").size(), 39);
 }
 
 TEST_F(MiscTools, StopBeforeStartAndStartTwice) {
     Click("rndbtn");
-    QTest::qWait(20);
-    EXPECT_EQ(Text("rndedit"), "");
     auto* timer = Find<QTimer>("Timer1");
+    EXPECT_FALSE(timer->isActive());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Text("rndedit"), "");
     Click("BitBtn1");
     Click("BitBtn1");
     EXPECT_TRUE(timer->isActive());

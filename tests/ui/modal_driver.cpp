@@ -24,7 +24,7 @@ void RunWithModals(const std::function<void()>& action, std::vector<ModalStep> s
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr) return;
         if (modal == answered) {
-            if (clock.elapsed() > 10000) {
+            if (clock.elapsed() > kPatience) {
                 ADD_FAILURE() << "a step left its dialog open: " << modal->metaObject()->className();
                 modal->close();
             }

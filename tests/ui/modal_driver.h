@@ -9,11 +9,16 @@
 
 namespace test_support {
 
+// How long a test waits, in milliseconds, for something it expects (a timer's tick, a dialog):
+// long enough that a slow or busy machine only makes the test slower. Tests never wait for a
+// fixed time.
+constexpr int kPatience = 30000;
+
 using ModalStep = std::function<void(QWidget* modal)>;
 
 // Runs `action` (which opens modal dialogs and waits in them) while a timer answers each new
 // modal widget with the next step. Fails the test when a dialog comes with no step left for it,
-// when a step is left over, or when a dialog stays open for seconds; such dialogs are closed so
+// when a step is left over, or when a dialog stays open longer than kPatience; such dialogs are closed so
 // that the test run goes on.
 void RunWithModals(const std::function<void()>& action, std::vector<ModalStep> steps);
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/integer_parse.h"
-#include "support/conversion_message.h"
+#include "support/core_values.h"
 
-using test_support::ConversionMessage;
+using test_support::FailureText;
 
 namespace {
 
@@ -41,7 +41,8 @@ TEST(BitStrings, BitsToIntWeighsEachDigitByItsPosition) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        EXPECT_EQ(core::BitsToInt(c.bits), c.expected);
+        EXPECT_EQ(core::BitsToInt(c.bits).failure, std::nullopt);
+        EXPECT_EQ(core::BitsToInt(c.bits).value, c.expected);
     }
 }
 
@@ -56,7 +57,7 @@ TEST(BitStrings, BitsToIntNamesTheFirstBadCharacterFromTheEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bits);
-        EXPECT_EQ(ConversionMessage([&] { core::BitsToInt(c.bits); }), c.message);
+        EXPECT_EQ(FailureText(core::BitsToInt(c.bits).failure), c.message);
     }
 }
 

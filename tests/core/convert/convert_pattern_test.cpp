@@ -2,15 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/integer_parse.h"
-#include "support/conversion_message.h"
 #include "core/text_rows.h"
+#include "support/core_values.h"
 
-using test_support::ConversionMessage;
+using test_support::FailureText;
 
 namespace {
 
@@ -32,12 +30,6 @@ core::ChannelTexts FullPattern() {
             FullChannel({"C#431...C40", "C-520...B02"})};
 }
 
-struct SinkCall {
-    int channel;
-    std::string hex;
-    bool operator==(const SinkCall&) const = default;
-};
-
 TEST(RowCountText, CountsTheRowsOfTheTextMinusOne) {
     const struct { std::string text; const char* expected; } cases[] = {
         {"", "-1"},
@@ -55,13 +47,12 @@ TEST(RowCountText, CountsTheRowsOfTheTextMinusOne) {
 }
 
 TEST(ConvertPattern, AllChannelsEmptyGiveBareTracksAndSetTheFlag) {
-    int calls = 0;
-    const auto result = core::ConvertPattern({}, [&](int, const core::EncodedRow&) { ++calls; });
+    const auto result = core::ConvertPattern({});
     EXPECT_EQ(result.rowCountText, "-1");
     for (const auto& track : result.tracks) EXPECT_EQ(track, "04");
     EXPECT_TRUE(result.dataMissing);
     EXPECT_FALSE(result.lastValues.has_value());
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(result.failure, std::nullopt);
 }
 
 TEST(ConvertPattern, FullPatternGivesOneTrackPerChannel) {
@@ -84,16 +75,12 @@ TEST(ConvertPattern, FullPatternGivesOneTrackPerChannel) {
     EXPECT_EQ(result.lastValues, core::EncodeTicRow("C-520...B02").values);  // row 63 of channel 3
 }
 
-TEST(ConvertPattern, HandsEachRowToTheSinkInOrder) {
+TEST(ConvertPattern, EachChannelGoesToItsOwnTrackInRowOrder) {
     const core::ChannelTexts channels = {"C-301...C40\r\nA-3........\r\n", "", "...05......", "........C20\n"};
-    std::vector<SinkCall> calls;
-    const auto result =
-        core::ConvertPattern(channels, [&](int channel, const core::EncodedRow& row) {
-            calls.push_back({channel, row.hex});
-        });
-    const std::vector<SinkCall> expected = {{0, "440112"}, {0, "dff102"}, {2, "000050"}, {3, "020100"}};
-    EXPECT_EQ(calls, expected);
-    EXPECT_EQ(result.tracks[1], "04");
+    const auto result = core::ConvertPattern(channels);
+    const std::array<std::string, 4> expected = {"04440112dff102", "04", "04000050", "04020100"};
+    EXPECT_EQ(result.tracks, expected);
+    EXPECT_EQ(result.lastValues, core::EncodeTicRow("........C20").values);
 }
 
 TEST(ConvertPattern, EmptyRowsGiveZeros) {
@@ -165,15 +152,14 @@ TEST(ConvertPattern, StopsAtTheFirstRowThatCannotBeRead) {
     const core::ChannelTexts channels = {"C-301...C40\r\n...........\r\n",
                                          "A-3........\r\nC-31.....C40\r\n...05......\r\n",
                                          "C-301...C40\r\n", "C-301...C40\r\n"};
-    std::vector<SinkCall> calls;
-    const auto convert = [&] {
-        core::ConvertPattern(channels, [&](int channel, const core::EncodedRow& row) {
-            calls.push_back({channel, row.hex});
-        });
-    };
-    EXPECT_EQ(ConversionMessage(convert), "\"1.\" is an invalid integer");
-    const std::vector<SinkCall> expected = {{0, "440112"}, {0, "000000"}, {1, "dff102"}};
-    EXPECT_EQ(calls, expected);
+    const auto result = core::ConvertPattern(channels);
+    EXPECT_EQ(FailureText(result.failure), "\"1.\" is an invalid integer");
+    // The rows before the bad one are kept; the bad row, the rows after it and later channels are not.
+    const std::array<std::string, 4> expected = {"04440112000000", "04dff102", "04", "04"};
+    EXPECT_EQ(result.tracks, expected);
+    EXPECT_EQ(result.lastValues, core::EncodeTicRow("A-3........").values);
+    EXPECT_EQ(result.rowCountText, "1");
+    EXPECT_FALSE(result.dataMissing);
 }
 
 }  // namespace

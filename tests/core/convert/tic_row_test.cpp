@@ -7,9 +7,9 @@
 #include <string>
 
 #include "core/integer_parse.h"
-#include "support/conversion_message.h"
+#include "support/core_values.h"
 
-using test_support::ConversionMessage;
+using test_support::FailureText;
 
 namespace {
 
@@ -58,6 +58,31 @@ TEST(EncodeTicRow, ReportsTheEightFieldsAsBitStrings) {
     }
 }
 
+// Each effect with a TIC-80 counterpart, with a note and without: its command digit, the
+// parameter kept (or FF for a volume slide).
+TEST(EncodeTicRow, EachEffectBecomesItsTicCommand) {
+    const struct { char effect; const char* command; const char* withNote; const char* withoutNote; } cases[] = {
+        {'0', "010", "4a7212", "0a7200"},  // arpeggio: chord
+        {'4', "110", "4a7612", "0a7600"},  // vibrato: vibrato
+        {'6', "100", "4a7412", "0a7400"},  // vibrato and volume slide: slide
+        {'B', "011", "4a7312", "0a7300"},  // position jump: jump
+        {'C', "001", "4a7112", "0a7100"},  // volume: volume
+        {'E', "111", "4a7712", "0a7700"},  // extended: delay
+        {'F', "000", "4a7012", "0a7000"},  // speed: no command, parameter kept
+        {'A', "001", "4ff112", "0ff100"},  // volume slide: full volume
+    };
+    for (const auto& c : cases) {
+        const std::string field = std::string(1, c.effect) + "A7";
+        SCOPED_TRACE(field);
+        const core::EncodedRow withNote = core::EncodeTicRow("C-301..." + field);
+        EXPECT_EQ(withNote.values.com, c.command);
+        EXPECT_EQ(withNote.hex, c.withNote);
+        const core::EncodedRow withoutNote = core::EncodeTicRow("........" + field);
+        EXPECT_EQ(withoutNote.values.com, c.command);
+        EXPECT_EQ(withoutNote.hex, c.withoutNote);
+    }
+}
+
 TEST(EncodeTicRow, OctaveCharactersOutsideTheTableGiveOctaveZero) {
     const RowCase cases[] = {
         {"C-201...C40", "440110"}, {"C-101...C40", "440110"}, {"C-901...C40", "440110"},
@@ -94,7 +119,7 @@ TEST(EncodeTicRow, UnknownNoteNamesAndParameterCharactersGiveZero) {
     ExpectHexOfEach(cases);
 }
 
-TEST(EncodeTicRow, UnreadableSampleTextThrows) {
+TEST(EncodeTicRow, UnreadableSampleTextFails) {
     const struct { const char* row; const char* message; } cases[] = {
         {"C-31.....C40", "\"1.\" is an invalid integer"},
         {"...1....C40", "\"1.\" is an invalid integer"},
@@ -104,7 +129,9 @@ TEST(EncodeTicRow, UnreadableSampleTextThrows) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.row);
-        EXPECT_EQ(ConversionMessage([&] { core::EncodeTicRow(c.row); }), c.message);
+        const core::EncodedRow encoded = core::EncodeTicRow(c.row);
+        EXPECT_EQ(FailureText(encoded.failure), c.message);
+        EXPECT_EQ(encoded.hex, "");
     }
 }
 

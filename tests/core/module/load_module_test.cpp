@@ -178,12 +178,12 @@ TEST_F(LoadModuleTest, ReadErrorKeepsTheBytesReadAndStopsTheLoad) {
     ASSERT_EQ(m_image->layout.channels, 8);
     FailingBuffer buffer(100 * 1024);
     std::istream in(&buffer);
-    try {
-        core::ReadModule(in, 200 * 1024, *m_image);
-        FAIL() << "no ReadError";
-    } catch (const core::ReadError& error) {
-        EXPECT_STREQ(error.what(), "Read error: the file ended after 102400 of 204800 bytes");
-    }
+    const core::LoadedModule loaded = core::ReadModule(in, 200 * 1024, *m_image);
+    EXPECT_EQ(loaded.outcome, core::LoadOutcome::ReadStopped);
+    ASSERT_TRUE(loaded.failure.has_value());
+    EXPECT_EQ(loaded.failure->message, "Read error: the file ended after 102400 of 204800 bytes");
+    EXPECT_EQ(loaded.titleText, "");
+    EXPECT_TRUE(loaded.orderCells.empty());
     EXPECT_EQ(m_image->bytes[0], 'R');
     EXPECT_EQ(m_image->bytes[100 * 1024 - 1], 'R');
     EXPECT_EQ(m_image->bytes[100 * 1024], 0);

@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "core/integer_parse.h"
-#include "support/conversion_message.h"
+#include "support/core_values.h"
 
-using test_support::ConversionMessage;
+using test_support::FailureText;
 
 namespace {
 
@@ -18,7 +16,7 @@ using core::Direction;
 
 std::string ShiftedOnce(const std::string& row, Direction direction) {
     std::vector<std::string> rows = {row};
-    core::ShiftOctaves(rows, direction);
+    EXPECT_EQ(FailureText(core::ShiftOctaves(rows, direction)), "no failure") << row;
     return rows[0];
 }
 
@@ -74,7 +72,7 @@ TEST(ShiftOctaves, StopsAtTheFirstRowItCannotRead) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.badRow);
         std::vector<std::string> rows = {"C-301...C40", "...........", "D#2........", c.badRow, "E-401...C40"};
-        EXPECT_EQ(ConversionMessage([&] { core::ShiftOctaves(rows, Direction::Up); }), c.message);
+        EXPECT_EQ(FailureText(core::ShiftOctaves(rows, Direction::Up)), c.message);
         const std::vector<std::string> expected = {"C-401...C40", "...........", "D#3........", c.badRow,
                                                    "E-401...C40"};
         EXPECT_EQ(rows, expected);
@@ -87,6 +85,30 @@ TEST(ShiftOctaves, EachRowMeetsTheBoundsOnItsOwn) {
     EXPECT_EQ(rows, (std::vector<std::string>{"C-801...C40", "...........", "A#5........"}));
     for (int press = 0; press < 4; ++press) core::ShiftOctaves(rows, Direction::Down);
     EXPECT_EQ(rows, (std::vector<std::string>{"C-401...C40", "...........", "A#1........"}));
+}
+
+TEST(ShiftChannel, CountsThePressesThatShifted) {
+    const struct { const char* text; int before; Direction direction; const char* shifted; int after; const char* label; } cases[] = {
+        {"C-301...C40\r\n...05......\r\n", 0, Direction::Up, "C-401...C40\r\n...05......\r\n", 1, "{1}"},
+        {"C-301...C40\n", -1, Direction::Down, "C-201...C40\r\n", -2, "{-2}"},
+        {"", 3, Direction::Up, "", 4, "{4}"},  // a press on an empty channel still counts
+        {"B-8........\r\n", 7, Direction::Up, "B-8........\r\n", 8, "{8}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const core::ShiftedChannel shifted = core::ShiftChannel(c.text, c.before, c.direction);
+        EXPECT_EQ(shifted.failure, std::nullopt);
+        EXPECT_EQ(shifted.text, c.shifted);
+        EXPECT_EQ(shifted.presses, c.after);
+        EXPECT_EQ(shifted.pressesText, c.label);
+    }
+}
+
+TEST(ShiftChannel, AStopKeepsTheShiftedRowsAndTheCount) {
+    const core::ShiftedChannel shifted = core::ShiftChannel("C-301...C40\r\nX-\r\nD-2........\r\n", 2, Direction::Up);
+    EXPECT_EQ(FailureText(shifted.failure), "\"\" is an invalid integer");
+    EXPECT_EQ(shifted.text, "C-401...C40\r\nX-\r\nD-2........\r\n");
+    EXPECT_EQ(shifted.presses, 2);
 }
 
 }  // namespace

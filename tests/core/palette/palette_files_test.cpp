@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/core_values.h"
 #include "support/mod_builder.h"
 
 using core::PaletteFileFormat;
+using test_support::FailureText;
 
 namespace {
 
@@ -29,9 +31,8 @@ TEST(PaletteFiles, ReadsColoursOfEachFormat) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto read = core::ReadPaletteText(c.text, c.format);
-        EXPECT_EQ(read.problem, "");
-        ASSERT_TRUE(read.line.has_value());
-        EXPECT_EQ(*read.line, c.line);
+        EXPECT_EQ(read.failure, std::nullopt);
+        EXPECT_EQ(read.line, c.line);
     }
 }
 
@@ -39,9 +40,8 @@ TEST(PaletteFiles, TakesTheFirstSixteenColours) {
     std::string text;
     for (int i = 0; i < 20; ++i) text += std::to_string(i) + " 0 0\n";
     const auto read = core::ReadPaletteText("JASC-PAL\n0100\n20\n" + text, PaletteFileFormat::Jasc);
-    ASSERT_TRUE(read.line.has_value());
-    EXPECT_EQ(read.line->size(), 96u);
-    EXPECT_EQ(read.line->substr(90), "0f0000");
+    ASSERT_EQ(read.line.size(), 96u);
+    EXPECT_EQ(read.line.substr(90), "0f0000");
 }
 
 TEST(PaletteFiles, SaysWhyATextIsNotAPalette) {
@@ -64,8 +64,8 @@ TEST(PaletteFiles, SaysWhyATextIsNotAPalette) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const auto read = core::ReadPaletteText(c.text, c.format);
-        EXPECT_FALSE(read.line.has_value());
-        EXPECT_EQ(read.problem, c.problem);
+        EXPECT_EQ(read.line, "");
+        EXPECT_EQ(FailureText(read.failure), c.problem);
     }
 }
 
@@ -81,8 +81,9 @@ TEST(PaletteFiles, ReadsFilesAndRefusesWhatIsNoFile) {
     test_support::TempFolder folder;
     test_support::WriteFile(folder / "two.hex", {'f', 'f', '0', '0', '0', '0', '\n'});
     EXPECT_EQ(core::ReadPaletteFile(folder / "two.hex", PaletteFileFormat::Hex).line, LineStartingWith("ff0000"));
-    EXPECT_EQ(core::ReadPaletteFile(folder / "missing.hex", PaletteFileFormat::Hex).problem, "it cannot be opened");
-    EXPECT_EQ(core::ReadPaletteFile(folder.path(), PaletteFileFormat::Hex).problem, "it cannot be opened");
+    EXPECT_EQ(FailureText(core::ReadPaletteFile(folder / "missing.hex", PaletteFileFormat::Hex).failure), "it cannot be opened");
+    EXPECT_EQ(FailureText(core::ReadPaletteFile(folder.path(), PaletteFileFormat::Hex).failure), "it cannot be opened");
     test_support::WriteFile(folder / "big.hex", std::vector<std::uint8_t>((1 << 20) + 1, 'a'));
-    EXPECT_EQ(core::ReadPaletteFile(folder / "big.hex", PaletteFileFormat::Hex).problem, "it is too large to be a palette");
+    EXPECT_EQ(FailureText(core::ReadPaletteFile(folder / "big.hex", PaletteFileFormat::Hex).failure),
+              "it is too large to be a palette");
 }

@@ -5,27 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "core/integer_parse.h"
-
 namespace {
 
 struct PaintRecord {
     std::vector<core::Rgb> painted;  // colour of swatch i at position i
-    std::string error;               // message of the ConversionError, empty if none
+    std::string error;               // message of the failure, empty if none
 };
 
 PaintRecord ApplyAndRecord(std::string_view line) {
-    PaintRecord record;
-    const core::SwatchPainter paint = [&record](int index, core::Rgb colour) {
-        EXPECT_EQ(index, static_cast<int>(record.painted.size())) << "swatches out of order";
-        record.painted.push_back(colour);
-    };
-    try {
-        core::ApplyPaletteLine(line, paint);
-    } catch (const core::ConversionError& e) {
-        record.error = e.what();
-    }
-    return record;
+    const core::PaletteColours read = core::ApplyPaletteLine(line);
+    return {read.colours, read.failure ? read.failure->message : ""};
 }
 
 // 96 digits with colour k = red 0x10+k, green 0x20+k, blue 0x30+k: every group differs from the others.
@@ -86,7 +75,7 @@ TEST(PaletteLine, IgnoresCharactersAfterTheLine) {
 }
 
 // The pairs are read blue, green, red within a group, and groups in order; the first bad pair stops
-// the update, and the swatches before its group are already painted.
+// the reading, and the colours before its group are kept for their swatches.
 TEST(PaletteLine, StopsAtTheFirstPairThatIsNotHex) {
     const std::string good = DistinctLine();
     const struct {

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/palette/palette_line.h"
+#include "support/core_values.h"
 #include "core/palette/preset_palettes.h"
+
+using test_support::Colours;
 
 namespace {
 
@@ -21,21 +25,11 @@ std::string_view PresetLine(std::string_view name) {
     return {};
 }
 
-std::vector<core::Rgb> Colours(std::string_view line) {
-    std::vector<core::Rgb> colours(core::kPaletteColours);
-    core::ApplyPaletteLine(line, [&colours](int index, core::Rgb colour) { colours.at(index) = colour; });
-    return colours;
-}
-
 bool IsLowerHexLine(const std::string& line) {
     return line.size() == 96 && line.find_first_not_of(kHexDigits) == std::string::npos;
 }
 
-std::string LineFromSeed(std::uint32_t seed) {
-    core::Random random;
-    random.Seed(seed);
-    return core::MakeRandomPaletteLine(random);
-}
+std::string LineFromSeed(std::uint32_t seed) { return test_support::FromSeed(seed, core::MakeRandomPaletteLine); }
 
 }  // namespace
 
@@ -94,12 +88,29 @@ TEST(PaletteGeneration, MakesNinetySixLowerCaseDigitsThatDecode) {
     for (const std::string& line : lines) {
         SCOPED_TRACE(line);
         EXPECT_TRUE(IsLowerHexLine(line));
-        EXPECT_NO_THROW(Colours(line));
+        EXPECT_EQ(Colours(line).size(), 16u);
     }
 }
 
-TEST(PaletteGeneration, IsNinetySixDigitsOfTheGivenGenerator) {
-    core::Random replay;
-    replay.Seed(42);
-    EXPECT_EQ(LineFromSeed(42), core::RandomHexDigits(replay, 96));
+TEST(PaletteGeneration, EveryDigitTakesEveryValueOverManyLines) {
+    std::vector<std::set<char>> seen(96);
+    core::Random random;
+    random.Seed(5);
+    for (int draw = 0; draw < 400; ++draw) {
+        const std::string line = core::MakeRandomPaletteLine(random);
+        for (std::size_t i = 0; i < line.size() && i < seen.size(); ++i) seen[i].insert(line[i]);
+    }
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].size(), 16u) << "digit " << i;
+}
+
+TEST(PaletteGeneration, FollowsTheSeedAndTheClockSeedsIt) {
+    EXPECT_EQ(LineFromSeed(42), LineFromSeed(42));
+    EXPECT_NE(LineFromSeed(42), LineFromSeed(43));
+    // Without a generator, the shared one is seeded from the millisecond clock just before the draw.
+    const std::uint32_t before = core::MillisecondTicks();
+    const std::string line = core::MakeRandomPaletteLine();
+    const std::uint32_t after = core::MillisecondTicks();
+    bool fromTheClock = false;
+    for (std::uint32_t tick = before; tick != after + 1; ++tick) fromTheClock |= line == LineFromSeed(tick);
+    EXPECT_TRUE(fromTheClock);
 }

@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "core/palette/palette_line.h"
+#include "support/core_values.h"
+
+using test_support::Colours;
 
 namespace {
 
@@ -18,12 +21,6 @@ const core::PresetPalette& Preset(std::string_view name) {
     for (const auto& preset : core::PresetPaletteTable)
         if (preset.name == name) return preset;
     throw std::out_of_range(std::string(name));
-}
-
-std::vector<core::Rgb> Colours(std::string_view line) {
-    std::vector<core::Rgb> colours(core::kPaletteColours);
-    core::ApplyPaletteLine(line, [&colours](int index, core::Rgb colour) { colours.at(index) = colour; });
-    return colours;
 }
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -54,9 +51,7 @@ TEST(PresetPalettes, EveryLineIs96HexDigitsThatDecode) {
         SCOPED_TRACE(preset.name);
         EXPECT_EQ(preset.line.size(), 96u);
         EXPECT_TRUE(std::all_of(preset.line.begin(), preset.line.end(), IsHexDigit));
-        int painted = 0;
-        EXPECT_NO_THROW(core::ApplyPaletteLine(preset.line, [&painted](int, core::Rgb) { ++painted; }));
-        EXPECT_EQ(painted, 16);
+        EXPECT_EQ(Colours(preset.line).size(), 16u);
     }
 }
 
