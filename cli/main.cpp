@@ -84,15 +84,15 @@ std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
         Fail(kBadInput, path + ": " + reason);
         return nullptr;
     };
-    try {
-        const core::LoadedModule loaded = core::LoadModule(path, *image);
-        if (loaded.outcome == core::LoadOutcome::CannotOpen) return say("cannot be opened");
-        if (loaded.outcome == core::LoadOutcome::TooLarge)
+    const core::LoadedModule loaded = core::LoadModule(path, *image);
+    switch (loaded.outcome) {
+        case core::LoadOutcome::Loaded: return image;
+        case core::LoadOutcome::CannotOpen: return say("cannot be opened");
+        case core::LoadOutcome::TooLarge:
             return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a module may have");
-    } catch (const core::ReadError& error) {
-        return say(error.what());
+        case core::LoadOutcome::ReadStopped: return say(loaded.failure ? loaded.failure->message : "cannot be read");
     }
-    return image;
+    return nullptr;
 }
 
 int Export(const std::vector<std::string>& args) {
@@ -138,6 +138,7 @@ int Tracks(const std::vector<std::string>& args) {
     core::ChannelTexts channels;
     std::copy(texts.begin(), texts.end(), channels.begin());
     const core::ConvertedPattern converted = core::ConvertPattern(channels);
+    if (converted.failure) return Fail(kBadInput, args[0] + ": " + converted.failure->message);
     for (const std::string& track : converted.tracks) std::cout << track << "\n";
     return kDone;
 }

@@ -171,6 +171,11 @@ void TForm1::BuildWaveGroup(QWidget* parent) {
     rndbtn = MakeButton(QStringLiteral("rndbtn"), QStringLiteral("Stop"), GroupBox2, {898, 26, 100, 28});
     rndcpybtn = MakeButton(QStringLiteral("rndcpybtn"), QStringLiteral("Copy"), GroupBox2, {1006, 26, 100, 28});
     rndcpybtn->hide();
+
+    sample_wave_combo = Named(new QComboBox, QStringLiteral("sample_wave_combo"), GroupBox2, {790, 80, 316, 28});
+    sample_wave_combo->setPlaceholderText(QStringLiteral("Wave of a module sample"));
+    sample_wave_combo->setToolTip(QStringLiteral("Open a module to pick one of its samples as a wave"));
+    sample_wave_combo->setEnabled(false);
 }
 
 void TForm1::BuildPictureTools(QWidget* parent) {
@@ -220,6 +225,8 @@ void TForm1::BuildBanner(QWidget* panel) {
 
 void TForm1::BuildModuleHeader(QWidget* panel) {
     open_mod_btn = MakeButton(QStringLiteral("open_mod_btn"), QStringLiteral("Open Protracker Module"), panel, {12, 10, 190, 28});
+    export_cart_btn = MakeButton(QStringLiteral("export_cart_btn"), QStringLiteral("Export Cartridge"), panel, {210, 10, 150, 28});
+    export_cart_btn->setToolTip(QStringLiteral("Save the whole song as a TIC-80 cartridge that plays it"));
     MakeLabel(QStringLiteral("Mod_title_caption"), QStringLiteral("       Module Name"), panel, {12, 44, 164, 16});
     Mod_title_lbl = MakeReadOnlyEdit(QStringLiteral("Mod_title_lbl"), panel, {12, 60, 164, 24});
     MakeLabel(QStringLiteral("Mod_len_caption"), QStringLiteral("Length"), panel, {184, 44, 48, 16});
@@ -327,12 +334,14 @@ void TForm1::Wire() {
         connect(m_octaveDownButtons[channel], &QPushButton::clicked, this, Guarded(octaveHandlers[channel][1]));
     }
     connect(Convert_btn, &QPushButton::clicked, this, Guarded(&TForm1::Convert_btnClick));
+    connect(export_cart_btn, &QPushButton::clicked, this, Guarded(&TForm1::export_cart_btnClick));
 
     connect(ComboBox1, &QComboBox::activated, this, Guarded(&TForm1::ComboBox1Select));
     connect(ComboBox1, &QComboBox::editTextChanged, this, Guarded(&TForm1::ComboBox1Change));
     connect(Pal_genbtn, &QPushButton::clicked, this, Guarded(&TForm1::Pal_genbtnClick));
     connect(Pal_reversebtn, &QPushButton::clicked, this, Guarded(&TForm1::Pal_reversebtnClick));
     connect(BitBtn1, &QPushButton::clicked, this, Guarded(&TForm1::BitBtn1Click));
+    connect(sample_wave_combo, &QComboBox::activated, this, Guarded(&TForm1::sample_wave_comboSelect));
     connect(rndbtn, &QPushButton::clicked, this, Guarded(&TForm1::rndbtnClick));
     connect(Timer1, &QTimer::timeout, this, Guarded(&TForm1::Timer1Timer));
     connect(open_picDialog, &QPushButton::clicked, this, Guarded(&TForm1::open_picDialogClick));

@@ -135,6 +135,7 @@ void TForm1::ClearModuleView() {
 
 void TForm1::ReadModuleFile(const QString& path) {
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
+    NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
     if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));
     if (loaded.failure) return ShowFailure(*loaded.failure);

@@ -11,6 +11,7 @@
 #include "core/convert/tic_row.h"
 #include "core/module/octave_shift.h"
 #include "core/palette/palette_line.h"
+#include "core/tools/sample_wave.h"
 
 class QCheckBox;
 class QComboBox;
@@ -52,6 +53,7 @@ public:
     void Ch3_octup_btnClick() { ShiftChannel(3, core::Direction::Up); }
     void Ch3_octdw_btnClick() { ShiftChannel(3, core::Direction::Down); }
     void Convert_btnClick();
+    void export_cart_btnClick();
 
     // Misc Tools page.
     void ComboBox1Select();
@@ -63,6 +65,7 @@ public:
     void Timer1Timer();
     void open_picDialogClick();
     void get_data_btnClick();
+    void sample_wave_comboSelect();
 
     // What a pick in the file dialogs does, for any other way of choosing a file. A picture that
     // is read shows the Misc Tools page.
@@ -106,6 +109,8 @@ private:
     void ApplyPalette();
     void ShowRowValues(const core::RowValues& values);
     void ShowPicture(const QImage& picture);
+    void NoteLoadedModule(const QString& path);
+    QString ChooseCartridgeFile();
 
     // Window-wide.
     QTabWidget* PageControl1 = nullptr;
@@ -132,6 +137,8 @@ private:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* rndbtn = nullptr;
     QPushButton* rndcpybtn = nullptr;
+    QComboBox* sample_wave_combo = nullptr;  // the loaded module's samples as waves
+    std::vector<core::SampleWaveChoice> m_sampleWaves;
 
     // Misc Tools: picture data.
     QGroupBox* GroupBox1 = nullptr;
@@ -168,4 +175,9 @@ private:
     QGroupBox* DebugBox = nullptr;
     std::array<QLineEdit*, 8> m_debugFields{};
     QPushButton* Convert_btn = nullptr;
+
+    // Converter: the song export (cart_export.cpp).
+    QPushButton* export_cart_btn = nullptr;
+    bool m_moduleLoaded = false;  // the last module file opened was read whole
+    QString m_modulePath;
 };

@@ -1,6 +1,7 @@
 #include "ui/modal_driver.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
@@ -55,6 +56,38 @@ ModalStep ChooseFile(const QString& path) {
         QPushButton* open = buttons->button(QDialogButtonBox::Open);
         ASSERT_TRUE(open && open->isEnabled()) << "Open is not offered for " << path.toStdString();
         open->click();
+    };
+}
+
+ModalStep SaveAs(const QString& path, QString* proposed, const QString& filter) {
+    return [=](QWidget* modal) {
+        auto* dialog = qobject_cast<QFileDialog*>(modal);
+        ASSERT_NE(dialog, nullptr) << "expected a file dialog";
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        ASSERT_TRUE(name && buttons);
+        if (proposed) *proposed = name->text();
+        if (!filter.isEmpty()) {
+            auto* filters = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            ASSERT_NE(filters, nullptr);
+            const int index = filters->findText(filter);
+            ASSERT_GE(index, 0) << "no filter " << filter.toStdString();
+            filters->setCurrentIndex(index);
+            emit filters->activated(index);
+        }
+        name->setText(path);
+        QPushButton* save = buttons->button(QDialogButtonBox::Save);
+        ASSERT_TRUE(save && save->isEnabled()) << "Save is not offered for " << path.toStdString();
+        save->click();
+    };
+}
+
+ModalStep PressYes(QStringList* texts) {
+    return [texts](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr) << "expected a question";
+        if (texts) texts->push_back(box->text());
+        box->button(QMessageBox::Yes)->click();
     };
 }
 

@@ -25,6 +25,9 @@ void RunWithModals(const std::function<void()>& action, std::vector<ModalStep> s
 // Steps.
 ModalStep ChooseFile(const QString& path);           // types the path into a file dialog and presses Open
 ModalStep CancelDialog();                            // presses Cancel
+// A save dialog: notes the name it proposes, picks `filter` when given, types the path, presses Save.
+ModalStep SaveAs(const QString& path, QString* proposed = nullptr, const QString& filter = {});
+ModalStep PressYes(QStringList* texts = nullptr);    // a question: notes its text, presses Yes
 ModalStep PressOk(QStringList* texts = nullptr);     // a message box: notes its text, presses OK
 ModalStep ContinueAfterError(QStringList* texts = nullptr);  // the error report: notes, presses Continue
 

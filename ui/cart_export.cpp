@@ -1,0 +1,81 @@
+// The song export on the converter page and the sample waves on the Misc Tools page: what the
+// window does with the module as a whole.
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/cart/cart_file.h"
+#include "core/cart/song_export.h"
+#include "core/tools/random_wave.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+#include "ui/widgets.h"
+
+namespace {
+
+const QString kBinaryFilter = QStringLiteral("TIC-80 cartridge (*.tic)");
+const QString kTextFilter = QStringLiteral("TIC-80 text cartridge (*.lua)");
+
+}  // namespace
+
+// Remembers which module file the image holds, or that it holds none (an empty path), and
+// offers that module's samples as waves.
+void TForm1::NoteLoadedModule(const QString& path) {
+    m_moduleLoaded = !path.isEmpty();
+    m_modulePath = path;
+    m_sampleWaves = m_moduleLoaded ? core::SampleWaveChoices(*m_image) : std::vector<core::SampleWaveChoice>{};
+    sample_wave_combo->clear();
+    for (const auto& choice : m_sampleWaves) sample_wave_combo->addItem(ToQt(choice.label));
+    sample_wave_combo->setCurrentIndex(-1);
+    sample_wave_combo->setEnabled(!m_sampleWaves.empty());
+}
+
+// Qt's own save dialog, proposing the module's name as a .tic beside it; empty when cancelled.
+QString TForm1::ChooseCartridgeFile() {
+    QFileDialog dialog(this, QStringLiteral("Export Cartridge"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({kBinaryFilter, kTextFilter});
+    dialog.setDefaultSuffix(QStringLiteral("tic"));
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter == kTextFilter ? QStringLiteral("lua") : QStringLiteral("tic"));
+    });
+    const QFileInfo module(m_modulePath);
+    dialog.setDirectory(module.absolutePath());
+    dialog.selectFile(module.completeBaseName() + QStringLiteral(".tic"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    QString path = dialog.selectedFiles().constFirst();
+    // A name of another kind gets the extension of the form chosen in the dialog.
+    if (!core::CartFormOf(QFile::encodeName(path).toStdString()))
+        path += dialog.selectedNameFilter() == kTextFilter ? QStringLiteral(".lua") : QStringLiteral(".tic");
+    return path;
+}
+
+void TForm1::export_cart_btnClick() {
+    if (!m_moduleLoaded)
+        return ShowMessage(QStringLiteral("No module is loaded: open a module, then export its song."));
+    const QString path = ChooseCartridgeFile();
+    if (path.isEmpty()) return;
+
+    const std::string file = QFile::encodeName(path).toStdString();
+    const core::ExportResult result = core::ExportSong(*m_image);
+    if (result.failure) return ShowMessage(QStringLiteral("Nothing was exported: ") + QString::fromUtf8(result.failure->message));
+    if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
+        return ShowMessage(QString::fromUtf8(failure->message) + QStringLiteral("\nNothing was written."));
+
+    QStringList lines{QStringLiteral("Exported \"%1\".").arg(QFileInfo(path).fileName())};
+    for (const std::string& line : result.summary.Lines()) lines << QString::fromUtf8(line);
+    ShowMessage(lines.join(QLatin1Char('\n')));
+}
+
+void TForm1::sample_wave_comboSelect() {
+    const int index = sample_wave_combo->currentIndex();
+    if (index < 0 || index >= static_cast<int>(m_sampleWaves.size())) return;
+    Timer1->stop();  // the random generator would draw over the sample's wave
+    const std::string& digits = m_sampleWaves[static_cast<std::size_t>(index)].digits;
+    rndedit->setText(ToQt(digits));
+    luaedit->setText(ToQt(core::WaveformLine(digits)));
+}
