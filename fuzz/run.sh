@@ -10,6 +10,7 @@ target=$1
 seconds=${2:-600}
 build=${3:-build-fuzz}
 runs="$build/runs/$target"
+rm -rf "$runs"
 mkdir -p "$runs"
 cp fuzz/corpus/"$target"/* "$runs"/
 options=()
@@ -17,7 +18,7 @@ case "$target" in
   fuzz_module)
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi ;;
   fuzz_picture)
-    cp ui/resources/*.png docs/*.png "$runs"/
+    cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
     options+=(-close_fd_mask=2) ;;  # libpng reports every broken picture on standard error
 esac
 exec "$build/fuzz/$target" "$runs" -max_total_time="$seconds" -rss_limit_mb=2048 \
