@@ -160,4 +160,23 @@ inline void RequireSameButOctave(const std::vector<core::EncodedRow>& original,
     }
 }
 
+// The same rule on track texts alone: row by row, the six digits of the shifted track are those
+// of the original but for the three octave bits (bits 1 to 3 of the 24), which follow the
+// shifted octave character.
+inline void RequireTrackSameButOctave(const std::string& original, const std::string& shifted,
+                                      const std::vector<std::string>& shiftedRows) {
+    Require(original.size() == shifted.size() && shifted.size() == 2 + 6 * shiftedRows.size(),
+            "shifted channel encoded a different number of rows");
+    constexpr unsigned kOctaveBits = 0xEu;
+    for (std::size_t i = 0; i < shiftedRows.size(); ++i) {
+        const unsigned before = static_cast<unsigned>(std::stoul(original.substr(2 + 6 * i, 6), nullptr, 16));
+        const unsigned after = static_cast<unsigned>(std::stoul(shifted.substr(2 + 6 * i, 6), nullptr, 16));
+        Require((before & ~kOctaveBits) == (after & ~kOctaveBits), "octave shift changed a field other than the octave",
+                shiftedRows[i]);
+        const std::string octave = TicOctaveBits(core::Positions(shiftedRows[i], 3, 1).empty() ? '.' : shiftedRows[i][2]);
+        Require(((after & kOctaveBits) >> 1) == static_cast<unsigned>(std::stoul(octave, nullptr, 2)),
+                "the shifted octave is not encoded", shiftedRows[i]);
+    }
+}
+
 }  // namespace fuzz

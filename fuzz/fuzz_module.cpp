@@ -1,14 +1,18 @@
 // fuzz_module.cpp: any bytes as a module file, through the loader, the pattern view, the octave
-// shift and the conversion of every pattern the module can show. Nothing here may throw.
+// shift and the conversion. The input's last bytes choose which patterns and channels go through
+// the view, the shift and Convert, so that one input costs about the same whatever the module
+// holds and a run tries many modules; over many inputs every pattern, edge and channel is reached.
+// Nothing here may throw.
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <memory>
-#include <set>
-#include <sstream>
+#include <streambuf>
+#include <istream>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
@@ -20,6 +24,10 @@ using fuzz::Require;
 
 // Past the edge of the image for every layout; the view must show it as empty rows.
 constexpr int kFarPattern = 520;
+
+// Rows of a channel that one input shifts and converts: a quarter of the pattern, which quarter
+// chosen by the input.
+constexpr std::size_t kRowsConverted = 16;
 
 // One image for every run, so that bytes a load fails to clear from the run before show up.
 core::ModuleImage& SharedImage() {
@@ -37,9 +45,10 @@ bool IsDecimalText(std::string_view text) {
 void RequireLoaded(const core::LoadedModule& loaded, const core::ModuleImage& image, const std::uint8_t* data,
                    std::size_t size) {
     Require(loaded.outcome == core::LoadOutcome::Loaded, "a module that fits the image was not loaded");
-    for (std::size_t i = 0; i < size; ++i) Require(image.bytes[i] == data[i], "image differs from the file");
-    for (std::size_t i = size; i < image.bytes.size(); ++i)
-        Require(image.bytes[i] == 0, "image keeps bytes past the end of the file");
+    Require(size == 0 || std::memcmp(image.bytes.data(), data, size) == 0, "image differs from the file");
+    static const std::array<std::uint8_t, core::kImageSize> zeros{};
+    Require(std::memcmp(image.bytes.data() + size, zeros.data(), zeros.size() - size) == 0,
+            "image keeps bytes past the end of the file");
 
     const bool protracker = loaded.typeText == "Protracker";
     Require(protracker || loaded.typeText == "Old Soundtracker", "unknown module type", loaded.typeText);
@@ -125,91 +134,139 @@ void RequireChannelText(const std::string& text, const core::ModuleImage& image,
     Require(at == text.size(), "channel text has more than 64 rows", text);
 }
 
-core::ChannelTexts Joined(const std::array<std::vector<std::string>, core::kChannelCount>& rows) {
+core::ChannelTexts Joined(const std::array<std::vector<std::string>, core::kChannelCount>& rows, unsigned channels) {
     core::ChannelTexts texts;
-    for (int channel = 0; channel < core::kChannelCount; ++channel) texts[channel] = core::JoinRows(rows[channel]);
+    for (int channel = 0; channel < core::kChannelCount; ++channel)
+        if (channels & (1u << channel)) texts[channel] = core::JoinRows(rows[channel]);
     return texts;
 }
 
-fuzz::EncodedChannels RequireConvertsFully(const core::ChannelTexts& texts) {
+// Converts a drawn pattern's chosen channels and checks the result against the rows encoded one by one.
+core::ConvertedPattern RequireConvertsFully(const core::ChannelTexts& texts) {
     const fuzz::EncodedChannels seen = fuzz::EncodeEach(texts);
     const core::ConvertedPattern converted = core::ConvertPattern(texts);
     fuzz::RequireConverted(texts, converted, seen);
     Require(!converted.failure, "a drawn pattern does not convert", fuzz::MessageOf(converted.failure));
-    Require(converted.rowCountText == "63", "a drawn pattern does not convert to 64 rows", converted.rowCountText);
-    Require(!converted.dataMissing, "a drawn pattern reads as missing data");
-    return seen;
+    for (int channel = 0; channel < core::kChannelCount; ++channel)
+        Require(texts[channel].empty() || seen.rows[channel].size() == kRowsConverted, "a channel's rows do not all convert");
+    return converted;
 }
 
-// The octave shifts and conversions of one drawn pattern.
-void RequireShiftsAndConverts(const core::ChannelTexts& texts) {
+// Converts shifted channels: the same tracks as `original` but for the octaves.
+void RequireConvertsShifted(const core::ConvertedPattern& original,
+                            const std::array<std::vector<std::string>, core::kChannelCount>& shifted, unsigned channels) {
+    const core::ConvertedPattern converted = core::ConvertPattern(Joined(shifted, channels));
+    Require(!converted.failure, "a shifted pattern does not convert", fuzz::MessageOf(converted.failure));
+    Require(converted.rowCountText == original.rowCountText && converted.dataMissing == original.dataMissing,
+            "a shifted pattern has other rows than its original");
+    const std::vector<std::string>* lastRows = nullptr;
+    for (int channel = 0; channel < core::kChannelCount; ++channel) {
+        fuzz::RequireTrackSameButOctave(original.tracks[channel], converted.tracks[channel], shifted[channel]);
+        if (!shifted[channel].empty()) lastRows = &shifted[channel];
+    }
+    Require(converted.lastValues.has_value() == original.lastValues.has_value(), "lastValues set for one of the two");
+    if (!lastRows) return;
+    core::RowValues expected = *original.lastValues;
+    expected.oct = fuzz::TicOctaveBits(lastRows->back()[2]);
+    Require(*converted.lastValues == expected, "lastValues of the shifted rows differ but for the octave");
+}
+
+// The octave shifts and conversions of rows `firstRow` to `firstRow` + kRowsConverted - 1 of the
+// chosen channels of one drawn pattern.
+void RequireShiftsAndConverts(const core::ChannelTexts& texts, unsigned channels, int firstRow) {
     std::array<std::vector<std::string>, core::kChannelCount> rows, up, down;
     for (int channel = 0; channel < core::kChannelCount; ++channel) {
-        rows[channel] = core::SplitRows(texts[channel]);
-        Require(rows[channel].size() == 64, "a drawn channel does not split into 64 rows");
-        Require(core::JoinRows(rows[channel]) == texts[channel], "joining the rows does not give the text back");
+        if (!(channels & (1u << channel))) continue;
+        const std::vector<std::string> all = core::SplitRows(texts[channel]);
+        Require(all.size() == 64, "a drawn channel does not split into 64 rows");
+        Require(core::JoinRows(all) == texts[channel], "joining the rows does not give the text back");
+        rows[channel].assign(all.begin() + firstRow, all.begin() + firstRow + kRowsConverted);
         up[channel] = down[channel] = rows[channel];
         Require(!core::ShiftOctaves(up[channel], core::Direction::Up), "a drawn channel does not shift up");
         Require(!core::ShiftOctaves(down[channel], core::Direction::Down), "a drawn channel does not shift down");
         fuzz::RequireShiftedRows(rows[channel], up[channel], core::Direction::Up);
         fuzz::RequireShiftedRows(rows[channel], down[channel], core::Direction::Down);
     }
-    const fuzz::EncodedChannels original = RequireConvertsFully(texts);
-    // A pattern without notes shifts into itself (checked above) and need not be converted again.
+    const core::ConvertedPattern original = RequireConvertsFully(Joined(rows, channels));
+    // Channels without notes shift into themselves (checked above) and need not be converted again.
     if (up == rows && down == rows) return;
-    const fuzz::EncodedChannels shiftedUp = RequireConvertsFully(Joined(up));
-    const fuzz::EncodedChannels shiftedDown = RequireConvertsFully(Joined(down));
-    for (int channel = 0; channel < core::kChannelCount; ++channel) {
-        fuzz::RequireSameButOctave(original.rows[channel], shiftedUp.rows[channel], up[channel]);
-        fuzz::RequireSameButOctave(original.rows[channel], shiftedDown.rows[channel], down[channel]);
+    RequireConvertsShifted(original, up, channels);
+    RequireConvertsShifted(original, down, channels);
+}
+
+int LastPatternInside(const core::ModuleImage& image) {
+    return (core::kImageSize - image.layout.firstPatternOffset) / image.layout.PatternBytes() - 1;
+}
+
+// What one input goes through, read from its last four bytes (zero where the input is shorter).
+struct Choice {
+    int shown = 0;            // a pattern the window can show (0 to the highest order entry) or just past
+    int edge = 0;             // the last pattern that fits the image, the first that does not, or one far past
+    unsigned channels = 0;    // bit c: channel c of the shown pattern goes through the shift and Convert
+    int firstRow = 0;         // of the kRowsConverted rows of those channels that do
+    bool fullImage = false;   // also repeat the bytes into a file of the largest size taken
+};
+
+// Both patterns go through the view; a quarter of the shown one also through the shift and
+// Convert, of one channel, or of all four for one input in eight. One input in eight also tries
+// the full image.
+Choice Choose(std::string_view file, const core::ModuleImage& image) {
+    std::uint8_t last[4] = {};
+    for (std::size_t i = 0; i < 4 && i < file.size(); ++i) last[i] = static_cast<std::uint8_t>(file[file.size() - 1 - i]);
+    const int lastInside = LastPatternInside(image);
+    const int edges[] = {lastInside, lastInside + 1, kFarPattern};
+    Choice choice;
+    choice.shown = (last[0] | last[1] << 8) % (image.highestPattern + 4);
+    choice.edge = edges[last[2] % 3];
+    choice.channels = (last[2] / 3) % 8 == 0 ? 0xFu : 1u << (last[2] / 24) % 4;
+    choice.fullImage = (last[2] / 3) % 8 == 1;
+    choice.firstRow = kRowsConverted * (last[3] % (64 / kRowsConverted));
+    return choice;
+}
+
+// The input's bytes as a stream, without a copy.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(std::string_view bytes) {
+        char* begin = const_cast<char*>(bytes.data());  // only read: std::streambuf takes char*
+        setg(begin, begin, begin + bytes.size());
     }
-}
+};
 
-// Every pattern the window can show (0 to the highest order entry), a few past it, the last one
-// that fits the image and the first that does not, and one far past the image.
-std::set<int> PatternsToDraw(const core::ModuleImage& image) {
-    std::set<int> patterns;
-    for (int pattern = 0; pattern <= image.highestPattern + 3; ++pattern) patterns.insert(pattern);
-    const int lastInside = (core::kImageSize - image.layout.firstPatternOffset) / image.layout.PatternBytes() - 1;
-    if (lastInside >= 0) patterns.insert(lastInside);
-    patterns.insert(lastInside + 1);
-    patterns.insert(kFarPattern);
-    return patterns;
-}
-
-core::ModuleImage& Load(const std::string& file) {
+const core::ModuleImage& Load(std::string_view file) {
     core::ModuleImage& image = SharedImage();
-    std::istringstream in(file);
+    BytesBuffer buffer(file);
+    std::istream in(&buffer);
     const core::LoadedModule loaded = core::ReadModule(in, file.size(), image);
     RequireLoaded(loaded, image, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     return image;
 }
 
-void DrawAndCheck(const core::ModuleImage& image, const std::set<int>& patterns) {
-    // Patterns past the end of the file draw alike; each different pattern is shifted and converted once.
-    std::unordered_set<std::string> converted;
-    for (const int pattern : patterns) {
-        const auto texts = core::DrawPattern(image, pattern);
-        for (int channel = 0; channel < core::kShownChannels; ++channel)
-            RequireChannelText(texts[channel], image, pattern, channel);
-        if (converted.insert(texts[0] + texts[1] + texts[2] + texts[3]).second) RequireShiftsAndConverts(texts);
-    }
+void DrawAndCheck(const core::ModuleImage& image, int pattern, unsigned shiftedChannels = 0, int firstRow = 0) {
+    const auto texts = core::DrawPattern(image, pattern);
+    for (int channel = 0; channel < core::kShownChannels; ++channel)
+        RequireChannelText(texts[channel], image, pattern, channel);
+    if (shiftedChannels != 0) RequireShiftsAndConverts(texts, shiftedChannels, firstRow);
 }
 
 void Run(const std::uint8_t* data, std::size_t size) {
-    const std::string file(reinterpret_cast<const char*>(data), size);
-    DrawAndCheck(Load(file), PatternsToDraw(SharedImage()));
+    const std::string_view file(reinterpret_cast<const char*>(data), size);
+    const core::ModuleImage& image = Load(file);
+    const Choice choice = Choose(file, image);
+    DrawAndCheck(image, choice.shown, choice.channels, choice.firstRow);
+    DrawAndCheck(image, choice.edge);
 
     // The same bytes repeated into a file of the largest size taken, so that the last pattern that
-    // fits the image holds data and the view's edge is tried; only the patterns at the edge are drawn.
-    if (size == 0) return;
+    // fits the image holds data and the view's edge is tried.
+    if (size == 0 || !choice.fullImage) return;
     std::string full;
     full.reserve(core::kImageSize);
     while (full.size() < static_cast<std::size_t>(core::kImageSize))
         full.append(file, 0, std::min(size, core::kImageSize - full.size()));
-    const core::ModuleImage& image = Load(full);
-    const int lastInside = (core::kImageSize - image.layout.firstPatternOffset) / image.layout.PatternBytes() - 1;
-    DrawAndCheck(image, {lastInside, lastInside + 1});
+    const core::ModuleImage& fullImage = Load(full);
+    const int lastInside = LastPatternInside(fullImage);
+    DrawAndCheck(fullImage, lastInside, choice.channels, choice.firstRow);
+    DrawAndCheck(fullImage, lastInside + 1);
 }
 
 }  // namespace

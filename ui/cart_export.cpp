@@ -9,7 +9,6 @@
 
 #include "core/cart/cart_file.h"
 #include "core/cart/song_export.h"
-#include "core/tools/random_wave.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/widgets.h"
@@ -75,7 +74,6 @@ void TForm1::sample_wave_comboSelect() {
     const int index = sample_wave_combo->currentIndex();
     if (index < 0 || index >= static_cast<int>(m_sampleWaves.size())) return;
     Timer1->stop();  // the random generator would draw over the sample's wave
-    const std::string& digits = m_sampleWaves[static_cast<std::size_t>(index)].digits;
-    rndedit->setText(ToQt(digits));
-    luaedit->setText(ToQt(core::WaveformLine(digits)));
+    m_unshownWave = m_sampleWaves[static_cast<std::size_t>(index)].digits;
+    ShowWave();
 }

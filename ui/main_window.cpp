@@ -236,11 +236,23 @@ void TForm1::ApplyPalette() {
 
 void TForm1::BitBtn1Click() { Timer1->start(); }
 
-void TForm1::rndbtnClick() { Timer1->stop(); }
+void TForm1::rndbtnClick() {
+    Timer1->stop();
+    if (m_unshownWave) ShowWave();  // the last waveform drawn stays
+}
 
+// The timer draws a waveform every 5 ms, more often than a screen shows a frame: the edits take
+// the newest one once a frame.
 void TForm1::Timer1Timer() {
-    rndedit->setText(ToQt(core::MakeRandomWave()));
+    m_unshownWave = core::MakeRandomWave();
+    if (!m_waveShown.isValid() || m_waveShown.elapsed() >= kFrameMilliseconds) ShowWave();
+}
+
+void TForm1::ShowWave() {
+    rndedit->setText(ToQt(*m_unshownWave));
     luaedit->setText(ToQt(core::WaveformLine(ToCore(rndedit->text()))));
+    m_unshownWave.reset();
+    m_waveShown.start();
 }
 
 void TForm1::open_picDialogClick() {

@@ -1,10 +1,13 @@
 // main_window.h: the program's one window, with its two pages and every handler.
 #pragma once
+#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/failure.h"
 #include "core/module/module_image.h"
@@ -109,6 +112,7 @@ private:
     void ApplyPalette();
     void ShowRowValues(const core::RowValues& values);
     void ShowPicture(const QImage& picture);
+    void ShowWave();
     void NoteLoadedModule(const QString& path);
     QString ChooseCartridgeFile();
 
@@ -137,7 +141,10 @@ private:
     QPushButton* BitBtn1 = nullptr;
     QPushButton* rndbtn = nullptr;
     QPushButton* rndcpybtn = nullptr;
-    QComboBox* sample_wave_combo = nullptr;  // the loaded module's samples as waves
+    static constexpr int kFrameMilliseconds = 16;  // a frame of a 60 Hz screen
+    std::optional<std::string> m_unshownWave;      // drawn since the edits were last written
+    QElapsedTimer m_waveShown;                     // since the edits were last written
+    QComboBox* sample_wave_combo = nullptr;        // the loaded module's samples as waves
     std::vector<core::SampleWaveChoice> m_sampleWaves;
 
     // Misc Tools: picture data.

@@ -37,7 +37,9 @@ ShiftedChannel ShiftChannel(std::string_view text, int presses, Direction direct
     shifted.failure = ShiftOctaves(rows, direction);
     shifted.text = JoinRows(rows);
     shifted.presses = shifted.failure ? presses : presses + (direction == Direction::Up ? 1 : -1);
-    shifted.pressesText = "{" + std::to_string(shifted.presses) + "}";
+    shifted.pressesText = std::to_string(shifted.presses);
+    shifted.pressesText.insert(0, 1, '{');
+    shifted.pressesText += '}';
     return shifted;
 }
 

@@ -11,6 +11,8 @@
 
 #include "core/palette/palette_line.h"
 #include "core/palette/preset_palettes.h"
+#include "core/random.h"
+#include "core/tools/random_wave.h"
 #include "ui/picture_text_view.h"
 #include "ui/widgets.h"
 #include "ui/window_fixture.h"
@@ -173,6 +175,36 @@ TEST_F(MiscTools, StopBeforeStartAndStartTwice) {
     EXPECT_EQ(timer->interval(), 5);
     Click("rndbtn");
     EXPECT_FALSE(timer->isActive());
+}
+
+namespace {
+
+// The waveforms MakeRandomWave() may have drawn between two readings of the millisecond clock.
+QStringList WavesSeededBetween(std::uint32_t first, std::uint32_t last) {
+    QStringList waves;
+    for (std::uint32_t tick = first; tick != last + 1; ++tick) {
+        core::Random random;
+        random.Seed(tick);
+        waves << QString::fromStdString(core::MakeRandomWave(random));
+    }
+    return waves;
+}
+
+}  // namespace
+
+// The edits take a new waveform at most once a frame, but Stop shows the last one drawn.
+TEST_F(MiscTools, StopShowsTheLastWaveformDrawn) {
+    Click("BitBtn1");
+    Find<QTimer>("Timer1")->stop();  // the test draws the waveforms itself
+    m_form->Timer1Timer();
+    const std::uint32_t drawnAt = core::MillisecondTicks();
+    while (core::MillisecondTicks() == drawnAt) {}  // the next draw has a seed of its own
+    const std::uint32_t before = core::MillisecondTicks();
+    m_form->Timer1Timer();
+    const std::uint32_t after = core::MillisecondTicks();
+    Click("rndbtn");
+    EXPECT_TRUE(WavesSeededBetween(before, after).contains(Text("rndedit"))) << Text("rndedit").toStdString();
+    EXPECT_EQ(Text("luaedit"), "-- 000:" + Text("rndedit"));
 }
 
 TEST_F(MiscTools, TypedWaveTextIsLowerCaseAndStaysWhileStopped) {

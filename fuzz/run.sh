@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Runs one fuzz target for a given time, from a fresh copy of its seeds: the made ones of
+# fuzz/corpus/<target>/ and, where they exist, real files: the modules kept beside the repository
+# in ../shared/mods (never copied into it) for fuzz_module, the pictures of the repository for
+# fuzz_picture. The run's corpus grows in <build>/runs/<target>/.
+# Usage: bash fuzz/run.sh TARGET [SECONDS=600] [BUILD-FOLDER=build-fuzz]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+target=$1
+seconds=${2:-600}
+build=${3:-build-fuzz}
+runs="$build/runs/$target"
+rm -rf "$runs"
+mkdir -p "$runs"
+cp fuzz/corpus/"$target"/* "$runs"/
+options=()
+case "$target" in
+  fuzz_module)
+    if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi ;;
+  fuzz_picture)
+    cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
+    options+=(-close_fd_mask=2) ;;  # libpng reports every broken picture on standard error
+esac
+exec "$build/fuzz/$target" "$runs" -max_total_time="$seconds" -rss_limit_mb=2048 \
+  -artifact_prefix="$build/runs/$target-" -print_final_stats=1 "${options[@]}"
