@@ -90,7 +90,6 @@ TEST_F(CartExport, TheTextFormTakesItsExtensionFromTheFilter) {
     Click("export_cart_btn", {SaveAs(QString::fromStdString((m_folder / "mysong").string()), nullptr,
                                      QStringLiteral("TIC-80 text cartridge (*.lua)")),
                               PressOk()});
-    for (const auto& e : std::filesystem::directory_iterator(m_folder.path())) std::cerr << "FILE " << e.path().filename() << "\n";
     EXPECT_EQ(ReadBytes(m_folder / "mysong.lua"), core::WriteTextCart(Expected().cart));
 }
 
@@ -118,7 +117,8 @@ TEST_F(CartExport, AnEmptySongIsNotExported) {
 
 TEST_F(CartExport, AFailedOpenLeavesNoModuleToExport) {
     OpenModule(Song());
-    OpenModule(m_folder / "missing.mod");  // "Erreur lors de l'ouverture du fichier."
+    test_support::WriteFile(m_folder / "big.mod", std::vector<std::uint8_t>(core::kImageSize + 1, 0));
+    OpenModule(m_folder / "big.mod");  // "Le fichier est trop grand pour tenir dans le tampon."
     QStringList texts;
     Click("export_cart_btn", {PressOk(&texts)});
     ASSERT_EQ(texts.size(), 1);

@@ -72,13 +72,16 @@ ModalStep SaveAs(const QString& path, QString* proposed, const QString& filter) 
             ASSERT_NE(filters, nullptr);
             const int index = filters->findText(filter);
             ASSERT_GE(index, 0) << "no filter " << filter.toStdString();
+            // What a pick in the list sends.
             filters->setCurrentIndex(index);
             emit filters->activated(index);
+            emit filters->textActivated(filter);
         }
         name->setText(path);
         QPushButton* save = buttons->button(QDialogButtonBox::Save);
         ASSERT_TRUE(save && save->isEnabled()) << "Save is not offered for " << path.toStdString();
-        save->click();
+        // Pressed from the event loop: Save may open Qt's question, which the next step answers.
+        QTimer::singleShot(0, save, &QPushButton::click);
     };
 }
 
