@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time, from a fresh copy of its seeds: the made ones of
 # fuzz/corpus/<target>/ and, where they exist, real files: the modules kept beside the repository
-# in ../shared/mods (never copied into it) for fuzz_module, the pictures of the repository for
+# in ../shared/mods (never copied into it) for fuzz_module and fuzz_export (which starts from
+# fuzz_module's made seeds too), the pictures of the repository for
 # fuzz_picture. The run's corpus grows in <build>/runs/<target>/.
 # Usage: bash fuzz/run.sh TARGET [SECONDS=600] [BUILD-FOLDER=build-fuzz]
 set -euo pipefail
@@ -12,10 +13,12 @@ build=${3:-build-fuzz}
 runs="$build/runs/$target"
 rm -rf "$runs"
 mkdir -p "$runs"
-cp fuzz/corpus/"$target"/* "$runs"/
+seeds=$target
+[ "$target" = fuzz_export ] && seeds=fuzz_module
+cp fuzz/corpus/"$seeds"/* "$runs"/
 options=()
 case "$target" in
-  fuzz_module)
+  fuzz_module|fuzz_export)
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi ;;
   fuzz_picture)
     cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
