@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -355,11 +356,230 @@ std::vector<std::string> ExportSummary::Lines() const {
     return lines;
 }
 
+namespace {
+
+// The steps of one export, in the order ExportSong takes them; each fills its part of the result.
+class SongExport {
+public:
+    SongExport(const ModuleImage& image, int firstOrder, int lastOrder, ExportResult& result)
+        : m_image(image), m_first(firstOrder), m_last(lastOrder), m_result(result), m_summary(result.summary) {}
+
+    // The song as libopenmpt plays it, or why it cannot be exported.
+    std::optional<Failure> FollowTheSong();
+    void MakeVoices();
+    void TakeThePartAsked();
+    void NoteEntryStates();
+    void BuildPatterns();
+    void BuildSounds();
+    void SetTrackTimings();
+    void WriteCode();
+
+private:
+    int PatternOf(int order) const { return m_image.At(m_orderTable + order); }
+    int Slots() const { return m_last - m_first + 1; }
+
+    const ModuleImage& m_image;
+    const int m_first;
+    int m_last;  // lowered to the last order kept once the patterns are built
+    ExportResult& m_result;
+    ExportSummary& m_summary;
+    const int m_orderTable = OrderTableOffset(m_image);
+    SongFlow m_flow;
+    std::vector<Voice> m_voices;
+    std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
+    int m_loopRow = 0;              // where they play again from, an index in m_part
+    std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
+    std::map<int, int> m_notesPerSample;
+};
+
+std::optional<Failure> SongExport::FollowTheSong() {
+    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(m_image.length, 0, kImageSize));
+    FlowResult followed = FollowSong(std::span(m_image.bytes.data(), fileSize), std::min(m_image.songLength, kOrderEntries));
+    if (followed.failure) return followed.failure;
+    m_flow = std::move(followed.flow);
+    if (!m_flow.followed)
+        m_summary.notes.push_back("The song's flow could not be followed (" + m_flow.reason +
+                                  "): its orders play one after another at speed 6 and 125 BPM.");
+    return std::nullopt;
+}
+
+// Every sample slot's instrument, measured at the period the song plays it at most.
+void SongExport::MakeVoices() {
+    const std::vector<ModuleSample> samples = ReadSamples(m_image);
+    std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
+    for (int channel = 0; channel < kTicChannels; ++channel) {
+        int sample = 0;
+        for (int order = m_first; order <= m_last; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const PatternCell cell = CellAt(m_image, PatternOf(order), row, channel);
+                if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
+                if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
+            }
+    }
+    m_voices.resize(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
+        const auto mostUsed = std::max_element(periods.begin(), periods.end(),
+                                               [](const auto& a, const auto& b) { return a.second < b.second; });
+        m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
+        m_voices[i].finetune = samples[i].finetune;
+        m_voices[i].volume = samples[i].volume;
+    }
+}
+
+// The flow inside the orders asked for, from the first time the song reaches the first of them
+// until it leaves them.
+void SongExport::TakeThePartAsked() {
+    const auto start = std::find_if(m_flow.rows.begin(), m_flow.rows.end(),
+                                    [&](const PlayedRow& played) { return played.order == m_first; });
+    if (start == m_flow.rows.end()) {
+        m_part = SequentialFlow(m_last + 1).rows;
+        m_part.erase(m_part.begin(), m_part.begin() + m_first * kTicPatternRows);
+        m_summary.notes.push_back("The song never plays order " + std::to_string(m_first) +
+                                  ": the orders play one after another at speed 6 and 125 BPM.");
+        return;
+    }
+    const auto end = std::find_if(start, m_flow.rows.end(), [&](const PlayedRow& played) {
+        return played.order < m_first || played.order > m_last;
+    });
+    m_part.assign(start, end);
+    const int startIndex = static_cast<int>(start - m_flow.rows.begin());
+    if (end == m_flow.rows.end() && m_flow.loopRow >= startIndex) m_loopRow = m_flow.loopRow - startIndex;
+}
+
+// What each channel carries into an order (its sample, volume, effects in force, speed and
+// tempo) the first time the song enters it.
+void SongExport::NoteEntryStates() {
+    m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
+    const RowEncoder quiet(m_voices, nullptr);
+    ChannelStates states;
+    for (const PlayedRow& played : m_part) {
+        auto& slotEntry = m_entry[static_cast<std::size_t>(played.order - m_first)];
+        states.timing = {played.speed, played.tempo};
+        if (!slotEntry) slotEntry = states;
+        for (int channel = 0; channel < kTicChannels; ++channel) {
+            Timing timing = states.timing;
+            quiet.Encode(CellAt(m_image, PatternOf(played.order), played.row, channel), played.row,
+                         states.channels[channel], timing);
+        }
+    }
+}
+
+// Each order's four channel patterns, stored once when equal, until TIC-80's 60 are used; an
+// order whose channels are all empty gets one empty pattern, so TIC-80 never ends a track there.
+void SongExport::BuildPatterns() {
+    std::map<PatternBytes, int> patternIds;
+    Tally tally;
+    int lastKept = m_first - 1;
+    for (int order = m_first; order <= m_last; ++order) {
+        const int slot = order - m_first;
+        Tally slotTally;
+        std::map<int, int> slotNotes;
+        const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
+                                                 RowEncoder(m_voices, &slotTally), &slotNotes);
+        const bool allEmpty = std::all_of(patterns.channels.begin(), patterns.channels.end(), IsEmpty);
+        const auto stored = [&](int channel) { return !IsEmpty(patterns.channels[channel]) || (allEmpty && channel == 0); };
+        std::set<PatternBytes> fresh;
+        for (int channel = 0; channel < kTicChannels; ++channel)
+            if (stored(channel) && !patternIds.count(patterns.channels[channel])) fresh.insert(patterns.channels[channel]);
+        if (patternIds.size() + fresh.size() > static_cast<std::size_t>(kCartPatterns)) {
+            m_summary.leftOut.push_back(Range(order, m_last) + ", as TIC-80 holds " + std::to_string(kCartPatterns) +
+                                        " patterns and " + Range(m_first, order - 1) + " use " +
+                                        std::to_string(patternIds.size()) + ".");
+            break;
+        }
+        for (int channel = 0; channel < kTicChannels; ++channel) {
+            const PatternBytes& pattern = patterns.channels[channel];
+            if (stored(channel) && !patternIds.count(pattern)) {
+                const int id = static_cast<int>(patternIds.size()) + 1;
+                patternIds[pattern] = id;
+                m_result.cart.patterns[id - 1] = pattern;
+            }
+            SetFramePatternId(m_result.cart.tracks[slot / kTrackFrames], slot % kTrackFrames, channel,
+                              stored(channel) ? patternIds.at(pattern) : 0);
+        }
+        for (const auto& [kind, count] : slotTally.dropped) tally.dropped[kind] += count;
+        for (const auto& [kind, count] : slotTally.approximated) tally.approximated[kind] += count;
+        tally.movedIntoRange += slotTally.movedIntoRange;
+        for (const auto& [sample, count] : slotNotes) m_notesPerSample[sample] += count;
+        lastKept = order;
+    }
+    m_last = lastKept;
+    m_summary.lastOrder = lastKept;
+    m_summary.patternsUsed = static_cast<int>(patternIds.size());
+    m_summary.effectsDropped = tally.dropped;
+    m_summary.effectsApproximated = tally.approximated;
+    m_summary.notesMovedIntoRange = tally.movedIntoRange;
+
+    // The song stops where it would enter an order left out, and plays again from its start.
+    const auto cut = std::find_if(m_part.begin(), m_part.end(), [&](const PlayedRow& p) { return p.order > m_last; });
+    if (cut != m_part.end()) {
+        m_part.erase(cut, m_part.end());
+        m_loopRow = 0;
+    }
+}
+
+// SFX n and its wave for every sample n the kept orders play, the most played first.
+void SongExport::BuildSounds() {
+    std::vector<int> used;
+    for (const auto& [sample, count] : m_notesPerSample) used.push_back(sample);
+    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return m_notesPerSample[a] > m_notesPerSample[b]; });
+    std::vector<Wave> waves;
+    for (const int sample : used) waves.push_back(m_voices[sample - 1].instrument.wave);
+    const WaveSharing sharing = ShareWaves(waves);
+    for (std::size_t i = 0; i < sharing.waves.size(); ++i) m_result.cart.waves[i] = WaveBytes(sharing.waves[i]);
+    for (std::size_t i = 0; i < used.size(); ++i)
+        m_result.cart.sfx[used[i]] = SfxBytes(m_voices[used[i] - 1].instrument, sharing.waveOf[i]);
+    m_summary.sfxMade = static_cast<int>(used.size());
+    m_summary.wavesMade = static_cast<int>(sharing.waves.size());
+    m_summary.samplesSharingWaves = sharing.shared;
+}
+
+// Each track's tempo and speed: the song's where it first plays in the track, so that TIC-80's
+// editor plays a track about right on its own.
+void SongExport::SetTrackTimings() {
+    for (int track = 0; track <= (m_last - m_first) / kTrackFrames; ++track) {
+        Timing timing = m_part.empty() ? Timing{} : Timing{m_part.front().speed, m_part.front().tempo};
+        const auto first = std::find_if(m_part.begin(), m_part.end(),
+                                        [&](const PlayedRow& p) { return (p.order - m_first) / kTrackFrames == track; });
+        if (first != m_part.end()) timing = {first->speed, first->tempo};
+        auto& bytes = m_result.cart.tracks[track];
+        bytes[kTrackTempoByte] = static_cast<std::uint8_t>(std::clamp(timing.tempo, 22, 277) - 150);
+        bytes[kTrackRowsByte] = 0;
+        bytes[kTrackSpeedByte] = static_cast<std::uint8_t>(std::clamp(timing.speed, 1, 31) - 6);
+    }
+}
+
+// The player and its song, kept within one code bank, and TIC-80's default palette.
+void SongExport::WriteCode() {
+    PlayerSong& song = m_result.song;
+    for (int i = 0; i < 20; ++i)
+        if (const auto byte = m_image.At(i); byte != 0) song.title += static_cast<char>(byte);
+    song.firstOrder = m_first;
+    if (m_part.empty()) m_part.push_back({m_first, 0, 6, 125, 6});
+    song.runs = RunsOf(m_part, m_first, m_loopRow, song.loopRun);
+    const std::size_t allRuns = song.runs.size();
+    m_result.cart.code = PlayerProgram(song);
+    while (m_result.cart.code.size() > static_cast<std::size_t>(kMaxCodeBytes) && song.runs.size() > 1) {
+        song.runs.resize(song.runs.size() * 9 / 10);
+        song.loopRun = 0;
+        m_result.cart.code = PlayerProgram(song);
+    }
+    if (song.runs.size() < allRuns)
+        m_summary.leftOut.push_back("the song's flow after its first " + std::to_string(song.runs.size()) + " of " +
+                                    std::to_string(allRuns) + " stretches, for the player's code to fit 64 KiB.");
+
+    for (int i = 0; i < kPaletteBytes; ++i)
+        m_result.cart.palette[i] =
+            static_cast<std::uint8_t>(std::stoi(std::string(kDefaultPalette.substr(2 * i, 2)), nullptr, 16));
+}
+
+}  // namespace
+
 ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) {
     ExportResult result;
-    ExportSummary& summary = result.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
-    summary.songLength = image.songLength;
+    result.summary.songLength = image.songLength;
     if (songLength == 0) {
         result.failure = Failure{"The song is empty (song length 0): there is nothing to export."};
         return result;
@@ -371,181 +591,21 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
                                  " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
         return result;
     }
-    summary.firstOrder = firstOrder;
-    summary.ordersAsked = lastOrder - firstOrder + 1;
+    result.summary.firstOrder = firstOrder;
+    result.summary.ordersAsked = lastOrder - firstOrder + 1;
 
-    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
-    FlowResult followed = FollowSong(std::span(image.bytes.data(), fileSize), songLength);
-    if (followed.failure) {
-        result.failure = followed.failure;
+    SongExport steps(image, firstOrder, lastOrder, result);
+    if (auto failure = steps.FollowTheSong()) {
+        result.failure = std::move(failure);
         return result;
     }
-    SongFlow& flow = followed.flow;
-    if (!flow.followed)
-        summary.notes.push_back("The song's flow could not be followed (" + flow.reason +
-                                "): its orders play one after another at speed 6 and 125 BPM.");
-
-    // Voices: every sample slot, its wave and pitch from its own data.
-    const std::vector<ModuleSample> samples = ReadSamples(image);
-    const int orderTable = OrderTableOffset(image);
-    const auto patternOf = [&](int order) { return static_cast<int>(image.At(orderTable + order)); };
-    std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    for (int channel = 0; channel < kTicChannels; ++channel) {
-        int sample = 0;
-        for (int order = firstOrder; order <= lastOrder; ++order)
-            for (int row = 0; row < kTicPatternRows; ++row) {
-                const PatternCell cell = CellAt(image, patternOf(order), row, channel);
-                if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
-                if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
-            }
-    }
-    std::vector<Voice> voices(samples.size());
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
-        const auto mostUsed = std::max_element(periods.begin(), periods.end(),
-                                               [](const auto& a, const auto& b) { return a.second < b.second; });
-        voices[i] = {MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first), samples[i].finetune,
-                     samples[i].volume};
-    }
-
-    // The part of the flow inside the orders asked for, from the first time it reaches the first.
-    std::vector<PlayedRow> part;
-    int loopRow = 0;
-    const auto start = std::find_if(flow.rows.begin(), flow.rows.end(),
-                                    [&](const PlayedRow& played) { return played.order == firstOrder; });
-    if (start == flow.rows.end()) {
-        part = SequentialFlow(lastOrder + 1).rows;
-        part.erase(part.begin(), part.begin() + firstOrder * kTicPatternRows);
-        summary.notes.push_back("The song never plays order " + std::to_string(firstOrder) +
-                                ": the orders play one after another at speed 6 and 125 BPM.");
-    } else {
-        const auto end = std::find_if(start, flow.rows.end(), [&](const PlayedRow& played) {
-            return played.order < firstOrder || played.order > lastOrder;
-        });
-        part.assign(start, end);
-        const int startIndex = static_cast<int>(start - flow.rows.begin());
-        if (end == flow.rows.end() && flow.loopRow >= startIndex) loopRow = flow.loopRow - startIndex;
-    }
-
-    // Channel states where the song first enters each order.
-    Tally tally;
-    const RowEncoder quiet(voices, nullptr);
-    std::vector<std::optional<ChannelStates>> entry(static_cast<std::size_t>(lastOrder - firstOrder + 1));
-    {
-        ChannelStates states;
-        for (const PlayedRow& played : part) {
-            auto& slotEntry = entry[static_cast<std::size_t>(played.order - firstOrder)];
-            states.timing = {played.speed, played.tempo};
-            if (!slotEntry) slotEntry = states;
-            for (int channel = 0; channel < kTicChannels; ++channel) {
-                Timing timing = states.timing;
-                quiet.Encode(CellAt(image, patternOf(played.order), played.row, channel), played.row,
-                             states.channels[channel], timing);
-            }
-        }
-    }
-
-    // Patterns, shared where equal, until TIC-80's 60 are used.
-    const RowEncoder encoder(voices, &tally);
-    std::map<PatternBytes, int> patternIds;
-    std::map<int, int> notesPerSample;
-    int lastKept = firstOrder - 1;
-    for (int order = firstOrder; order <= lastOrder; ++order) {
-        const int slot = order - firstOrder;
-        Tally slotTally;
-        std::map<int, int> slotNotes;
-        const RowEncoder slotEncoder(voices, &slotTally);
-        const SlotPatterns patterns = EncodeSlot(image, patternOf(order), entry[slot].value_or(ChannelStates{}),
-                                                 slotEncoder, &slotNotes);
-        std::vector<const PatternBytes*> fresh;
-        const bool allEmpty = std::all_of(patterns.channels.begin(), patterns.channels.end(), IsEmpty);
-        for (const PatternBytes& pattern : patterns.channels)
-            if ((!IsEmpty(pattern) || (allEmpty && &pattern == &patterns.channels[0])) && !patternIds.count(pattern) &&
-                std::find_if(fresh.begin(), fresh.end(), [&](const PatternBytes* p) { return *p == pattern; }) == fresh.end())
-                fresh.push_back(&pattern);
-        if (patternIds.size() + fresh.size() > static_cast<std::size_t>(kCartPatterns)) {
-            summary.leftOut.push_back(Range(order, lastOrder) + ": TIC-80 holds " + std::to_string(kCartPatterns) +
-                                      " patterns, and the orders before " + (order == firstOrder + 1 ? "it" : "them") +
-                                      " use " + std::to_string(patternIds.size()) + ".");
-            break;
-        }
-        for (const PatternBytes* pattern : fresh) {
-            const int id = static_cast<int>(patternIds.size()) + 1;
-            patternIds[*pattern] = id;
-            result.cart.patterns[id - 1] = *pattern;
-        }
-        auto& track = result.cart.tracks[slot / kTrackFrames];
-        for (int channel = 0; channel < kTicChannels; ++channel) {
-            const PatternBytes& pattern = patterns.channels[channel];
-            const bool stands = !IsEmpty(pattern) || (allEmpty && channel == 0);
-            SetFramePatternId(track, slot % kTrackFrames, channel, stands ? patternIds.at(pattern) : 0);
-        }
-        for (const auto& [kind, count] : slotTally.dropped) tally.dropped[kind] += count;
-        for (const auto& [kind, count] : slotTally.approximated) tally.approximated[kind] += count;
-        tally.movedIntoRange += slotTally.movedIntoRange;
-        for (const auto& [sample, count] : slotNotes) notesPerSample[sample] += count;
-        lastKept = order;
-    }
-    summary.lastOrder = lastKept;
-    summary.patternsUsed = static_cast<int>(patternIds.size());
-    summary.effectsDropped = tally.dropped;
-    summary.effectsApproximated = tally.approximated;
-    summary.notesMovedIntoRange = tally.movedIntoRange;
-
-    // The flow stops where it would enter an order that was left out, and plays again from its start.
-    if (const auto cut = std::find_if(part.begin(), part.end(), [&](const PlayedRow& p) { return p.order > lastKept; });
-        cut != part.end()) {
-        part.erase(cut, part.end());
-        loopRow = 0;
-    }
-
-    // SFX and waves for the samples the kept orders play, the most played first.
-    std::vector<int> used;
-    for (const auto& [sample, count] : notesPerSample) used.push_back(sample);
-    std::stable_sort(used.begin(), used.end(),
-                     [&](int a, int b) { return notesPerSample[a] > notesPerSample[b]; });
-    std::vector<Wave> waves;
-    for (const int sample : used) waves.push_back(voices[sample - 1].instrument.wave);
-    const WaveSharing sharing = ShareWaves(waves);
-    for (std::size_t i = 0; i < sharing.waves.size(); ++i) result.cart.waves[i] = WaveBytes(sharing.waves[i]);
-    for (std::size_t i = 0; i < used.size(); ++i)
-        result.cart.sfx[used[i]] = SfxBytes(voices[used[i] - 1].instrument, sharing.waveOf[i]);
-    summary.sfxMade = static_cast<int>(used.size());
-    summary.wavesMade = static_cast<int>(sharing.waves.size());
-    summary.samplesSharingWaves = sharing.shared;
-
-    // Each track's tempo and speed: the song's where it first plays the track's first order.
-    for (int track = 0; track <= (lastKept - firstOrder) / kTrackFrames && lastKept >= firstOrder; ++track) {
-        Timing timing = part.empty() ? Timing{} : Timing{part.front().speed, part.front().tempo};
-        const auto first = std::find_if(part.begin(), part.end(),
-                                        [&](const PlayedRow& p) { return (p.order - firstOrder) / kTrackFrames == track; });
-        if (first != part.end()) timing = {first->speed, first->tempo};
-        auto& bytes = result.cart.tracks[track];
-        bytes[kTrackTempoByte] = static_cast<std::uint8_t>(std::clamp(timing.tempo, 22, 277) - 150);
-        bytes[kTrackRowsByte] = 0;
-        bytes[kTrackSpeedByte] = static_cast<std::uint8_t>(std::clamp(timing.speed, 1, 31) - 6);
-    }
-
-    // The code that plays it, kept within one code bank.
-    PlayerSong& song = result.song;
-    for (int i = 0; i < 20; ++i)
-        if (const auto byte = image.At(i); byte != 0) song.title += static_cast<char>(byte);
-    song.firstOrder = firstOrder;
-    if (part.empty()) part.push_back({firstOrder, 0, 6, 125, 6});
-    song.runs = RunsOf(part, firstOrder, loopRow, song.loopRun);
-    const int allRuns = static_cast<int>(song.runs.size());
-    result.cart.code = PlayerProgram(song);
-    while (result.cart.code.size() > static_cast<std::size_t>(kMaxCodeBytes) && song.runs.size() > 1) {
-        song.runs.resize(song.runs.size() * 9 / 10);
-        song.loopRun = 0;
-        result.cart.code = PlayerProgram(song);
-    }
-    if (static_cast<int>(song.runs.size()) < allRuns)
-        summary.leftOut.push_back("the song's flow after its first " + std::to_string(song.runs.size()) + " of " +
-                                  std::to_string(allRuns) + " stretches, for the player's code to fit 64 KiB.");
-
-    for (int i = 0; i < kPaletteBytes; ++i)
-        result.cart.palette[i] = static_cast<std::uint8_t>(std::stoi(std::string(kDefaultPalette.substr(2 * i, 2)), nullptr, 16));
+    steps.MakeVoices();
+    steps.TakeThePartAsked();
+    steps.NoteEntryStates();
+    steps.BuildPatterns();
+    steps.BuildSounds();
+    steps.SetTrackTimings();
+    steps.WriteCode();
     return result;
 }
 
