@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Vantrel with its tests and benchmarks and runs the whole test suite.
+# Builds Vantrel with its tests and benchmarks and runs the whole test suite: as it is, with the
+# sanitizers, and as the core alone without Qt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,3 +15,9 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVANTREL_SANITIZE=ON -DVANTREL_BUILD_BENCH=OFF
 cmake --build build-asan
 ctest --test-dir build-asan --output-on-failure --timeout 600 -j2
+
+# The core, the command line and their tests as a machine without Qt builds them.
+cmake -S . -B build-core -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_BUILD_UI=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DVANTREL_BUILD_BENCH=OFF
+cmake --build build-core
+ctest --test-dir build-core --output-on-failure --timeout 300 -j2
