@@ -136,6 +136,28 @@ TEST(ExportSong, APartOfTheSongStartsAtTrackZero) {
     EXPECT_EQ(result.song.runs.front().slot, 0);
 }
 
+TEST(ExportSong, EveryLayoutTheLoaderTakesExportsItsFirstFourChannels) {
+    const struct {
+        const char* name;
+        bool fifteenSamples;
+        const char* mark;
+        int channels;
+    } cases[] = {{"Soundtracker, 15 samples", true, "", 4}, {"six channels", false, "6CHN", 6},
+                 {"eight channels", false, "8CHN", 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = Song({.mark = c.mark, .fifteenSamples = c.fifteenSamples, .channels = c.channels,
+                                 .cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 1, 3, CellOf(214, 1))}});
+        recipe.cells.push_back(At(0, 2, c.channels - 1, CellOf(856, 1)));  // a channel TIC-80 has no room for
+        const auto exported = Export(recipe);
+        ASSERT_FALSE(exported.result.failure) << exported.result.failure->message;
+        const auto& cart = exported.result.cart;
+        EXPECT_EQ(RowOf(cart, IdAt(cart, 0, 0), 0).octave, 4);
+        EXPECT_EQ(RowOf(cart, IdAt(cart, 0, 3), 1).octave, 5);
+        EXPECT_EQ(exported.result.summary.OrdersExported(), 1);
+    }
+}
+
 TEST(ExportSong, RefusesEmptySongsAndOrdersOutsideTheSong) {
     EXPECT_TRUE(Export(Song({.songLength = 0})).result.failure);
     const auto outside = Export(Song({.songLength = 2, .order = {0, 0}}), {.firstOrder = 1, .lastOrder = 5});
