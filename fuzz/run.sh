@@ -18,8 +18,13 @@ seeds=$target
 cp fuzz/corpus/"$seeds"/* "$runs"/
 options=()
 case "$target" in
-  fuzz_module|fuzz_export)
+  fuzz_module)
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi ;;
+  fuzz_export)
+    if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi
+    # Inputs of at most 64 KiB: a whole module with large samples takes seconds to export under
+    # the sanitizers (finding the period of every long loop), 64 KiB of it a few milliseconds.
+    options+=(-max_len=65536) ;;
   fuzz_picture)
     cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
     options+=(-close_fd_mask=2) ;;  # libpng reports every broken picture on standard error
