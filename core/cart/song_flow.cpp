@@ -43,7 +43,7 @@ struct Position {
     bool operator==(const Position&) const = default;
 };
 
-// Reads the module silently until the row changes or the song ends; returns the samples read.
+// Plays the module without sound, some samples at a time; a short read marks the song's end.
 class SilentPlayer {
 public:
     explicit SilentPlayer(openmpt_module* module) : m_module(module) {}
