@@ -16,6 +16,7 @@
 #include "core/convert/convert_pattern.h"
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
+#include "core/version.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ int Run(const std::vector<std::string>& args) {
         return kDone;
     }
     if (command == "--version") {
-        std::cout << "vantrel-cli " << VANTREL_VERSION << "\n";
+        std::cout << "vantrel-cli " << core::kVersion << "\n";
         return kDone;
     }
     if (command == "export") return Export(rest);
