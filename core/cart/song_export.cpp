@@ -11,6 +11,8 @@
 #include "core/cart/lua_player.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_flow.h"
+#include "core/convert/bit_strings.h"
+#include "core/convert/tic_row.h"
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
 
@@ -26,7 +28,7 @@ constexpr int kMaxCodeBytes = 65536;  // one code bank
 constexpr int kFullVolume = 15;
 
 enum Command { kNone = 0, kVolume = 1, kChord = 2, kSlide = 4, kVibrato = 6, kDelay = 7 };
-enum Note { kNoNote = 0, kNoteOff = 1, kFirstNote = 4 };
+enum Note { kNoteOff = 1, kFirstNote = 4 };  // 0 is no note
 
 // The summary's tallies while rows are encoded.
 struct Tally {
@@ -93,15 +95,12 @@ struct Voice {
     mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
 };
 
-constexpr std::array<std::string_view, 12> kNoteNames = {"C-", "C#", "D-", "D#", "E-", "F-",
-                                                          "F#", "G-", "G#", "A-", "A#", "B-"};
-
-// The note as Convert maps it: the pattern view's name, octaves 2..8 as TIC-80's 0..6.
+// The note and octave Convert gives the pattern view's row of that period.
 TicPitchAt ClipboardPitch(int period) {
-    const std::string name = NoteName(period);
+    const RowValues values = EncodeTicRow(CellText({.period = period, .sample = 1})).values;
     TicPitchAt pitch;
-    pitch.note = static_cast<int>(std::find(kNoteNames.begin(), kNoteNames.end(), name.substr(0, 2)) - kNoteNames.begin()) % 12;
-    pitch.octave = std::clamp(name[2] - '2', 0, 6);
+    pitch.note = std::max(0, BitsToInt(values.note).value - kFirstNote);
+    pitch.octave = BitsToInt(values.oct).value;
     pitch.frequency = 440.0 * std::pow(2.0, (12 * pitch.octave + pitch.note - 57) / 12.0);
     return pitch;
 }
@@ -263,17 +262,6 @@ TicRow RowEncoder::Encode(const PatternCell& cell, int rowIndex, ChannelState& s
     row.param1 = value >> 4;
     row.param2 = value & 0xF;
     return row;
-}
-
-// The cell of a module channel; channels past the module's and patterns past the image are empty.
-PatternCell CellAt(const ModuleImage& image, int pattern, int row, int channel) {
-    const PatternLayout& layout = image.layout;
-    if (channel >= layout.channels) return {};
-    const std::size_t start = static_cast<std::size_t>(layout.firstPatternOffset) +
-                              static_cast<std::size_t>(pattern) * layout.PatternBytes();
-    if (start + layout.PatternBytes() > image.bytes.size()) return {};
-    const std::size_t at = start + static_cast<std::size_t>(row * layout.channels + channel) * kCellBytes;
-    return DecodeCell(image.At(at), image.At(at + 1), image.At(at + 2), image.At(at + 3));
 }
 
 int OrderTableOffset(const ModuleImage& image) { return DetectFormat(image).thirtyOneSamples ? 952 : 472; }

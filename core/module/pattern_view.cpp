@@ -73,23 +73,23 @@ std::string CellText(const PatternCell& cell) {
     return text;
 }
 
-std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber) {
+PatternCell CellAt(const ModuleImage& image, int patternNumber, int row, int channel) {
     const PatternLayout& layout = image.layout;
     const std::size_t start = static_cast<std::size_t>(layout.firstPatternOffset) +
                               static_cast<std::size_t>(patternNumber) * static_cast<std::size_t>(layout.PatternBytes());
     const bool insideImage = patternNumber >= 0 && start + layout.PatternBytes() <= image.bytes.size();
+    if (!insideImage || channel >= layout.channels) return {};
+    const std::size_t at = start + static_cast<std::size_t>(row * layout.channels + channel) * kCellBytes;
+    return DecodeCell(image.At(at), image.At(at + 1), image.At(at + 2), image.At(at + 3));
+}
 
+std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber) {
     std::array<std::string, kShownChannels> channels;
     for (int channel = 0; channel < kShownChannels; ++channel) {
         std::string& text = channels[channel];
         text.reserve(kRowsPerPattern * 14);
         for (int row = 0; row < kRowsPerPattern; ++row) {
-            PatternCell cell;
-            if (insideImage && channel < layout.channels) {
-                const std::size_t at = start + static_cast<std::size_t>(row * layout.channels + channel) * kCellBytes;
-                cell = DecodeCell(image.At(at), image.At(at + 1), image.At(at + 2), image.At(at + 3));
-            }
-            text += CellText(cell);
+            text += CellText(CellAt(image, patternNumber, row, channel));
             text += "\r\n";
         }
     }

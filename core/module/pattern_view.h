@@ -20,6 +20,10 @@ struct PatternCell {
 
 PatternCell DecodeCell(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
 
+// The cell at a row and channel of a pattern; channels the module does not have, and patterns
+// that would reach past the end of the image, are empty cells.
+PatternCell CellAt(const ModuleImage& image, int patternNumber, int row, int channel);
+
 // The three-character note name of a period: "..." for 0, else the name of the nearest period
 // of the note table (octaves 1 to 6; on a tie the larger period wins).
 std::string NoteName(int period);
