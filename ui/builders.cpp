@@ -76,8 +76,9 @@ QPlainTextEdit* MakeMemo(const QString& name, QWidget* parent, QRect geometry, c
     return memo;
 }
 
+template <class Group = QGroupBox>
 QGroupBox* MakeGroup(const QString& name, const QString& caption, QWidget* parent, QRect geometry) {
-    auto* group = Named(new QGroupBox(caption), name, parent, geometry);
+    auto* group = Named(new Group(caption), name, parent, geometry);
     group->setFont(PixelFont(QStringLiteral("Amstrad CPC464"), 11, true));
     return group;
 }
@@ -125,7 +126,9 @@ void TForm1::BuildWindow() {
 QWidget* TForm1::BuildMiscToolsPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet1"));
-    GroupBox1 = Named(new QGroupBox(QStringLiteral("Good Luck")), QStringLiteral("GroupBox1"), page, {4, 4, 1141, 712});
+    // The waveform edits repaint through GroupBox1 and GroupBox2 60 times a second while the
+    // generator runs: those two copy their look instead of drawing it each time.
+    GroupBox1 = Named(new PaintedOnce<QGroupBox>(QStringLiteral("Good Luck")), QStringLiteral("GroupBox1"), page, {4, 4, 1141, 712});
     BuildPaletteGroup(GroupBox1);
     BuildWaveGroup(GroupBox1);
     BuildPictureTools(GroupBox1);
@@ -161,7 +164,7 @@ void TForm1::BuildPaletteGroup(QWidget* parent) {
 }
 
 void TForm1::BuildWaveGroup(QWidget* parent) {
-    GroupBox2 = MakeGroup(QStringLiteral("GroupBox2"), QStringLiteral("Random Wave Generator"), parent, {12, 140, 1117, 124});
+    GroupBox2 = MakeGroup<PaintedOnce<QGroupBox>>(QStringLiteral("GroupBox2"), QStringLiteral("Random Wave Generator"), parent, {12, 140, 1117, 124});
     rndedit = Named(new LowerCaseEdit, QStringLiteral("rndedit"), GroupBox2, {16, 26, 752, 28});
     Label1 = MakeLabel(QStringLiteral("Label1"), QStringLiteral("Lua Wave"), GroupBox2, {16, 60, 200, 16});
     luaedit = Named(new LowerCaseEdit, QStringLiteral("luaedit"), GroupBox2, {16, 80, 753, 28});
@@ -200,12 +203,12 @@ void TForm1::BuildPictureTools(QWidget* parent) {
 QWidget* TForm1::BuildConverterPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet2"));
-    auto* panel = Named(new QFrame, QStringLiteral("Panel1"), page, {0, 0, 1153, 728});
+    auto* panel = Named(new BorderedPanel, QStringLiteral("Panel1"), page, {0, 0, 1153, 728});
     panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     panel->setLineWidth(4);
     panel->setToolTip(QStringLiteral("Pattern Number"));
     Panel1 = panel;
-    BuildBanner(panel);
+    BuildBanner(page, panel->contentsRect());
     BuildModuleHeader(panel);
     BuildChannelColumns(panel);
     BuildTrackMemos(panel);
@@ -213,11 +216,16 @@ QWidget* TForm1::BuildConverterPage() {
     return page;
 }
 
-void TForm1::BuildBanner(QWidget* panel) {
-    title = MakeLabel(QStringLiteral("title"), QStringLiteral("VANTREL"), panel, {504, 8, 505, 37});
+// The banner's two labels move 40 times a second. They lie on a see-through strip over the
+// panel, with the panel's origin, which keeps their positions in the panel's coordinates while
+// a move leaves the panel's many controls alone, and which clips them inside its border.
+void TForm1::BuildBanner(QWidget* page, QRect insideBorder) {
+    auto* strip = Named(new QWidget, QStringLiteral("banner_strip"), page, {0, 0, insideBorder.right() + 1, 53});
+    strip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    title = Named(new PaintedOnce<QLabel>(QStringLiteral("VANTREL")), QStringLiteral("title"), strip, {504, 8, 505, 37});
     title->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 38, true));
     SetTextColour(title, Qt::gray);
-    title1 = MakeLabel(QStringLiteral("title1"), QStringLiteral("VANTREL"), panel, {500, 8, 505, 37});
+    title1 = Named(new PaintedOnce<QLabel>(QStringLiteral("VANTREL")), QStringLiteral("title1"), strip, {500, 8, 505, 37});
     title1->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 32, true));
     SetTextColour(title1, palette().color(QPalette::HighlightedText));
     title1->raise();

@@ -93,7 +93,7 @@ private:
     void BuildWaveGroup(QWidget* parent);
     void BuildPictureTools(QWidget* parent);
     QWidget* BuildConverterPage();
-    void BuildBanner(QWidget* panel);
+    void BuildBanner(QWidget* page, QRect insideBorder);
     void BuildModuleHeader(QWidget* panel);
     void BuildChannelColumns(QWidget* panel);
     void BuildTrackMemos(QWidget* panel);

@@ -159,6 +159,23 @@ TEST_F(MainWindow, BannerSwingsAroundItsCentre) {
     EXPECT_EQ(highest, 650);
 }
 
+// The banner's labels copy pictures of themselves and move over a see-through strip: through a
+// whole swing the screen shows what a fresh painting of the window shows, and clicks, drops and
+// tooltips over the banner reach the panel beneath.
+TEST_F(MainWindow, BannerLeavesNothingBehindAndTakesNoMouse) {
+    Find<QTimer>("Timer2")->stop();
+    const QRect banner(0, 0, m_form->width(), 60);
+    for (int tick = 0; tick < 130; ++tick) {
+        m_form->Timer2Timer();
+        for (int round = 0; round < 3; ++round) QCoreApplication::processEvents();  // paints, takes the pictures
+        if (tick % 10 != 0) continue;
+        SCOPED_TRACE(tick);
+        EXPECT_EQ(OnScreen(banner), FreshlyPainted(banner));
+    }
+    const QPoint overTitle = Find("title")->mapTo(m_form.get(), QPoint(40, 18));
+    EXPECT_EQ(m_form->childAt(overTitle), Find("Panel1"));
+}
+
 TEST_F(MainWindow, BannerMovesOnItsOwn) {
     const QPoint start = Find("title")->pos();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Find("title")->pos() != start; }, kPatience));

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTabWidget>
 #include <QTimer>
 #include <QtEndian>
 #include <sys/stat.h>
@@ -205,6 +206,23 @@ TEST_F(MiscTools, StopShowsTheLastWaveformDrawn) {
     Click("rndbtn");
     EXPECT_TRUE(WavesSeededBetween(before, after).contains(Text("rndedit"))) << Text("rndedit").toStdString();
     EXPECT_EQ(Text("luaedit"), "-- 000:" + Text("rndedit"));
+}
+
+// The waveform edits repaint over group boxes that copy pictures of themselves.
+TEST_F(MiscTools, WaveformsLeaveNothingBehind) {
+    Find<QTabWidget>("PageControl1")->setCurrentWidget(Find("TabSheet1"));
+    Find<QTimer>("Timer2")->stop();
+    QWidget* group = Find("GroupBox2");
+    const QRect area(group->mapTo(m_form.get(), QPoint(0, 0)), group->size());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Click("BitBtn1");
+        Find<QTimer>("Timer1")->stop();  // the test draws the waveforms itself
+        m_form->Timer1Timer();
+        Click("rndbtn");
+        for (int step = 0; step < 3; ++step) QCoreApplication::processEvents();  // paints, takes the pictures
+        EXPECT_EQ(OnScreen(area), FreshlyPainted(area));
+    }
 }
 
 TEST_F(MiscTools, TypedWaveTextIsLowerCaseAndStaysWhileStopped) {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -61,6 +62,14 @@ protected:
         WriteFile(m_folder / name, BuildMod(recipe));
         return OpenModule(m_folder / name);
     }
+
+    // `area` of the window as the screen shows it, and as a fresh painting of the window shows
+    // it: the two differ where a repaint left something behind.
+    QImage OnScreen(QRect area) const {
+        const QPixmap shown = m_form->screen()->grabWindow(m_form->winId(), area.x(), area.y(), area.width(), area.height());
+        return shown.toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QImage FreshlyPainted(QRect area) const { return m_form->grab(area).toImage().convertToFormat(QImage::Format_RGB32); }
 
     TempFolder m_folder;
     std::unique_ptr<TForm1> m_form;
