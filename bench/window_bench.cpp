@@ -90,7 +90,7 @@ void RunEventLoop(int milliseconds) {
 }
 
 // Shows the window, lets it paint itself once, then runs the event loop for five seconds and
-// reports the process's CPU time over the wall time.
+// reports the process's CPU time over the wall time, in percent of one core.
 void CpuShare(benchmark::State& state, bool generatorRunning) {
     TForm1 form;
     form.show();
@@ -112,8 +112,10 @@ void CpuShare(benchmark::State& state, bool generatorRunning) {
     }
     state.counters["cpu_share_percent"] = share * 100;
 }
-BENCHMARK_CAPTURE(CpuShare, BannerOnly, false)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(CpuShare, GeneratorRunning, true)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// Five runs each, reported as their mean, median, spread and the ratio of spread to mean: on a
+// shared machine one run can be far off.
+BENCHMARK_CAPTURE(CpuShare, BannerOnly, false)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(CpuShare, GeneratorRunning, true)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
