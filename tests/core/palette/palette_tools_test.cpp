@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -93,24 +92,12 @@ TEST(PaletteGeneration, MakesNinetySixLowerCaseDigitsThatDecode) {
 }
 
 TEST(PaletteGeneration, EveryDigitTakesEveryValueOverManyLines) {
-    std::vector<std::set<char>> seen(96);
-    core::Random random;
-    random.Seed(5);
-    for (int draw = 0; draw < 400; ++draw) {
-        const std::string line = core::MakeRandomPaletteLine(random);
-        for (std::size_t i = 0; i < line.size() && i < seen.size(); ++i) seen[i].insert(line[i]);
-    }
-    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].size(), 16u) << "digit " << i;
+    EXPECT_EQ(test_support::ValuesTakenPerPlace(core::MakeRandomPaletteLine, 96), std::vector<std::size_t>(96, 16));
 }
 
 TEST(PaletteGeneration, FollowsTheSeedAndTheClockSeedsIt) {
     EXPECT_EQ(LineFromSeed(42), LineFromSeed(42));
     EXPECT_NE(LineFromSeed(42), LineFromSeed(43));
     // Without a generator, the shared one is seeded from the millisecond clock just before the draw.
-    const std::uint32_t before = core::MillisecondTicks();
-    const std::string line = core::MakeRandomPaletteLine();
-    const std::uint32_t after = core::MillisecondTicks();
-    bool fromTheClock = false;
-    for (std::uint32_t tick = before; tick != after + 1; ++tick) fromTheClock |= line == LineFromSeed(tick);
-    EXPECT_TRUE(fromTheClock);
+    EXPECT_TRUE(test_support::SeededFromTheClock(core::MakeRandomPaletteLine, core::MakeRandomPaletteLine));
 }

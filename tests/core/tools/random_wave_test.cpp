@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -29,25 +28,13 @@ TEST(RandomWave, MakesThirtyTwoLowerCaseDigits) {
 }
 
 TEST(RandomWave, EverySampleTakesEveryValueOverManyWaves) {
-    std::vector<std::set<char>> seen(32);
-    core::Random random;
-    random.Seed(8);
-    for (int draw = 0; draw < 400; ++draw) {
-        const std::string wave = core::MakeRandomWave(random);
-        for (std::size_t i = 0; i < wave.size() && i < seen.size(); ++i) seen[i].insert(wave[i]);
-    }
-    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].size(), 16u) << "sample " << i;
+    EXPECT_EQ(test_support::ValuesTakenPerPlace(core::MakeRandomWave, 32), std::vector<std::size_t>(32, 16));
 }
 
 TEST(RandomWave, FollowsTheSeedAndTheClockSeedsIt) {
     EXPECT_EQ(WaveFromSeed(99), WaveFromSeed(99));
     EXPECT_NE(WaveFromSeed(99), WaveFromSeed(100));
-    const std::uint32_t before = core::MillisecondTicks();
-    const std::string wave = core::MakeRandomWave();
-    const std::uint32_t after = core::MillisecondTicks();
-    bool fromTheClock = false;
-    for (std::uint32_t tick = before; tick != after + 1; ++tick) fromTheClock |= wave == WaveFromSeed(tick);
-    EXPECT_TRUE(fromTheClock);
+    EXPECT_TRUE(test_support::SeededFromTheClock(core::MakeRandomWave, core::MakeRandomWave));
 }
 
 TEST(WaveformLine, PrefixesTheDigits) {
