@@ -34,7 +34,7 @@ void RequireChunksFit(const core::TicReading& reading) {
 }
 
 void RequireTracksFit(const core::ExportResult& result) {
-    for (const auto& track : result.cart.tracks)
+    for (const auto& track : result.cart.banks[0].tracks)
         for (int frame = 0; frame < core::kTrackFrames; ++frame)
             for (int channel = 0; channel < core::kTicChannels; ++channel)
                 Require(core::FramePatternId(track, frame, channel) <= core::kCartPatterns, "a pattern id above 60");
@@ -45,7 +45,7 @@ void RequireTracksFit(const core::ExportResult& result) {
         Require(run.slot <= result.summary.lastOrder - result.summary.firstOrder, "a run in an order not exported");
         int ids = 0;
         for (int channel = 0; channel < core::kTicChannels; ++channel)
-            ids += core::FramePatternId(result.cart.tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames,
+            ids += core::FramePatternId(result.cart.banks[0].tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames,
                                         channel);
         Require(ids > 0, "a frame the song plays has four empty patterns");
     }

@@ -20,15 +20,23 @@ constexpr int kTrackFrames = 16;
 constexpr int kTrackBytes = kTrackFrames * 3 + 3;  // frames, then tempo, rows and speed
 constexpr int kPaletteBytes = 48;     // 16 colours, RGB
 constexpr int kTicChannels = 4;
+constexpr int kCartBanks = 8;          // each with its own waves, SFX, patterns and tracks
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Cartridge {
-    std::string code;  // Lua source
+// The sound and music of one memory bank; the cart's code copies a bank's into RAM with sync().
+struct CartBank {
     std::array<std::array<std::uint8_t, kWaveBytes>, kCartWaves> waves{};
     std::array<std::array<std::uint8_t, kSfxBytes>, kCartSfx> sfx{};
     std::array<std::array<std::uint8_t, kPatternBytes>, kCartPatterns> patterns{};
     std::array<std::array<std::uint8_t, kTrackBytes>, kCartTracks> tracks{};
+
+    bool operator==(const CartBank&) const = default;
+};
+
+struct Cartridge {
+    std::string code;  // Lua source
+    std::array<CartBank, kCartBanks> banks{};  // bank 0 is what TIC-80 holds in RAM at start
     std::array<std::uint8_t, kPaletteBytes> palette{};
 
     bool operator==(const Cartridge&) const = default;

@@ -49,10 +49,10 @@ std::string WriteTextCart(const Cartridge& cart) {
     std::string text = cart.code;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += '\n';
-    AppendSection(text, "WAVES", cart.waves, NibbleOrder::LowFirst);
-    AppendSection(text, "SFX", cart.sfx, NibbleOrder::LowFirst);
-    AppendSection(text, "PATTERNS", cart.patterns, NibbleOrder::LowFirst);
-    AppendSection(text, "TRACKS", cart.tracks, NibbleOrder::LowFirst);
+    AppendSection(text, "WAVES", cart.banks[0].waves, NibbleOrder::LowFirst);
+    AppendSection(text, "SFX", cart.banks[0].sfx, NibbleOrder::LowFirst);
+    AppendSection(text, "PATTERNS", cart.banks[0].patterns, NibbleOrder::LowFirst);
+    AppendSection(text, "TRACKS", cart.banks[0].tracks, NibbleOrder::LowFirst);
     AppendSection(text, "PALETTE", std::array<std::array<std::uint8_t, kPaletteBytes>, 1>{cart.palette}, NibbleOrder::HighFirst);
     return text;
 }

@@ -43,16 +43,16 @@ void Fill(Table& table, std::span<const std::uint8_t> data) {
 }  // namespace
 
 Bytes WriteTicFile(const Cartridge& cart) {
-    static_assert(sizeof(cart.sfx) == kCartSfx * kSfxBytes && sizeof(cart.patterns) == kCartPatterns * kPatternBytes);
+    static_assert(sizeof(cart.banks[0].sfx) == kCartSfx * kSfxBytes && sizeof(cart.banks[0].patterns) == kCartPatterns * kPatternBytes);
     if (cart.code.size() > static_cast<std::size_t>(kCodeBankBytes) * kCodeBanks)
         throw std::length_error("the code is longer than a cartridge holds");
 
     Bytes file;
     AppendChunk(file, TicChunkType::Palette, 0, Trimmed(cart.palette));
-    AppendChunk(file, TicChunkType::Waveforms, 0, Trimmed(AsBytes(cart.waves)));
-    AppendChunk(file, TicChunkType::Sfx, 0, Trimmed(AsBytes(cart.sfx)));
-    AppendChunk(file, TicChunkType::Patterns, 0, Trimmed(AsBytes(cart.patterns)));
-    AppendChunk(file, TicChunkType::Tracks, 0, Trimmed(AsBytes(cart.tracks)));
+    AppendChunk(file, TicChunkType::Waveforms, 0, Trimmed(AsBytes(cart.banks[0].waves)));
+    AppendChunk(file, TicChunkType::Sfx, 0, Trimmed(AsBytes(cart.banks[0].sfx)));
+    AppendChunk(file, TicChunkType::Patterns, 0, Trimmed(AsBytes(cart.banks[0].patterns)));
+    AppendChunk(file, TicChunkType::Tracks, 0, Trimmed(AsBytes(cart.banks[0].tracks)));
 
     const std::span<const std::uint8_t> code(reinterpret_cast<const std::uint8_t*>(cart.code.data()), cart.code.size());
     std::size_t at = 0;
@@ -90,10 +90,10 @@ TicReading ReadTicFile(std::span<const std::uint8_t> bytes) {
         if (chunk.bank != 0) continue;
         switch (static_cast<TicChunkType>(chunk.type)) {
             case TicChunkType::Palette: Fill(reading.cart.palette, data); break;
-            case TicChunkType::Waveforms: Fill(reading.cart.waves, data); break;
-            case TicChunkType::Sfx: Fill(reading.cart.sfx, data); break;
-            case TicChunkType::Patterns: Fill(reading.cart.patterns, data); break;
-            case TicChunkType::Tracks: Fill(reading.cart.tracks, data); break;
+            case TicChunkType::Waveforms: Fill(reading.cart.banks[0].waves, data); break;
+            case TicChunkType::Sfx: Fill(reading.cart.banks[0].sfx, data); break;
+            case TicChunkType::Patterns: Fill(reading.cart.banks[0].patterns, data); break;
+            case TicChunkType::Tracks: Fill(reading.cart.banks[0].tracks, data); break;
             default: break;
         }
     }

@@ -15,7 +15,7 @@ namespace test_support {
 class LuaCartRunner {
 public:
     LuaCartRunner(const core::Cartridge& cart) : m_lua(luaL_newstate(), lua_close) {
-        std::copy_n(&cart.tracks[0][0], sizeof(cart.tracks), engine.ram.begin() + TicMusicEngine::kTracks);
+        std::copy_n(&cart.banks[0].tracks[0][0], sizeof(cart.banks[0].tracks), engine.ram.begin() + TicMusicEngine::kTracks);
         lua_State* lua = m_lua.get();
         luaL_openlibs(lua);
         Register("poke", &Poke);

@@ -11,8 +11,8 @@ namespace {
 core::Cartridge CartFor(const core::PlayerSong& song) {
     core::Cartridge cart;
     for (const auto& run : song.runs)
-        core::SetFramePatternId(cart.tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames, 0, 1);
-    for (auto& track : cart.tracks) track[core::kTrackTempoByte] = static_cast<std::uint8_t>(125 - 150);
+        core::SetFramePatternId(cart.banks[0].tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames, 0, 1);
+    for (auto& track : cart.banks[0].tracks) track[core::kTrackTempoByte] = static_cast<std::uint8_t>(125 - 150);
     cart.code = core::PlayerProgram(song);
     return cart;
 }

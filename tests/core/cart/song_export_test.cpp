@@ -58,11 +58,11 @@ Exported Export(const ModRecipe& recipe, core::ExportOptions options = {}) {
 }
 
 core::TicRow RowOf(const core::Cartridge& cart, int patternId, int row) {
-    return core::UnpackTicRow(&cart.patterns[patternId - 1][row * core::kTicRowBytes]);
+    return core::UnpackTicRow(&cart.banks[0].patterns[patternId - 1][row * core::kTicRowBytes]);
 }
 
 int IdAt(const core::Cartridge& cart, int slot, int channel) {
-    return core::FramePatternId(cart.tracks[slot / 16], slot % 16, channel);
+    return core::FramePatternId(cart.banks[0].tracks[slot / 16], slot % 16, channel);
 }
 
 TEST(ExportSong, PlacesOrderKAtTrackKDiv16FrameKMod16AndSharesEqualPatterns) {
@@ -83,7 +83,7 @@ TEST(ExportSong, PlacesOrderKAtTrackKDiv16FrameKMod16AndSharesEqualPatterns) {
         SCOPED_TRACE(k);
         EXPECT_EQ(IdAt(cart, k, 0), IdAt(cart, k % 3, 0)) << "order " << k << " plays pattern " << k % 3;
     }
-    EXPECT_EQ(IdAt(cart, 17, 0), core::FramePatternId(cart.tracks[1], 1, 0));
+    EXPECT_EQ(IdAt(cart, 17, 0), core::FramePatternId(cart.banks[0].tracks[1], 1, 0));
     EXPECT_EQ(result.summary.patternsUsed, 3);
     EXPECT_EQ(result.summary.OrdersExported(), 20);
     EXPECT_EQ(IdAt(cart, 20, 0), 0);  // past the song
@@ -97,7 +97,7 @@ TEST(ExportSong, NoFrameInsideTheSongHasFourEmptyPatterns) {
     int ids = 0;
     for (int channel = 0; channel < 4; ++channel) ids += IdAt(cart, 1, channel);
     ASSERT_NE(ids, 0);
-    EXPECT_EQ(cart.patterns[ids - 1], (std::array<std::uint8_t, core::kPatternBytes>{}));
+    EXPECT_EQ(cart.banks[0].patterns[ids - 1], (std::array<std::uint8_t, core::kPatternBytes>{}));
 }
 
 TEST(ExportSong, StopsAtSixtyPatternsAndSaysWhatWasLeftOut) {
@@ -274,7 +274,7 @@ TEST(ExportSong, EachTrackTakesTheSongsTempoAndSpeedAtItsFirstOrder) {
     order[16] = 1;
     const auto exported = Export(Song({.songLength = 18, .order = order, .patterns = 2,
                                        .cells = {At(1, 0, 0, CellOf(0, 0, 0xF, 3)), At(1, 0, 1, CellOf(0, 0, 0xF, 150))}}));
-    const auto& tracks = exported.result.cart.tracks;
+    const auto& tracks = exported.result.cart.banks[0].tracks;
     EXPECT_EQ(static_cast<std::int8_t>(tracks[0][core::kTrackTempoByte]) + 150, 125);
     EXPECT_EQ(static_cast<std::int8_t>(tracks[0][core::kTrackSpeedByte]) + 6, 6);
     EXPECT_EQ(tracks[0][core::kTrackRowsByte], 0);

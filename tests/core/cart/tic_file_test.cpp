@@ -13,13 +13,13 @@ core::Cartridge TinyCart() {
     core::Cartridge cart;
     cart.palette[0] = 0x1a;
     cart.palette[47] = 0x57;
-    cart.waves[0] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01};
-    cart.sfx[1][0] = 0x0f;
-    cart.sfx[1][60] = 0x04;
+    cart.banks[0].waves[0] = {0x10, 0x32, 0x54, 0x76, 0x98, 0xba, 0xdc, 0xfe, 0xef, 0xcd, 0xab, 0x89, 0x67, 0x45, 0x23, 0x01};
+    cart.banks[0].sfx[1][0] = 0x0f;
+    cart.banks[0].sfx[1][60] = 0x04;
     const auto row = core::PackTicRow({.note = 4, .param1 = 0xF, .param2 = 0xF, .command = 1, .sfx = 1, .octave = 4});
-    std::copy(row.begin(), row.end(), cart.patterns[0].begin());
-    core::SetFramePatternId(cart.tracks[0], 0, 0, 1);
-    cart.tracks[0][core::kTrackTempoByte] = static_cast<std::uint8_t>(125 - 150);
+    std::copy(row.begin(), row.end(), cart.banks[0].patterns[0].begin());
+    core::SetFramePatternId(cart.banks[0].tracks[0], 0, 0, 1);
+    cart.banks[0].tracks[0][core::kTrackTempoByte] = static_cast<std::uint8_t>(125 - 150);
     cart.code = "-- x\n";
     return cart;
 }
@@ -77,7 +77,7 @@ TEST(TicFile, AChunkRunningPastTheEndStopsTheReading) {
     file.resize(file.size() - 2);  // into the code chunk
     const core::TicReading reading = core::ReadTicFile(file);
     ASSERT_TRUE(reading.failure);
-    EXPECT_EQ(reading.cart.tracks, TinyCart().tracks);  // the chunks before it are read
+    EXPECT_EQ(reading.cart.banks[0].tracks, TinyCart().banks[0].tracks);  // the chunks before it are read
     EXPECT_TRUE(reading.cart.code.empty());
 
     const Bytes header = {5, 4, 0};
@@ -95,8 +95,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 TEST(TextCart, WritesTheCodeThenOneSectionPerPartWithItemsOfExactLength) {
     core::Cartridge cart = TinyCart();
-    cart.sfx[63][65] = 0x30;
-    cart.patterns[59][191] = 0x01;
+    cart.banks[0].sfx[63][65] = 0x30;
+    cart.banks[0].patterns[59][191] = 0x01;
     const auto lines = Lines(core::WriteTextCart(cart));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "-- x");
