@@ -1,0 +1,17 @@
+// audio.h: sound as the program renders it, 44,100 Hz 16-bit stereo.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace core {
+
+constexpr int kSampleRate = 44100;
+
+struct StereoAudio {
+    std::vector<std::int16_t> samples;  // interleaved: left, right, left, right...
+
+    std::size_t Frames() const { return samples.size() / 2; }
+};
+
+}  // namespace core
