@@ -17,10 +17,12 @@ namespace core {
 using CartChannels = std::array<int, 4>;
 constexpr CartChannels kFirstFourChannels = {0, 1, 2, 3};
 
-// 0: every channel in the middle, as TIC-80 plays its music channels; 100: the Amiga's hard
-// left-right-right-left, libopenmpt's own default. Percent, 0..200.
+// Stereo separation in percent, 0..200. 0: every channel in the middle, as TIC-80 plays its music
+// channels. libopenmpt's own default, 100, puts a MOD's channels left-right-right-left at three
+// parts to one; 200 pans them hard, as the Amiga does.
 constexpr int kCentredSeparation = 0;
-constexpr int kAmigaSeparation = 100;
+constexpr int kLibopenmptSeparation = 100;
+constexpr int kAmigaSeparation = 200;
 
 struct ModuleRenderOptions {
     CartChannels channels = kFirstFourChannels;  // every other module channel is muted
