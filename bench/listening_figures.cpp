@@ -160,6 +160,10 @@ std::string Figure(double value) {
 bool MeasureModule(const fs::path& module, const std::optional<fs::path>& ticref, double seconds) {
     const std::string name = module.stem().string();
     const std::vector<std::uint8_t> file = ReadBytes(module);
+    if (file.empty()) {
+        std::fprintf(stderr, "%s: cannot read\n", module.string().c_str());
+        return false;
+    }
     const core::ModuleAudio rendered = core::RenderModule(file, {.seconds = seconds});
     if (rendered.failure) {
         std::fprintf(stderr, "%s: %s\n", module.string().c_str(), rendered.failure->message.c_str());

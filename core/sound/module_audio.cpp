@@ -104,11 +104,15 @@ ModuleAudio RenderModule(std::span<const std::uint8_t> file, const ModuleRenderO
         return {{}, Failure{"order " + std::to_string(options.startOrder) + ", row " +
                             std::to_string(options.startRow) + " is not in the song"}};
 
+    // A block at a time, so that a long time asked of a short song takes only the song's memory.
     ModuleAudio result;
     const auto frames = static_cast<std::size_t>(std::max(0.0, std::round(options.seconds * kSampleRate)));
-    result.audio.samples.resize(2 * frames);
-    const std::size_t done = playback.Render(result.audio.samples);
-    result.audio.samples.resize(2 * done);
+    std::vector<std::int16_t> block(2 * kBlockFrames);
+    while (result.audio.Frames() < frames && !playback.Ended()) {
+        const std::size_t want = std::min(kBlockFrames, frames - result.audio.Frames());
+        const std::size_t got = playback.Render(std::span(block).first(2 * want));
+        result.audio.samples.insert(result.audio.samples.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(2 * got));
+    }
     return result;
 }
 

@@ -54,7 +54,9 @@ OpenedPlayback OpenModulePlayback(std::span<const std::uint8_t> file, const Cart
                                   int stereoSeparation = kCentredSeparation);
 
 // Plays a module's chosen channels a block at a time, for a sound device to pull from. Made by
-// OpenModulePlayback; the file is copied, so the caller's bytes need not outlive it.
+// OpenModulePlayback; the file is copied, so the caller's bytes need not outlive it. Not for use
+// from two threads at once: a sound thread that renders and a window that asks for the position
+// share one lock.
 class ModulePlayback {
 public:
     ~ModulePlayback();
