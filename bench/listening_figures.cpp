@@ -23,6 +23,13 @@
 
 #include "core/listening/listening_figures.h"
 #include "core/sound/module_audio.h"
+#if __has_include("core/sound/cart_playback.h")
+#include <memory>
+
+#include "core/cart/song_export.h"
+#include "core/module/load_module.h"
+#include "core/sound/cart_playback.h"
+#endif
 
 namespace {
 
@@ -91,6 +98,11 @@ std::vector<std::string> SplitTabs(const std::string& line) {
 }
 
 // TIC-80 plays a channel as noise when all 32 samples of its wave are 0, or all are 15.
+[[maybe_unused]] bool NoiseWave(const std::uint8_t* wave) {
+    return (wave[0] == 0x00 || wave[0] == 0xFF) && std::all_of(wave, wave + 16, [&](std::uint8_t b) { return b == wave[0]; });
+}
+
+// The same for a wave written as 32 hex digits.
 bool NoiseWave(const std::string& hex) {
     return !hex.empty() && (std::all_of(hex.begin(), hex.end(), [](char c) { return c == '0'; }) ||
                             std::all_of(hex.begin(), hex.end(), [](char c) { return c == 'f' || c == 'F'; }));
@@ -138,17 +150,41 @@ std::optional<CartSide> TicrefCartSide(const fs::path& folder, const std::string
     return CartSide{std::move(*audio), std::move(*noise)};
 }
 
-// TODO: render the cart with the program's own TIC-80 model once core/sound/cart_playback.h is in
-// the tree: read the module into a core::ModuleImage, export it with core::ExportSong, render
-// `seconds` (plus the lead-in) with core::RenderCart, and drop from its audio and its per-tick
-// registers the ticks before the song's first row, as TicrefCartSide does with the reference's
-// files; a channel plays noise on a tick where TickRegisters::Volume(c) > 0 and its Wave(c) is
-// flat at 0 or 15.
+#if __has_include("core/sound/cart_playback.h")
+// The program's own TIC-80 model plays the exported cart. Its audio and per-tick registers keep
+// TIC-80's timing, so the same ticks are dropped as from the reference's files.
+std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds) {
+    const auto image = std::make_unique<core::ModuleImage>();
+    if (core::LoadModule(module, *image).outcome != core::LoadOutcome::Loaded) {
+        std::fprintf(stderr, "%s: cannot be loaded\n", module.string().c_str());
+        return std::nullopt;
+    }
+    const core::ExportResult exported = core::ExportSong(*image);
+    if (exported.failure) {
+        std::fprintf(stderr, "%s: %s\n", module.string().c_str(), exported.failure->message.c_str());
+        return std::nullopt;
+    }
+    core::CartRender render = core::RenderCart(exported.cart, seconds + double(kWavTicksBefore) / 60);
+    if (render.failure) {
+        std::fprintf(stderr, "%s: the cart's code stopped: %s\n", module.string().c_str(), render.failure->message.c_str());
+        return std::nullopt;
+    }
+    CartSide side;
+    const std::size_t skip = std::min(render.audio.samples.size(), std::size_t{2} * kWavTicksBefore * kTickFrames);
+    side.audio.samples.assign(render.audio.samples.begin() + static_cast<std::ptrdiff_t>(skip), render.audio.samples.end());
+    for (std::size_t tick = kRegisterTicksBefore; tick < render.ticks.size(); ++tick)
+        for (int c = 0; c < 4; ++c)
+            side.noise[c].push_back(render.ticks[tick].Volume(c) > 0 && NoiseWave(render.ticks[tick].Wave(c)));
+    return side;
+}
+#else
+// The program's TIC-80 model (core/sound/cart_playback.h) is not in this tree; once it is, the
+// function above renders the cart with it.
 std::optional<CartSide> ModelCartSide(const fs::path& module, [[maybe_unused]] double seconds) {
-    std::fprintf(stderr, "%s: the program's TIC-80 model is not built in yet; use --ticref DIR\n",
-                 module.string().c_str());
+    std::fprintf(stderr, "%s: the program's TIC-80 model is not built in; use --ticref DIR\n", module.string().c_str());
     return std::nullopt;
 }
+#endif
 
 std::string Figure(double value) {
     if (std::isnan(value)) return "-";

@@ -12,13 +12,13 @@ namespace core {
 constexpr double kNoFigure = std::numeric_limits<double>::quiet_NaN();  // nothing to measure on
 
 // A frame is "much noisier" when its spectral flatness exceeds the other's by this much. Flatness
-// runs from near 0 for steady tones to about 0.56 for white noise; a mix of four channels sits at
-// 0.01..0.15 on the Amiga modules tried, and TIC-80's noise (an LFSR clocked at 16 times the
-// channel's frequency, so mostly below a few kHz) under three tone channels raises it by only a
-// few hundredths.
+// runs from near 0 for steady tones to about 0.56 for white noise; the four-channel mixes of the
+// Amiga modules tried have medians of 0.00 to 0.08, and a TIC-80 noise channel (an LFSR clocked at
+// 16 times the channel's frequency, so mostly below a few kHz) under three tone channels raises
+// the mix's by about 0.05 to 0.1.
 constexpr double kNoisierMargin = 0.05;
-// A module channel plays a tone where it is audible and its flatness is below this: a channel of
-// tone samples stays under 0.05 nine frames in ten, a channel of drums sits around 0.4.
+// A module channel plays a tone where it is audible and its flatness is below this: channels of
+// tone samples stay under about 0.13 nine frames in ten, channels of drums have medians of 0.2 to 0.4.
 constexpr double kToneFlatness = 0.2;
 // The onset envelopes are compared with the cart's shifted by up to this many frames either way.
 constexpr int kMaxOnsetLag = 2;

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double kBinHz = double(kSampleRate) / kFrameSize;
 constexpr double kFlatnessLowHz = 100.0;
-constexpr double kFlatnessHighHz = 10000.0;
+constexpr double kFlatnessHighHz = 5000.0;
 constexpr double kChromaLowHz = 100.0;
 constexpr double kChromaHighHz = 5000.0;
 constexpr double kPeakRange = 0.01;       // 40 dB below the frame's highest magnitude

@@ -20,8 +20,9 @@ constexpr double kAudibleDb = -50.0;  // a frame at or below this level counts a
 
 struct SpectralFrame {
     double levelDb = kFloorDb;  // RMS of the frame's samples, dB of full scale
-    // Spectral flatness over 100 Hz..10 kHz: the geometric over the arithmetic mean of the power,
-    // about 0.56 for white noise and near 0 for a few steady tones.
+    // Spectral flatness over 100 Hz..5 kHz: the geometric over the arithmetic mean of the power,
+    // about 0.56 for white noise and near 0 for a few steady tones. Above 5 kHz a mix holds little
+    // but its instruments' faint top, where TIC-80's synthesis and a sampler differ most.
     double flatness = 0;
     // Summed magnitude of the spectrum's peaks from 100 Hz to 5 kHz by pitch class, C first.
     std::array<double, 12> chroma{};
