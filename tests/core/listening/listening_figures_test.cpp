@@ -89,6 +89,11 @@ StereoAudio Delayed(const StereoAudio& audio, std::size_t frames) {
     return delayed;
 }
 
+StereoAudio FirstSeconds(const StereoAudio& audio, double seconds) {
+    const auto frames = static_cast<std::ptrdiff_t>(seconds * core::kSampleRate);
+    return {std::vector<std::int16_t>(audio.samples.begin(), audio.samples.begin() + 2 * frames)};
+}
+
 StereoAudio Silence(double seconds) {
     return {std::vector<std::int16_t>(2 * static_cast<std::size_t>(seconds * core::kSampleRate), 0)};
 }
@@ -192,6 +197,7 @@ TEST(CompareRenderings, FiguresRiseAndFallWithWhatDiffers) {
         {"a semitone higher", Render(melody, kSeconds, 1.0, 1), {0, 0.3}, {0.8, 1.01}, {0.9, 1.01}, {0, 0.01}},
         {"10% slower", Render(melody, kSeconds, 1.1), any, {-1, 0.4}, {-1, 0.5}, {0, 0.01}},
         {"two frames late", Delayed(module, 2 * core::kFrameHop), {0.99, 1.01}, {0.99, 1.01}, {0.99, 1.01}, {0, 0.01}},
+        {"its first half only", FirstSeconds(module, kSeconds / 2), {0.99, 1.01}, {0.99, 1.01}, {0.99, 1.01}, {0, 0.01}},
         {"noise throughout", WhiteNoise(kSeconds, 0.2), any, {-1, 0.3}, {-1, 0.5}, {0.9, 1}},
     };
     for (const auto& c : cases) {
