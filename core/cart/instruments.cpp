@@ -46,7 +46,7 @@ constexpr double kClearDip = 0.15;       // a dip of the normalised difference t
 constexpr double kFaintDip = 0.5;        // without one, the deepest dip if below this
 constexpr double kStrongPartial = 0.05;  // of the strongest partial's power, the least a partial needs
 constexpr double kSeamless = 0.1;        // cycles a loop may be off a whole number and count as whole
-constexpr double kSteadyLoop = 0.5;      // a loop whose quietest tick keeps this much of its loudest tick's peak
+constexpr double kSteadyLoop = 0.5;      // a loop whose quietest tick keeps this much of its loudest's loudness is steady
 constexpr Wave kFlatWave = [] { Wave wave{}; wave.fill(8); return wave; }();
 
 // A run of sample bytes played from `start`: positions from `wrapEnd` on continue at `wrapStart`,
@@ -360,8 +360,8 @@ double LoudnessOf(const Span& played, long from, long to) {
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
-// The sample's peak over each step, played at `period`, scaled so that its loudest step is
-// `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
+// The sample's loudness over each step, played at `bytesPerTick`, scaled so that its loudest step
+// is `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
 // steps, and the last step is silent.
 void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held, Instrument& instrument) {
     const long size = static_cast<long>(sample.data.size());

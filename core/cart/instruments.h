@@ -30,34 +30,41 @@ struct Instrument {
 
 // The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
 // and the whole data of a one-shot.
-// - Noise: a sample sounds like noise (a snare, a hi-hat, a cymbal) when the spectral flatness of
-//   its sound reaches 0.35: the geometric over the arithmetic mean of its power spectrum (frames
-//   of 512 bytes, Hann window, up to 32 of them averaged), about 0.9 for white noise and below
-//   0.1 for tones. On the real modules tried, tonal samples (basses, leads, pads, strings, chords,
-//   plucks, kicks) measured 0.00 to 0.2x and snares, hats and cymbals 0.4x to 0.9 (see the tests).
-//   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. The wave of
-//   noise is all zero and its cycleBytes 0.
-// - Every other sample is tonal. Its period is found by YIN (cumulative mean normalised difference)
-//   over the loop, or over the loudest 8192 bytes of a one-shot, with lags up to 2048 bytes: the
-//   first lag whose difference dips below 0.15, else the deepest dip when below 0.5. When the
-//   cycle at that period has a weak first partial (a chord: its notes share a long common cycle),
-//   the period is that of its lowest partial with at least 5% of the strongest one's power. A
-//   period within 0.1 cycle of dividing the loop evenly is taken as that exact division. Without a
-//   period, a loop of at most 2048 bytes is one cycle; anything else is taken as tuned to its
-//   note: at period 428 and finetune 0 it plays the C that Convert gives for that period.
-// - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes for
-//   a one-shot), so beating or chorus in a long loop does not decide its shape; then averaged into
-//   32 points, starting at the loop start, and stretched so that its lowest point is 0 and its
-//   highest 15 (a flat cycle: all 8). A sample tuned to its note has one cycle, unaveraged.
-// - Levels: the sample's peak over each step as played at `mostUsedPeriod` (428 when 0) with its
-//   finetune, scaled so the loudest step gets round(15 x volume / 64). A one-shot's steps go at
-//   the fastest speed (0 to -4) that fits it into the first 29 steps, and the last step is
-//   silent, cutting a sample longer than 145 ticks. A looped sample's steps follow the bytes
-//   before its loop, then its loop: a loop whose loudness moves (its quietest 60 Hz tick has less
-//   than half the peak of its loudest) becomes the SFX volume loop, step by step, at the fastest
-//   speed that fits the attack and the loop into 15 steps each (a loop longer than 75 ticks is
-//   squeezed into 15 steps, an attack longer than 75 ticks is cut); a steady loop is one level,
-//   held by the last step. Volume 0 and silent data give all levels 0.
+// - Noise: a sample is TIC-80's noise only when it sounds like noise (a snare, a hi-hat, a
+//   cymbal): when the spectral flatness of its sound reaches 0.35, or 0.2 while its bytes change
+//   sign at least 0.25 times a byte. Flatness is the geometric over the arithmetic mean of the
+//   power spectrum (frames of 512 bytes, Hann window, up to 32 of them averaged, DC left out):
+//   about 0.9 for white noise, below 0.1 for a steady tone. A snare's loud tonal knock keeps its
+//   flatness low (0.22 to 0.33 in real modules), but its noise tail crosses zero as noise does
+//   (0.27 to 0.4), which no tone with that flatness does (a tone crosses twice a cycle; the
+//   tonal samples of the real modules tried, basses, leads, pads, strings, chords, plucks, kicks
+//   and toms, measured flatness 0.00 to 0.23, and those above 0.2 crossings 0.07 to 0.2).
+//   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. Noise has
+//   an all-zero wave and cycleBytes 0.
+// - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
+//   difference) over the loop, or over the loudest 8192 bytes of a one-shot, with lags up to
+//   2048 bytes and windows spread over the whole loop: the first lag whose difference dips below
+//   0.15, else the deepest dip when below 0.5. When that period's cycle has a weak first partial
+//   (a chord: its notes share a long common cycle), the period is that of its lowest partial with
+//   at least 5% of the strongest one's power. A period within 0.1 cycle of dividing the loop
+//   evenly is taken as that exact division. Without a period, a loop of at most 2048 bytes is one
+//   cycle; anything else is taken as tuned to its note: at period 428 and finetune 0 it plays the
+//   C that Convert gives that period (C-4 in the pattern view, TIC-80's C of octave 2).
+// - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes of
+//   a one-shot): in windows of about 512 bytes, whose partials are then averaged in power with the
+//   loudest window's phases, so beating or chorus in a long loop does not decide its shape. It
+//   is averaged into 32 points, starting at the loop start, and stretched so that its lowest point
+//   is 0 and its highest 15 (a flat cycle: all 8). A sample tuned to its note has one cycle of its
+//   start (of its loudest stretch for a one-shot), unaveraged.
+// - Levels: the sample's loudness (root mean square) over each step as played at
+//   `mostUsedPeriod` (428 when 0) with its finetune, scaled so the loudest step gets
+//   round(15 x volume / 64). A one-shot's steps go at the fastest speed (0 to -4) that fits it
+//   into the first 29 steps, and the last step is silent, cutting a sample longer than 145
+//   ticks. A looped sample's steps follow the bytes before its loop, then its loop: a loop whose
+//   loudness moves (its quietest 60 Hz tick under half its loudest) becomes the SFX volume loop,
+//   step by step, at the fastest speed that fits the attack and the loop into 15 steps each (a
+//   loop longer than 75 ticks is squeezed into 15 steps, an attack longer than 75 ticks is cut);
+//   a steady loop is one level, held by the last step. Volume 0 and silent data give all levels 0.
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
 
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);

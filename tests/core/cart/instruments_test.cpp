@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <numbers>
 
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
+#include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
 
 namespace {
@@ -482,7 +485,10 @@ struct SoundCase {
 // fundamental (for a chord, its lowest note).
 std::vector<SoundCase> NoiseAndTones() {
     const auto decay = [](double bytes) { return [bytes](double i) { return std::exp(-i / bytes); }; };
+    const Bytes tail = NoiseOf(4000, false, decay(1200));
+    const Bytes knockAndTail = Sampled(4000, [&](int i) { return 110 * std::exp(-i / 200.0) * SineAt(i, 40) + 0.5 * tail[i]; });
     return {
+        {"a snare: a short tonal knock, then a longer noise tail", OneShot(knockAndTail), 0},
         {"a white noise loop", Looped(NoiseOf(12000, false, [](int) { return 1.0; })), 0},
         {"a snare: noise decaying", OneShot(NoiseOf(6000, false, decay(1500))), 0},
         {"a hi-hat: high noise decaying", OneShot(NoiseOf(3000, true, decay(600))), 0},
@@ -610,6 +616,43 @@ TEST(MakeInstrument, FollowsAnAttackThenHoldsASteadyLoop) {
     const core::Instrument instrument = core::MakeInstrument(Looped(std::move(data), 64, attack), 428);
     EXPECT_EQ(instrument.volumeLoopSize, 0);
     for (int step = 0; step < core::kSfxSteps; ++step) EXPECT_EQ(instrument.levels[step], step < 3 ? 15 : 6) << step;
+}
+
+}  // namespace
+
+namespace {
+
+// The real modules kept beside the repository: the samples that are drums heard as noise (snares,
+// hi-hats: their noise tail outlasts a short tonal knock), and the ones that are both (a drum
+// pattern of kicks and hats in one sample, a click), which either way would be right. Every other
+// sample is a tone: basses, leads, pads, chords, plucks, kicks and toms.
+TEST(MakeInstrument, PlaysNoiseOnlyForTheDrumsOfRealModules) {
+    const struct { const char* file; std::vector<int> noise; std::vector<int> either; } modules[] = {
+        {"AnarchyMenu1.mod", {12, 13}, {}},
+        {"dreamfish-sanxion.mod", {6}, {8}},
+        {"hiscreen.mod", {}, {}},
+        {"jump.mod", {3, 4}, {}},
+        {"starpaws.mod", {10, 12}, {8}},
+    };
+    const std::filesystem::path folder = VANTREL_SHARED_MODS;
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.file);
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(folder / m.file, *image).outcome, core::LoadOutcome::Loaded);
+        const std::vector<core::ModuleSample> samples = core::ReadSamples(*image);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const int number = static_cast<int>(i) + 1;
+            if (samples[i].data.empty() || std::ranges::count(m.either, number) > 0) continue;
+            SCOPED_TRACE(number);
+            const core::Instrument instrument = core::MakeInstrument(samples[i], 0);
+            const bool noise = std::ranges::count(m.noise, number) > 0;
+            EXPECT_EQ(instrument.noise, noise) << "flatness " << instrument.flatness << ", crossings " << instrument.crossings;
+            if (!noise) {
+                EXPECT_GT(instrument.cycleBytes, 0);
+            }
+        }
+    }
 }
 
 }  // namespace
