@@ -35,10 +35,10 @@ constexpr int kLongestCycle = 2048;      // bytes; longer periods sound below TI
 constexpr int kLongestPlainLoop = 256;   // a loop up to this long is never noise
 constexpr int kOneShotStretch = 8192;    // bytes of a one-shot sample, its loudest, searched for a period
 constexpr int kFlatnessFrame = 512;      // bytes in each spectrum averaged for the flatness
-constexpr int kFlatnessFrames = 32;      // the most spectra averaged
+constexpr int kFlatnessFrames = 16;      // the most spectra averaged
 constexpr int kShortestFrame = 64;       // a shorter one-shot is too short to tell noise, so tonal
 constexpr int kYinWindow = 2048;         // bytes compared with themselves at each lag
-constexpr int kYinWindows = 6;           // the most windows summed, spread over the stretch
+constexpr int kYinWindows = 4;           // the most windows summed, spread over the stretch
 constexpr double kNoiseFlatness = 0.35;  // a flatness from here up is noise;
 constexpr double kRoughFlatness = 0.2;   // so is one from here up that crosses zero this often,
 constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone changes sign twice a cycle)
@@ -139,21 +139,21 @@ double Crossings(const Sound& sound) {
 // (taken at the bottom of that dip), else the deepest dip when below kFaintDip, refined between
 // lags by a parabola and then measured again at 2, 4, 8... periods, as far as the lags reach.
 double FindFundamental(const Sound& sound) {
-    const int maxLag = std::min(kLongestCycle, sound.length / 2);
+    const int maxLag = std::min(kLongestCycle - 1, sound.length / 2);  // one lag more is read
     if (maxLag < 3) return 0;
     const int window = sound.circular ? std::min(sound.length, kYinWindow) : std::min(kYinWindow, sound.length - maxLag);
     const int size = PowerOfTwoFrom(window + maxLag + 1);
     std::vector<std::complex<double>> cross(static_cast<std::size_t>(size / 2 + 1));
     std::vector<double> difference(static_cast<std::size_t>(maxLag + 2), 0.0);
     const Sound reach{sound.span, sound.circular ? sound.length : sound.length - maxLag, sound.circular};
+    std::vector<double> first(static_cast<std::size_t>(size));
+    std::vector<double> energy(static_cast<std::size_t>(window + maxLag + 2), 0.0);  // running sums of squares
     for (const long start : WindowStarts(reach, window, kYinWindows)) {
         const std::vector<double> later = Read(sound, start, window + maxLag + 1, size);
-        std::vector<double> first(later.begin(), later.begin() + window);
-        first.resize(static_cast<std::size_t>(size), 0.0);
-        const auto a = RealSpectrum(std::move(first));
+        std::fill(std::copy(later.begin(), later.begin() + window, first.begin()), first.end(), 0.0);
+        const auto a = RealSpectrum(first);
         const auto b = RealSpectrum(later);
         for (std::size_t k = 0; k < cross.size(); ++k) cross[k] += std::conj(a[k]) * b[k];
-        std::vector<double> energy(static_cast<std::size_t>(window + maxLag + 2), 0.0);  // running sums of squares
         for (int i = 0; i < window + maxLag + 1; ++i) energy[i + 1] = energy[i] + later[i] * later[i];
         for (int lag = 0; lag <= maxLag + 1; ++lag) difference[lag] += energy[window] + energy[lag + window] - energy[lag];
     }
@@ -232,7 +232,7 @@ std::array<double, kWavePoints> AverageCycle(const Span& span, double from, long
 // A sound of one window is that window's plain average.
 std::array<double, kWavePoints> TypicalCycle(const Sound& sound, double cycle) {
     constexpr double kShapeWindow = 512;
-    constexpr long kMostShapeWindows = 256;
+    constexpr long kMostShapeWindows = 64;
     const long cycles = std::max(1L, static_cast<long>(sound.length / cycle));
     const long perWindow = std::clamp(std::lround(kShapeWindow / cycle), 1L, cycles);
     const long windows = cycles / perWindow;
@@ -335,15 +335,18 @@ void MakeWave(const ModuleSample& sample, Instrument& instrument) {
     double cycle = FindFundamental(Sound{sound.span, sound.length, false});
     if (cycle > 0) {
         // A chord's cycle holds several notes' cycles: its pitch is that of its lowest strong partial.
-        const int partial = LowestStrongPartial(TypicalCycle(sound, cycle));
+        std::array<double, kWavePoints> typical = TypicalCycle(sound, cycle);
+        const double measured = cycle;
+        const int partial = LowestStrongPartial(typical);
         if (partial > 1 && cycle / partial >= 2) cycle /= partial;
         if (sound.circular) {
             // A seamless loop holds a whole number of cycles: take that exact division when near.
             const double cycles = std::round(sound.length / cycle);
             if (std::abs(sound.length / cycle - cycles) <= kSeamless) cycle = sound.length / cycles;
         }
+        if (cycle != measured) typical = TypicalCycle(sound, cycle);
         instrument.cycleBytes = cycle;
-        instrument.wave = Stretch(TypicalCycle(sound, cycle));
+        instrument.wave = Stretch(typical);
     } else if (sound.circular && sound.length <= kLongestCycle) {
         instrument.cycleBytes = sound.length;  // the loop is one cycle
         instrument.wave = Stretch(TypicalCycle(sound, sound.length));

@@ -33,7 +33,7 @@ struct Instrument {
 // - Noise: a sample is TIC-80's noise only when it sounds like noise (a snare, a hi-hat, a
 //   cymbal): when the spectral flatness of its sound reaches 0.35, or 0.2 while its bytes change
 //   sign at least 0.25 times a byte. Flatness is the geometric over the arithmetic mean of the
-//   power spectrum (frames of 512 bytes, Hann window, up to 32 of them averaged, DC left out):
+//   power spectrum (frames of 512 bytes, Hann window, up to 16 of them averaged, DC left out):
 //   about 0.9 for white noise, below 0.1 for a steady tone. A snare's loud tonal knock keeps its
 //   flatness low (0.22 to 0.33 in real modules), but its noise tail crosses zero as noise does
 //   (0.27 to 0.4), which no tone with that flatness does (a tone crosses twice a cycle; the
@@ -43,7 +43,7 @@ struct Instrument {
 //   an all-zero wave and cycleBytes 0.
 // - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
 //   difference) over the loop, or over the loudest 8192 bytes of a one-shot, with lags up to
-//   2048 bytes and windows spread over the whole loop: the first lag whose difference dips below
+//   2047 bytes and windows spread over the whole loop: the first lag whose difference dips below
 //   0.15, else the deepest dip when below 0.5. When that period's cycle has a weak first partial
 //   (a chord: its notes share a long common cycle), the period is that of its lowest partial with
 //   at least 5% of the strongest one's power. A period within 0.1 cycle of dividing the loop

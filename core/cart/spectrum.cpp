@@ -56,12 +56,14 @@ std::vector<Complex> RealSpectrum(std::vector<double> signal) {
     for (std::size_t n = 0; n < half; ++n) packed[n] = {signal[2 * n], signal[2 * n + 1]};
     Transform(packed, -1);
     std::vector<Complex> bins(half + 1);
-    for (std::size_t k = 0; k <= half; ++k) {
+    const Complex step = Twiddle(1, size, -1);
+    Complex turn(1, 0);
+    for (std::size_t k = 0; k <= half; ++k, turn *= step) {
         const Complex a = packed[k % half];
         const Complex b = std::conj(packed[(half - k) % half]);
         const Complex even = 0.5 * (a + b);
         const Complex odd = Complex(0, -0.5) * (a - b);
-        bins[k] = even + Twiddle(k, size, -1) * odd;
+        bins[k] = even + turn * odd;
     }
     return bins;
 }
@@ -72,11 +74,13 @@ std::vector<double> RealSignal(const std::vector<Complex>& bins, int size) {
         throw std::invalid_argument("RealSignal: size not a power of two or bins not size/2 + 1");
     const std::size_t half = n / 2;
     std::vector<Complex> packed(half);
-    for (std::size_t k = 0; k < half; ++k) {
+    const Complex step = Twiddle(1, n, 1);
+    Complex turn(1, 0);
+    for (std::size_t k = 0; k < half; ++k, turn *= step) {
         const Complex a = bins[k];
         const Complex b = std::conj(bins[half - k]);
         const Complex even = 0.5 * (a + b);
-        const Complex odd = 0.5 * (a - b) * Twiddle(k, n, 1);
+        const Complex odd = 0.5 * (a - b) * turn;
         packed[k] = even + Complex(0, 1) * odd;
     }
     Transform(packed, 1);

@@ -547,11 +547,9 @@ TEST(MakeInstrument, AveragesTheWaveOverTheWholeLoop) {
 TEST(MakeInstrument, TakesASampleWithoutAPeriodAsTunedToItsNote) {
     // A sine gliding over an octave and back through a long loop has no one period: it plays at
     // the pitch Convert gives the note the pattern view names, whatever period plays it.
-    const core::ModuleSample sample = Looped(Sampled(24000, [](int i) {
-        const double glide = 30 * std::exp2(std::sin(2 * std::numbers::pi * i / 24000));
-        static double phase = 0;
-        if (i == 0) phase = 0;
-        phase += 1 / glide;
+    double phase = 0;
+    const core::ModuleSample sample = Looped(Sampled(24000, [&phase](int i) {
+        phase += 1 / (30 * std::exp2(std::sin(2 * std::numbers::pi * i / 24000)));  // a cycle of 30 to 60 bytes
         return 100 * std::sin(2 * std::numbers::pi * phase);
     }));
     const core::Instrument instrument = core::MakeInstrument(sample, 428);
