@@ -47,23 +47,32 @@ Complex Twiddle(std::size_t k, std::size_t size, int sign) {
 }  // namespace
 
 // The even points as real parts and the odd ones as imaginary parts of one transform of half the
-// size, whose bins are then pulled apart into the spectra of the two halves and joined.
+// size, whose bins are then pulled apart into the spectra of the two halves and joined: bins k and
+// half - k come from the same two packed bins, so they are worked out in place, in pairs.
 std::vector<Complex> RealSpectrum(std::vector<double> signal) {
     const std::size_t size = signal.size();
     if (size < 2 || !IsPowerOfTwo(size)) throw std::invalid_argument("RealSpectrum: size not a power of two");
     const std::size_t half = size / 2;
-    std::vector<Complex> packed(half);
-    for (std::size_t n = 0; n < half; ++n) packed[n] = {signal[2 * n], signal[2 * n + 1]};
-    Transform(packed, -1);
     std::vector<Complex> bins(half + 1);
+    for (std::size_t n = 0; n < half; ++n) bins[n] = {signal[2 * n], signal[2 * n + 1]};
+    bins.pop_back();
+    Transform(bins, -1);
+    const Complex first = bins[0];
+    bins.push_back({first.real() - first.imag(), 0});
+    bins[0] = {first.real() + first.imag(), 0};
+    // Bin k of the whole from packed bins a = Z[k] and b = Z[half - k]; turn = e^(-2 pi i k / size).
+    const auto join = [](Complex a, Complex b, Complex turn) {
+        const Complex even = 0.5 * (a + std::conj(b));
+        const Complex odd = Complex(0, -0.5) * (a - std::conj(b));
+        return even + turn * odd;
+    };
     const Complex step = Twiddle(1, size, -1);
-    Complex turn(1, 0);
-    for (std::size_t k = 0; k <= half; ++k, turn *= step) {
-        const Complex a = packed[k % half];
-        const Complex b = std::conj(packed[(half - k) % half]);
-        const Complex even = 0.5 * (a + b);
-        const Complex odd = Complex(0, -0.5) * (a - b);
-        bins[k] = even + turn * odd;
+    Complex turn = step;
+    for (std::size_t k = 1; k <= half / 2; ++k, turn *= step) {
+        const Complex a = bins[k];
+        const Complex b = bins[half - k];
+        bins[k] = join(a, b, turn);
+        bins[half - k] = join(b, a, -std::conj(turn));  // e^(-2 pi i (half - k) / size)
     }
     return bins;
 }
