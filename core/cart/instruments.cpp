@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <limits>
+#include <numbers>
+
+#include "core/cart/spectrum.h"
 
 namespace core {
 
@@ -23,16 +27,26 @@ constexpr int kNoteFreqs[kTicNotes] = {
 
 constexpr int kMaxLevel = 15;
 constexpr int kFullVolume = 64;
-constexpr int kDefaultPeriod = 428;  // C-2 in the tracker's octaves, for samples the song never plays
+constexpr int kDefaultPeriod = 428;  // C-4 in the pattern view, for samples the song never plays
 constexpr double kTicksPerSecond = 60.0;
 constexpr int kSlowestTicksPerStep = 5;  // SFX speed -4
+constexpr int kLoopSteps = 15;           // the most steps a volume loop can start at or span
 constexpr int kLongestCycle = 2048;      // bytes; longer periods sound below TIC-80's lowest note
-constexpr int kCorrelationSpan = 4096;   // bytes summed for each lag
-constexpr int kOneShotStretch = 2048;    // bytes of a one-shot sample searched for a period
-constexpr int kLongestPlainLoop = 256;   // a loop up to this long without a period is one cycle;
-constexpr double kSmoothCycle = 0.5;     // so is one up to kLongestCycle this smooth; others are noise
-constexpr double kPeriodicity = 0.6;     // normalised autocorrelation a period must reach
+constexpr int kLongestPlainLoop = 256;   // a loop up to this long is never noise
+constexpr int kOneShotStretch = 8192;    // bytes of a one-shot sample, its loudest, searched for a period
+constexpr int kFlatnessFrame = 512;      // bytes in each spectrum averaged for the flatness
+constexpr int kFlatnessFrames = 16;      // the most spectra averaged
+constexpr int kShortestFrame = 64;       // a shorter one-shot is too short to tell noise, so tonal
+constexpr int kYinWindow = 2048;         // bytes compared with themselves at each lag
+constexpr int kYinWindows = 4;           // the most windows summed, spread over the stretch
+constexpr double kNoiseFlatness = 0.35;  // a flatness from here up is noise;
+constexpr double kRoughFlatness = 0.2;   // so is one from here up that crosses zero this often,
+constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone changes sign twice a cycle)
+constexpr double kClearDip = 0.15;       // a dip of the normalised difference this deep is a period
+constexpr double kFaintDip = 0.5;        // without one, the deepest dip if below this
+constexpr double kStrongPartial = 0.05;  // of the strongest partial's power, the least a partial needs
 constexpr double kSeamless = 0.1;        // cycles a loop may be off a whole number and count as whole
+constexpr double kSteadyLoop = 0.5;      // a loop whose quietest tick keeps this much of its loudest's loudness is steady
 constexpr Wave kFlatWave = [] { Wave wave{}; wave.fill(8); return wave; }();
 
 // A run of sample bytes played from `start`: positions from `wrapEnd` on continue at `wrapStart`,
@@ -50,91 +64,215 @@ struct Span {
     }
 };
 
-// Normalised autocorrelation of the first `count` bytes of `span`, less their mean, at each lag
-// 0..maxLag; the sum at a lag stops where the bytes do, so a loop's seam does not blur it.
-std::vector<double> Autocorrelation(const Span& span, int count, int maxLag) {
-    count = std::min(count, kCorrelationSpan + maxLag);
-    std::vector<double> values(static_cast<std::size_t>(count));
-    double mean = 0;
-    for (int i = 0; i < count; ++i) mean += values[i] = span.At(i);
-    mean /= count;
-    for (double& value : values) value -= mean;
-
-    std::vector<double> r(static_cast<std::size_t>(maxLag + 1), 0.0);
-    for (int lag = 0; lag <= maxLag; ++lag) {
-        double product = 0, energyA = 0, energyB = 0;
-        for (int i = 0; i + lag < count; ++i) {
-            const double a = values[i];
-            const double b = values[i + lag];
-            product += a * b;
-            energyA += a * a;
-            energyB += b * b;
-        }
-        r[lag] = energyA > 0 && energyB > 0 ? product / std::sqrt(energyA * energyB) : 0;
-    }
-    return r;
-}
-
-// What the autocorrelation tells of a run of bytes.
-struct Periodicity {
-    double period = 0;      // bytes; 0 when none was found
-    double smoothness = 0;  // the autocorrelation at lag 1: near 0 for noise, near 1 for a slow curve
+// What a sample is measured on: `length` bytes of `span`; `circular` when they are a loop, which
+// goes on at its start after its last byte.
+struct Sound {
+    Span span;
+    int length;
+    bool circular;
 };
 
-// The lag of the highest autocorrelation peak within `from`..`to`, refined between lags by a
-// parabola through it and its neighbours.
-double RefinedPeak(const std::vector<double>& r, int from, int to) {
-    int peak = from;
-    for (int lag = from; lag <= to; ++lag)
-        if (r[lag] > r[peak]) peak = lag;
-    if (peak < 1 || peak + 1 >= static_cast<int>(r.size())) return peak;
-    const double curve = r[peak - 1] - 2 * r[peak] + r[peak + 1];
-    const double shift = curve < 0 ? 0.5 * (r[peak - 1] - r[peak + 1]) / curve : 0;
-    return peak + std::clamp(shift, -0.5, 0.5);
+int PowerOfTwoFrom(int n) {
+    int size = 2;
+    while (size < n) size *= 2;
+    return size;
 }
 
-// The period: the first autocorrelation peak within 90% of the highest one; none when no peak
-// reaches kPeriodicity. Peaks count only after the autocorrelation has gone below 0, as it does
-// within any period of a signal without its mean: before that, a ripple or the signal's own
-// smoothness would pass for a short period. The period is then measured again at the furthest
-// whole number of periods within reach, which divides the error between lags by that number.
-Periodicity FindPeriod(const Span& span, int count, int maxLag) {
-    if (maxLag < 3) return {};
-    const std::vector<double> r = Autocorrelation(span, count, maxLag + 1);
-    Periodicity found{0, r[1]};
-    int first = 1;
-    while (first < maxLag && r[first] >= 0) ++first;
-    first = std::max(first, 2);
-    const auto isPeak = [&r](int lag) { return r[lag] >= r[lag - 1] && r[lag] > r[lag + 1]; };
-    double best = 0;
-    for (int lag = first; lag <= maxLag; ++lag)
-        if (isPeak(lag)) best = std::max(best, r[lag]);
-    if (best < kPeriodicity) return found;
-    int lag = first;
-    while (!(isPeak(lag) && r[lag] >= 0.9 * best)) ++lag;
-    const double period = RefinedPeak(r, lag, lag);
-    const int periods = std::max(1, static_cast<int>(maxLag / period));
-    const int reach = std::max(1, static_cast<int>(std::lround(0.25 * period)));
-    const int around = static_cast<int>(std::lround(periods * period));
-    found.period = RefinedPeak(r, std::max(first, around - reach), std::min(maxLag, around + reach)) / periods;
-    return found;
+// `count` bytes of the sound from `from` (wrapping for a loop), then zeros up to `size`.
+std::vector<double> Read(const Sound& sound, long from, int count, int size) {
+    std::vector<double> values(static_cast<std::size_t>(size), 0.0);
+    for (int i = 0; i < count; ++i) values[i] = sound.span.At(from + i);
+    return values;
 }
 
-// 32 points, each the mean of the bytes (held, as the Amiga plays them) across 1/32 of `cycle` bytes.
-std::array<double, kWavePoints> Resample(const Span& span, double cycle) {
+// Where `count` windows of `window` bytes start, spread evenly over the sound; a one-shot's windows
+// stay inside it (the caller makes sure one fits), a loop's may run on past its end.
+std::vector<long> WindowStarts(const Sound& sound, int window, int most) {
+    const long room = sound.circular ? sound.length : sound.length - window;
+    const int count = static_cast<int>(std::clamp<long>(room / std::max(1, window / 2) + 1, 1, most));
+    std::vector<long> starts;
+    for (int i = 0; i < count; ++i)
+        starts.push_back(sound.circular ? room * i / count : (count == 1 ? 0 : room * i / (count - 1)));
+    return starts;
+}
+
+// Spectral flatness: the geometric over the arithmetic mean of the power spectrum (Hann-windowed
+// frames of kFlatnessFrame bytes, their powers averaged), DC left out. Near 0.9 for white noise,
+// below 0.1 for a tone. 0 for silence and for one-shots shorter than kShortestFrame.
+double SpectralFlatness(const Sound& sound) {
+    int frame = kFlatnessFrame;
+    if (!sound.circular)
+        while (frame > sound.length && frame > kShortestFrame) frame /= 2;
+    if (!sound.circular && frame > sound.length) return 0;
+    std::vector<double> window(static_cast<std::size_t>(frame));
+    for (int n = 0; n < frame; ++n) window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / frame);
+    std::vector<double> power(static_cast<std::size_t>(frame / 2 + 1), 0.0);
+    for (const long start : WindowStarts(sound, frame, kFlatnessFrames)) {
+        std::vector<double> values = Read(sound, start, frame, frame);
+        for (int n = 0; n < frame; ++n) values[n] *= window[n];
+        const auto bins = RealSpectrum(std::move(values));
+        for (int k = 0; k <= frame / 2; ++k) power[k] += std::norm(bins[k]);
+    }
+    double mean = 0;
+    for (int k = 1; k < frame / 2; ++k) mean += power[k];
+    mean /= frame / 2 - 1;
+    if (mean <= 0) return 0;
+    const double floor = 1e-9 * mean;  // keeps a bin of exactly 0 from making any sound a pure tone
+    double logSum = 0;
+    for (int k = 1; k < frame / 2; ++k) logSum += std::log(power[k] + floor);
+    return std::exp(logSum / (frame / 2 - 1)) / mean;
+}
+
+// Sign changes from byte to byte per byte of the sound (a loop's seam included), 0 for one byte.
+double Crossings(const Sound& sound) {
+    if (sound.length < 2) return 0;
+    int changes = 0;
+    const int steps = sound.circular ? sound.length : sound.length - 1;
+    for (int i = 0; i < steps; ++i) changes += (sound.span.At(i) < 0) != (sound.span.At(i + 1) < 0);
+    return double(changes) / steps;
+}
+
+// The fundamental period in bytes, 0 when none: YIN's cumulative mean normalised difference
+// d'(lag) of windows of the sound with themselves `lag` bytes on, summed over up to kYinWindows
+// windows spread over it so that a long loop's beating or chorus is heard whole; the correlation
+// part of each comes from the FFT. The period is the first lag whose d' dips below kClearDip
+// (taken at the bottom of that dip), else the deepest dip when below kFaintDip, refined between
+// lags by a parabola and then measured again at 2, 4, 8... periods, as far as the lags reach.
+double FindFundamental(const Sound& sound) {
+    const int maxLag = std::min(kLongestCycle - 1, sound.length / 2);  // one lag more is read
+    if (maxLag < 3) return 0;
+    const int window = sound.circular ? std::min(sound.length, kYinWindow) : std::min(kYinWindow, sound.length - maxLag);
+    const int size = PowerOfTwoFrom(window + maxLag + 1);
+    std::vector<std::complex<double>> cross(static_cast<std::size_t>(size / 2 + 1));
+    std::vector<double> difference(static_cast<std::size_t>(maxLag + 2), 0.0);
+    const Sound reach{sound.span, sound.circular ? sound.length : sound.length - maxLag, sound.circular};
+    std::vector<double> first(static_cast<std::size_t>(size));
+    std::vector<double> energy(static_cast<std::size_t>(window + maxLag + 2), 0.0);  // running sums of squares
+    for (const long start : WindowStarts(reach, window, kYinWindows)) {
+        const std::vector<double> later = Read(sound, start, window + maxLag + 1, size);
+        std::fill(std::copy(later.begin(), later.begin() + window, first.begin()), first.end(), 0.0);
+        const auto a = RealSpectrum(first);
+        const auto b = RealSpectrum(later);
+        for (std::size_t k = 0; k < cross.size(); ++k) cross[k] += std::conj(a[k]) * b[k];
+        for (int i = 0; i < window + maxLag + 1; ++i) energy[i + 1] = energy[i] + later[i] * later[i];
+        for (int lag = 0; lag <= maxLag + 1; ++lag) difference[lag] += energy[window] + energy[lag + window] - energy[lag];
+    }
+    const std::vector<double> correlation = RealSignal(cross, size);
+    for (int lag = 0; lag <= maxLag + 1; ++lag) difference[lag] = std::max(0.0, difference[lag] - 2 * correlation[lag]);
+
+    std::vector<double> normalised(difference.size(), 1.0);
+    double running = 0;
+    for (int lag = 1; lag <= maxLag + 1; ++lag) {
+        running += difference[lag];
+        normalised[lag] = running > 0 ? difference[lag] * lag / running : 1.0;
+    }
+    int lag = 2;
+    while (lag <= maxLag && normalised[lag] >= kClearDip) ++lag;
+    if (lag <= maxLag) {
+        while (lag < maxLag && normalised[lag + 1] < normalised[lag]) ++lag;
+    } else {
+        lag = static_cast<int>(std::min_element(normalised.begin() + 2, normalised.begin() + maxLag + 1) - normalised.begin());
+        if (normalised[lag] >= kFaintDip) return 0;
+    }
+    // The bottom of a dip between lags, by a parabola through it and its neighbours.
+    const auto bottom = [&normalised, maxLag](int from, int to) {
+        int at = from;
+        for (int l = from; l <= to; ++l)
+            if (normalised[l] < normalised[at]) at = l;
+        if (at < 1 || at > maxLag) return double(at);
+        const double curve = normalised[at - 1] - 2 * normalised[at] + normalised[at + 1];
+        const double shift = curve > 0 ? 0.5 * (normalised[at - 1] - normalised[at + 1]) / curve : 0;
+        return at + std::clamp(shift, -0.5, 0.5);
+    };
+    // Each measure at twice the lag of the one before halves its error, while there is a dip there
+    // (a chord whose notes are only nearly in tune with each other may have none).
+    double period = bottom(lag, lag);
+    for (int periods = 2; periods * period + 2 <= maxLag; periods *= 2) {
+        const int around = static_cast<int>(std::lround(periods * period));
+        const double refined = bottom(std::max(2, around - 2), std::min(maxLag, around + 2));
+        if (normalised[static_cast<std::size_t>(std::lround(refined))] >= kFaintDip) break;
+        period = refined / periods;
+    }
+    return period >= 2 ? period : 0;
+}
+
+// 32 points, each the mean of the bytes (held, as the Amiga plays them) across 1/32 of `cycle`
+// bytes, from `from` on.
+std::array<double, kWavePoints> Resample(const Span& span, double from, double cycle) {
     std::array<double, kWavePoints> points{};
     for (int k = 0; k < kWavePoints; ++k) {
-        const double from = cycle * k / kWavePoints;
-        const double to = cycle * (k + 1) / kWavePoints;
+        const double begin = from + cycle * k / kWavePoints;
+        const double end = from + cycle * (k + 1) / kWavePoints;
         double sum = 0;
-        for (double at = from; at < to;) {
-            const double next = std::min(std::floor(at) + 1, to);
+        for (double at = begin; at < end;) {
+            const double next = std::min(std::floor(at) + 1, end);
             sum += span.At(static_cast<long>(std::floor(at))) * (next - at);
             at = next;
         }
-        points[k] = sum / (to - from);
+        points[k] = sum / (end - begin);
     }
     return points;
+}
+
+// One cycle of `cycle` bytes from `from` on, averaged over `cycles` cycles.
+std::array<double, kWavePoints> AverageCycle(const Span& span, double from, long cycles, double cycle) {
+    std::array<double, kWavePoints> sum{};
+    for (long c = 0; c < cycles; ++c) {
+        const auto points = Resample(span, from + c * cycle, cycle);
+        for (int k = 0; k < kWavePoints; ++k) sum[k] += points[k];
+    }
+    for (double& point : sum) point /= static_cast<double>(cycles);
+    return sum;
+}
+
+// The sound's typical cycle of `cycle` bytes, over every whole cycle it holds: the cycles are
+// averaged in windows of about kShapeWindow bytes, and the windows' partials (the 32-point cycle's
+// spectrum) averaged in power, with the phases of the loudest window. So neither beating or
+// chorus in a long loop, where cycles far apart cancel, nor a quiet stretch decides the shape.
+// A sound of one window is that window's plain average.
+std::array<double, kWavePoints> TypicalCycle(const Sound& sound, double cycle) {
+    constexpr double kShapeWindow = 512;
+    constexpr long kMostShapeWindows = 64;
+    const long cycles = std::max(1L, static_cast<long>(sound.length / cycle));
+    const long perWindow = std::clamp(std::lround(kShapeWindow / cycle), 1L, cycles);
+    const long windows = cycles / perWindow;
+    if (windows <= 1) return AverageCycle(sound.span, 0, cycles, cycle);
+
+    std::vector<double> power(kWavePoints / 2 + 1, 0.0);
+    std::vector<std::complex<double>> loudest;
+    double loudestEnergy = -1;
+    long counted = 0;
+    for (long w = 0; w < windows; w += std::max(1L, windows / kMostShapeWindows), ++counted) {
+        const auto points = AverageCycle(sound.span, w * perWindow * cycle, perWindow, cycle);
+        auto bins = RealSpectrum(std::vector<double>(points.begin(), points.end()));
+        double energy = 0;
+        for (std::size_t k = 1; k < bins.size(); ++k) {
+            power[k] += std::norm(bins[k]);
+            energy += std::norm(bins[k]);
+        }
+        if (energy > loudestEnergy) {
+            loudestEnergy = energy;
+            loudest = std::move(bins);
+        }
+    }
+    std::vector<std::complex<double>> typical(loudest.size());
+    for (std::size_t k = 1; k < typical.size(); ++k)
+        if (const double size = std::abs(loudest[k]); size > 0) typical[k] = loudest[k] / size * std::sqrt(power[k] / counted);
+    const std::vector<double> points = RealSignal(typical, kWavePoints);
+    std::array<double, kWavePoints> cycleOut{};
+    std::copy(points.begin(), points.end(), cycleOut.begin());
+    return cycleOut;
+}
+
+// The lowest partial of a cycle (1 = the cycle's own frequency) whose power is at least
+// kStrongPartial of the strongest one's; 1 for a flat cycle.
+int LowestStrongPartial(const std::array<double, kWavePoints>& cycle) {
+    const auto bins = RealSpectrum(std::vector<double>(cycle.begin(), cycle.end()));
+    double strongest = 0;
+    for (int k = 1; k < kWavePoints / 2; ++k) strongest = std::max(strongest, std::norm(bins[k]));
+    for (int k = 1; k < kWavePoints / 2; ++k)
+        if (std::norm(bins[k]) >= kStrongPartial * strongest && strongest > 0) return k;
+    return 1;
 }
 
 // The points moved and scaled so that the lowest is 0 and the highest 15; a flat cycle is a
@@ -152,75 +290,149 @@ double FinetunedPeriod(int period, int finetune) { return period * std::exp2(-fi
 
 int HeldLevel(int volume) { return static_cast<int>(std::lround(kMaxLevel * std::clamp(volume, 0, kFullVolume) / double(kFullVolume))); }
 
-void MakeLoopedWave(const ModuleSample& sample, Instrument& instrument) {
-    const int loopBytes = sample.LoopEnd() - sample.loopStart;
-    const Span loop{&sample.data, sample.loopStart, sample.loopStart, sample.LoopEnd()};
-    const Periodicity found = FindPeriod(loop, loopBytes, std::min(loopBytes / 2, kLongestCycle));
-    double cycle = found.period;
-    if (cycle > 0) {
-        // A seamless loop holds a whole number of cycles: take that exact division when near.
-        const double cycles = std::round(loopBytes / cycle);
-        if (std::abs(loopBytes / cycle - cycles) <= kSeamless) cycle = loopBytes / cycles;
-    } else if (loopBytes <= kLongestPlainLoop || (loopBytes <= kLongestCycle && found.smoothness >= kSmoothCycle)) {
-        cycle = loopBytes;  // the loop is one cycle
-    } else {
-        instrument.noise = true;
-        return;
-    }
-    instrument.cycleBytes = cycle;
-    instrument.wave = Stretch(Resample(loop, cycle));
-}
-
-// The loudest kOneShotStretch bytes (the whole sample when shorter), first found on a tie.
+// The loudest `stretch` bytes of the data, first found on a tie.
 int LoudestStretchStart(const std::vector<std::int8_t>& data, int stretch) {
     constexpr int kHop = 256;
     int bestStart = 0;
     double bestEnergy = -1;
+    double energy = 0;
+    for (int i = 0; i < stretch; ++i) energy += double(data[i]) * data[i];
     for (int start = 0; start + stretch <= static_cast<int>(data.size()); start += kHop) {
-        double energy = 0;
-        for (int i = start; i < start + stretch; ++i) energy += double(data[i]) * data[i];
         if (energy > bestEnergy) {
             bestEnergy = energy;
             bestStart = start;
         }
+        for (int i = start; i < start + kHop && i + stretch < static_cast<int>(data.size()); ++i)
+            energy += double(data[i + stretch]) * data[i + stretch] - double(data[i]) * data[i];
     }
     return bestStart;
 }
 
-void MakeOneShotWave(const ModuleSample& sample, Instrument& instrument) {
+// The bytes a cycle lasts for a sample tuned to its note: at period 428 and finetune 0 it plays
+// the C the pattern view names that period ("C-4"), which Convert writes as TIC-80's C of octave 2.
+double TunedCycleBytes() { return kAmigaClock / (kDefaultPeriod * 440.0 * std::exp2((24 - 57) / 12.0)); }
+
+void MakeWave(const ModuleSample& sample, Instrument& instrument) {
     const int size = static_cast<int>(sample.data.size());
-    const int stretch = std::min(size, kOneShotStretch);
-    const int start = LoudestStretchStart(sample.data, stretch);
-    const Span span{&sample.data, start, 0, size};
-    const double cycle = FindPeriod(span, stretch, std::min(stretch / 2, kLongestCycle)).period;
-    if (cycle <= 0) {
+    Sound sound{};
+    if (sample.Looped()) {
+        sound = {{&sample.data, sample.loopStart, sample.loopStart, sample.LoopEnd()}, sample.LoopEnd() - sample.loopStart, true};
+    } else {
+        const int stretch = std::min(size, kOneShotStretch);
+        sound = {{&sample.data, LoudestStretchStart(sample.data, stretch), 0, size}, stretch, false};
+    }
+    const Sound whole = sample.Looped() ? sound : Sound{{&sample.data, 0, 0, size}, size, false};
+    instrument.flatness = SpectralFlatness(whole);
+    instrument.crossings = Crossings(whole);
+    const bool noisy = instrument.flatness >= kNoiseFlatness ||
+                       (instrument.flatness >= kRoughFlatness && instrument.crossings >= kRoughCrossings);
+    if (noisy && !(sample.Looped() && sound.length <= kLongestPlainLoop)) {
         instrument.noise = true;
         return;
     }
-    instrument.cycleBytes = cycle;
-    instrument.wave = Stretch(Resample(span, cycle));
+
+    // A loop's seam is left out of the search: a loop need not hold a whole number of periods.
+    double cycle = FindFundamental(Sound{sound.span, sound.length, false});
+    if (cycle > 0) {
+        // A chord's cycle holds several notes' cycles: its pitch is that of its lowest strong partial.
+        std::array<double, kWavePoints> typical = TypicalCycle(sound, cycle);
+        const double measured = cycle;
+        const int partial = LowestStrongPartial(typical);
+        if (partial > 1 && cycle / partial >= 2) cycle /= partial;
+        if (sound.circular) {
+            // A seamless loop holds a whole number of cycles: take that exact division when near.
+            const double cycles = std::round(sound.length / cycle);
+            if (std::abs(sound.length / cycle - cycles) <= kSeamless) cycle = sound.length / cycles;
+        }
+        if (cycle != measured) typical = TypicalCycle(sound, cycle);
+        instrument.cycleBytes = cycle;
+        instrument.wave = Stretch(typical);
+    } else if (sound.circular && sound.length <= kLongestCycle) {
+        instrument.cycleBytes = sound.length;  // the loop is one cycle
+        instrument.wave = Stretch(TypicalCycle(sound, sound.length));
+    } else {
+        instrument.cycleBytes = TunedCycleBytes();
+        instrument.wave = Stretch(Resample(sound.span, 0, instrument.cycleBytes));
+    }
 }
 
-// The sample's peak over each step, played at `period`, scaled so that its loudest step is
-// `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
+// The root mean square of bytes [from, to) of the sample as played (a loop repeating); 0 for none.
+double LoudnessOf(const Span& played, long from, long to) {
+    double sum = 0;
+    for (long i = from; i < to; ++i) sum += played.At(i) * played.At(i);
+    return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
+}
+
+// The sample's loudness over each step, played at `bytesPerTick`, scaled so that its loudest step
+// is `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
 // steps, and the last step is silent.
-void MakeOneShotLevels(const ModuleSample& sample, int period, int held, Instrument& instrument) {
-    const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period, sample.finetune) * kTicksPerSecond);
+void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held, Instrument& instrument) {
     const long size = static_cast<long>(sample.data.size());
     const double ticks = size / bytesPerTick;
     const int ticksPerStep = std::clamp(static_cast<int>(std::ceil(ticks / (kSfxSteps - 1))), 1, kSlowestTicksPerStep);
     instrument.sfxSpeed = 1 - ticksPerStep;
 
-    int peak = 0;
-    for (const std::int8_t byte : sample.data) peak = std::max(peak, std::abs(int(byte)));
-    if (peak == 0) return;
+    const Span played{&sample.data, 0, 0, static_cast<int>(size)};
     const double bytesPerStep = bytesPerTick * ticksPerStep;
+    std::array<double, kSfxSteps> loudness{};
     for (int step = 0; step + 1 < kSfxSteps; ++step) {
-        const long from = static_cast<long>(std::floor(step * bytesPerStep));
-        const long to = std::min(size, static_cast<long>(std::ceil((step + 1) * bytesPerStep)));
-        int stepPeak = 0;
-        for (long i = from; i < to; ++i) stepPeak = std::max(stepPeak, std::abs(int(sample.data[i])));
-        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(double(held) * stepPeak / peak));
+        const long from = std::min(size, std::lround(step * bytesPerStep));
+        const long to = std::min(size, std::lround((step + 1) * bytesPerStep));
+        loudness[step] = LoudnessOf(played, from, to);
+    }
+    const double loudest = *std::max_element(loudness.begin(), loudness.end());
+    if (loudest <= 0) return;
+    for (int step = 0; step + 1 < kSfxSteps; ++step)
+        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(held * loudness[step] / loudest));
+}
+
+// A looped sample: its attack (the bytes before the loop) step by step, then the loop. A loop
+// whose loudness moves (its quietest tick under kSteadyLoop of its loudest) is followed step by
+// step and its steps are the SFX's volume loop; a steady loop is one level that the last step
+// holds. The speed is the fastest that fits the attack into 15 steps (29 after a steady loop)
+// and a moving loop into 15; past the slowest speed, the attack is cut at 15 steps and a loop
+// longer than 75 ticks is squeezed into 15 steps. The loudest step gets `held`.
+void MakeLoopedLevels(const ModuleSample& sample, double bytesPerTick, int held, Instrument& instrument) {
+    const int loopStart = sample.loopStart;
+    const int loopBytes = sample.LoopEnd() - loopStart;
+    const Span played{&sample.data, 0, loopStart, sample.LoopEnd()};
+    const double attackTicks = loopStart / bytesPerTick;
+    const double loopTicks = loopBytes / bytesPerTick;
+
+    double loudestTick = 0, quietestTick = std::numeric_limits<double>::max();
+    for (int tick = 0; tick + 1 <= static_cast<int>(loopTicks); ++tick) {
+        const double loudness = LoudnessOf(played, loopStart + std::lround(tick * bytesPerTick), loopStart + std::lround((tick + 1) * bytesPerTick));
+        loudestTick = std::max(loudestTick, loudness);
+        quietestTick = std::min(quietestTick, loudness);
+    }
+    const bool moves = loopTicks >= 2 && quietestTick < kSteadyLoop * loudestTick;
+
+    const int attackRoom = moves ? kLoopSteps : kSfxSteps - 1;
+    int ticksPerStep = 1;
+    const auto fits = [&](int tps) {
+        return std::ceil(attackTicks / tps) <= attackRoom && (!moves || std::lround(loopTicks / tps) <= kLoopSteps);
+    };
+    while (ticksPerStep < kSlowestTicksPerStep && !fits(ticksPerStep)) ++ticksPerStep;
+    instrument.sfxSpeed = 1 - ticksPerStep;
+    const double bytesPerStep = bytesPerTick * ticksPerStep;
+    const int attackSteps = std::min(attackRoom, static_cast<int>(std::ceil(attackTicks / ticksPerStep - 1e-9)));
+    const int loopSteps = moves ? std::clamp(static_cast<int>(std::lround(loopTicks / ticksPerStep)), 2, kLoopSteps) : 1;
+
+    std::array<double, kSfxSteps> loudness{};
+    for (int step = 0; step < attackSteps; ++step)
+        loudness[step] = LoudnessOf(played, std::lround(step * bytesPerStep), std::min<long>(loopStart, std::lround((step + 1) * bytesPerStep)));
+    for (int step = attackSteps; step < kSfxSteps; ++step) {
+        const int j = (step - attackSteps) % loopSteps;
+        loudness[step] = LoudnessOf(played, loopStart + static_cast<long>(loopBytes) * j / loopSteps,
+                             loopStart + static_cast<long>(loopBytes) * (j + 1) / loopSteps);
+    }
+    const double loudest = *std::max_element(loudness.begin(), loudness.end());
+    if (loudest <= 0) return;
+    for (int step = 0; step < kSfxSteps; ++step)
+        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(held * loudness[step] / loudest));
+    if (moves) {
+        instrument.volumeLoopStart = attackSteps;
+        instrument.volumeLoopSize = loopSteps;
     }
 }
 
@@ -252,13 +464,15 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
     instrument.holds = sample.Looped();
     if (silent) return instrument;
 
-    if (sample.Looped()) MakeLoopedWave(sample, instrument);
-    else MakeOneShotWave(sample, instrument);
+    MakeWave(sample, instrument);
     if (instrument.noise) instrument.wave = Wave{};
 
     const int held = HeldLevel(sample.volume);
-    if (sample.Looped()) instrument.levels.fill(static_cast<std::uint8_t>(held));
-    else if (held > 0) MakeOneShotLevels(sample, mostUsedPeriod > 0 ? mostUsedPeriod : kDefaultPeriod, held, instrument);
+    if (held == 0) return instrument;
+    const int period = mostUsedPeriod > 0 ? mostUsedPeriod : kDefaultPeriod;
+    const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period, sample.finetune) * kTicksPerSecond);
+    if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
+    else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
     return instrument;
 }
 
@@ -290,14 +504,14 @@ TicPitch NearestTicPitch(double frequencyHz) {
 
 std::array<std::uint8_t, 66> SfxBytes(const Instrument& instrument, int waveIndex) {
     constexpr int kEditorOctave = 4;
-    constexpr std::uint8_t kHoldTail = 0xFF;  // loop start 15, size 15: steps 15..29
     std::array<std::uint8_t, 66> bytes{};
     for (int step = 0; step < kSfxSteps; ++step) {
         const int stored = kMaxLevel - std::min<int>(instrument.levels[step], kMaxLevel);
         bytes[2 * step] = static_cast<std::uint8_t>(stored | ((waveIndex & 0x0F) << 4));
     }
     bytes[60] = static_cast<std::uint8_t>(kEditorOctave | ((instrument.sfxSpeed & 0x07) << 4));
-    bytes[63] = instrument.holds ? kHoldTail : 0;
+    if (instrument.volumeLoopSize > 0)
+        bytes[63] = static_cast<std::uint8_t>((instrument.volumeLoopStart & 0x0F) | ((instrument.volumeLoopSize & 0x0F) << 4));
     return bytes;
 }
 

@@ -19,24 +19,53 @@ struct Instrument {
     Wave wave{};
     std::array<std::uint8_t, kSfxSteps> levels{};  // heard volume 0..15 for each SFX envelope step
     int sfxSpeed = 0;                              // TIC-80 SFX speed, -4..0 here: a step lasts 1 - speed ticks
-    bool holds = false;                            // a looped sample: the last level holds (volume loop)
-    double cycleBytes = 0;                         // P, bytes of one cycle; 0 when no period was found
+    bool holds = false;                            // a looped sample: it sounds until the next note
+    int volumeLoopStart = 0;                       // first step of the volume loop, 0..15
+    int volumeLoopSize = 0;                        // its steps, 0..15; 0: no loop, the last step holds
+    double cycleBytes = 0;                         // P, bytes of one cycle; 0 for noise (no pitch)
     bool noise = false;                            // the wave is TIC-80's noise (all zero)
+    double flatness = 0;                           // spectral flatness of the sample's sound, 0..1
+    double crossings = 0;                          // its sign changes per byte, 0..1
 };
 
-// The instrument of one sample.
-// - Wave of a looped sample: one cycle of the loop, starting at the loop start: the period found
-//   by autocorrelation when the loop repeats within itself, else the whole loop when it is at most
-//   256 bytes, or at most 2048 bytes and smooth (autocorrelation at lag 1 of 0.5 or more); any
-//   other loop is noise. Averaged into 32 points
-//   and stretched so that its lowest point is 0 and its highest 15 (a flat cycle: all 8).
-// - Wave of a one-shot sample: one period of its loudest 2048 bytes, found and stretched the same
-//   way; noise when those bytes show no period.
-// - Levels: a looped sample holds round(15 x volume / 64) on every step. A one-shot sample's steps
-//   follow its peak (the loudest step gets that same level), played at `mostUsedPeriod` (428 when
-//   0) with its finetune; the speed is the fastest (0 to -4) that fits the sample into the first
-//   29 steps, and the last step is silent, cutting a sample longer than 145 ticks. Volume 0 and
-//   silent data give all levels 0.
+// The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
+// and the whole data of a one-shot.
+// - Noise: a sample is TIC-80's noise only when it sounds like noise (a snare, a hi-hat, a
+//   cymbal): when the spectral flatness of its sound reaches 0.35, or 0.2 while its bytes change
+//   sign at least 0.25 times a byte. Flatness is the geometric over the arithmetic mean of the
+//   power spectrum (frames of 512 bytes, Hann window, up to 16 of them averaged, DC left out):
+//   about 0.9 for white noise, below 0.1 for a steady tone. In the real modules tried, hi-hats
+//   measured 0.54 to 0.78; a snare's loud tonal knock keeps its flatness lower (0.22 to 0.33),
+//   but its noise tail crosses zero as noise does (0.28 to 0.39 a byte), which no tone of that
+//   flatness does: a tone crosses twice a cycle, and the tonal samples (basses, leads, pads,
+//   strings, chords, plucks, kicks, toms) measured flatness 0.00 to 0.23, those above 0.2
+//   crossing 0.09 to 0.16 a byte.
+//   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. Noise has
+//   an all-zero wave and cycleBytes 0.
+// - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
+//   difference) over the loop, or over the loudest 8192 bytes of a one-shot, with lags up to
+//   2047 bytes and windows spread over the whole loop: the first lag whose difference dips below
+//   0.15, else the deepest dip when below 0.5. When that period's cycle has a weak first partial
+//   (a chord: its notes share a long common cycle), the period is that of its lowest partial with
+//   at least 5% of the strongest one's power. A period within 0.1 cycle of dividing the loop
+//   evenly is taken as that exact division. Without a period, a loop of at most 2048 bytes is one
+//   cycle; anything else is taken as tuned to its note: at period 428 and finetune 0 it plays the
+//   C that Convert gives that period (C-4 in the pattern view, TIC-80's C of octave 2).
+// - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes of
+//   a one-shot): in windows of about 512 bytes, whose partials are then averaged in power with the
+//   loudest window's phases, so beating or chorus in a long loop does not decide its shape. It
+//   is averaged into 32 points, starting at the loop start, and stretched so that its lowest point
+//   is 0 and its highest 15 (a flat cycle: all 8). A sample tuned to its note has one cycle of its
+//   start (of its loudest stretch for a one-shot), unaveraged.
+// - Levels: the sample's loudness (root mean square) over each step as played at
+//   `mostUsedPeriod` (428 when 0) with its finetune, scaled so the loudest step gets
+//   round(15 x volume / 64). A one-shot's steps go at the fastest speed (0 to -4) that fits it
+//   into the first 29 steps, and the last step is silent, cutting a sample longer than 145
+//   ticks. A looped sample's steps follow the bytes before its loop, then its loop: a loop whose
+//   loudness moves (its quietest 60 Hz tick under half its loudest) becomes the SFX volume loop,
+//   step by step, at the fastest speed that fits the attack and the loop into 15 steps each (a
+//   loop longer than 75 ticks is squeezed into 15 steps, an attack longer than 75 ticks is cut);
+//   a steady loop is one level, held by the last step. Volume 0 and silent data give all levels 0.
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
 
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);
@@ -53,8 +82,9 @@ struct TicPitch {
 // also counted as moved.
 TicPitch NearestTicPitch(double frequencyHz);
 
-// TIC-80's 66-byte SFX: the levels as stored volumes, `waveIndex` on every step, the speed, a
-// volume loop over steps 15..29 when the instrument holds, and C of octave 4 as the editor's note.
+// TIC-80's 66-byte SFX: the levels as stored volumes, `waveIndex` on every step, the speed, the
+// volume loop (start in the low nibble, size in the high one; no loop when the size is 0), and C
+// of octave 4 as the editor's note.
 std::array<std::uint8_t, 66> SfxBytes(const Instrument& instrument, int waveIndex);
 std::array<std::uint8_t, 16> WaveBytes(const Wave& wave);  // point k in nibble k, even k low
 std::string WaveDigits(const Wave& wave);  // 32 lower-case hex digits, point 0 first

@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <numbers>
+
+#include "core/convert/bit_strings.h"
+#include "core/convert/tic_row.h"
+#include "core/module/load_module.h"
+#include "core/module/pattern_view.h"
 
 namespace {
 
@@ -51,6 +59,48 @@ Bytes NoiseBytes(int count, int amplitude) {
         bytes.push_back(static_cast<std::int8_t>(static_cast<int>((state >> 16) % (2 * amplitude + 1)) - amplitude));
     }
     return bytes;
+}
+
+// `count` bytes of f(i), rounded and kept within a byte.
+template <typename Shape>
+Bytes Sampled(int count, Shape shape) {
+    Bytes bytes;
+    for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::int8_t>(std::clamp(std::lround(shape(i)), -128L, 127L)));
+    return bytes;
+}
+
+double SineAt(double i, double period) { return std::sin(2 * std::numbers::pi * i / period); }
+double SawAt(double i, double period) { return 2 * std::fmod(i / period, 1.0) - 1; }
+
+// A fixed sequence of values in -1..1.
+class Draws {
+public:
+    double Next() {
+        m_state = m_state * 1664525u + 1013904223u;
+        return (m_state >> 8) / double(1 << 23) - 1;
+    }
+
+private:
+    std::uint32_t m_state = 777;
+};
+
+// Noise whose level follows `level(i)`; `highPass` keeps only its changes from byte to byte, as a
+// hi-hat's sound lies mostly in the high frequencies.
+template <typename Level>
+Bytes NoiseOf(int count, bool highPass, Level level) {
+    Draws draws;
+    double previous = 0;
+    return Sampled(count, [&](int i) {
+        const double value = draws.Next();
+        const double out = highPass ? 0.5 * (value - previous) : value;
+        previous = value;
+        return 120 * level(i) * out;
+    });
+}
+
+// True when `cycleBytes` is within half a semitone of `expected`.
+bool WithinHalfASemitone(double cycleBytes, double expected) {
+    return cycleBytes > 0 && std::abs(std::log2(cycleBytes / expected)) < 1.0 / 24;
 }
 
 // Bytes a sample plays in one 60 Hz tick at period 428.
@@ -145,7 +195,7 @@ TEST(MakeInstrument, TakesOnlyTheLoopOfALoopedSample) {
     EXPECT_EQ(core::WaveDigits(instrument.wave), "ffffffffffffffff0000000000000000");
 }
 
-TEST(MakeInstrument, PlaysNoiseForSamplesWithoutAPeriod) {
+TEST(MakeInstrument, PlaysNoiseOnlyForSamplesThatSoundLikeNoise) {
     const struct { const char* what; core::ModuleSample sample; bool noise; } cases[] = {
         {"a one-shot noise burst", OneShot(NoiseBytes(3000, 100)), true},
         {"a long noise loop", Looped(NoiseBytes(3000, 100)), true},
@@ -329,6 +379,8 @@ TEST(SfxBytes, LaysOutLevelsWaveSpeedAndLoop) {
     for (int step = 0; step < core::kSfxSteps; ++step) instrument.levels[step] = static_cast<std::uint8_t>(std::max(15 - step, 0));
     instrument.sfxSpeed = -3;
     instrument.holds = true;
+    instrument.volumeLoopStart = 3;
+    instrument.volumeLoopSize = 12;
     const auto bytes = core::SfxBytes(instrument, 5);
     EXPECT_EQ(bytes[0], 0x50);   // stored volume 15 - 15, wave 5 in the high nibble
     EXPECT_EQ(bytes[2], 0x51);
@@ -338,11 +390,17 @@ TEST(SfxBytes, LaysOutLevelsWaveSpeedAndLoop) {
     EXPECT_EQ(bytes[60], 0x54);  // octave 4, speed -3 in bits 4-6
     EXPECT_EQ(bytes[61], 0x00);  // note C, both stereo sides on
     EXPECT_EQ(bytes[62], 0x00);  // wave: no loop
-    EXPECT_EQ(bytes[63], 0xFF);  // volume: loop over steps 15..29
+    EXPECT_EQ(bytes[63], 0xC3);  // volume: loop over steps 3..14
     EXPECT_EQ(bytes[64], 0x00);
     EXPECT_EQ(bytes[65], 0x00);
 
+    instrument.volumeLoopStart = 15;
+    instrument.volumeLoopSize = 15;
+    EXPECT_EQ(core::SfxBytes(instrument, 5)[63], 0xFF);  // the longest loop: steps 15..29
+
     instrument.holds = false;
+    instrument.volumeLoopStart = 0;
+    instrument.volumeLoopSize = 0;
     instrument.sfxSpeed = -4;
     const auto oneShot = core::SfxBytes(instrument, 15);
     EXPECT_EQ(oneShot[0], 0xF0);
@@ -414,3 +472,185 @@ TEST(ShareWaves, FitsAll31SamplesInto16Waves) {
     EXPECT_EQ(sharing.waveOf[0], 0);
     for (const int index : sharing.waveOf) EXPECT_LT(index, 16);
 }
+
+namespace {
+
+struct SoundCase {
+    const char* what;
+    core::ModuleSample sample;
+    double period;  // bytes of the fundamental; 0 for noise
+};
+
+// Drums sound like noise; tones, chords, beating loops, plucks and swells do not, and play their
+// fundamental (for a chord, its lowest note).
+std::vector<SoundCase> NoiseAndTones() {
+    const auto decay = [](double bytes) { return [bytes](double i) { return std::exp(-i / bytes); }; };
+    const Bytes tail = NoiseOf(4000, false, decay(1200));
+    const Bytes knockAndTail = Sampled(4000, [&](int i) { return 110 * std::exp(-i / 200.0) * SineAt(i, 40) + 0.5 * tail[i]; });
+    return {
+        {"a snare: a short tonal knock, then a longer noise tail", OneShot(knockAndTail), 0},
+        {"a white noise loop", Looped(NoiseOf(12000, false, [](int) { return 1.0; })), 0},
+        {"a snare: noise decaying", OneShot(NoiseOf(6000, false, decay(1500))), 0},
+        {"a hi-hat: high noise decaying", OneShot(NoiseOf(3000, true, decay(600))), 0},
+        {"a cymbal loop of high noise", Looped(NoiseOf(9000, true, [](int) { return 1.0; })), 0},
+        {"a long sine loop", Looped(Sampled(9000, [](int i) { return 100 * SineAt(i, 45.3); })), 45.3},
+        {"a chord of two sines, a major third", Looped(Sampled(9600, [](int i) { return 60 * SineAt(i, 60) + 60 * SineAt(i, 48); })), 60},
+        {"an equal-tempered major third", Looped(Sampled(9600, [](int i) { return 60 * SineAt(i, 60) + 60 * SineAt(i, 60 / std::exp2(4 / 12.0)); })), 60},
+        {"two detuned saws beating slowly",
+         Looped(Sampled(20200, [](int i) { return 60 * SawAt(i, 50) + 60 * SawAt(i, 50.5); })), 50.25},
+        {"a string-like loop: saw with slow vibrato and chorus",
+         Looped(Sampled(30000, [](int i) { return 50 * SawAt(i + 40 * SineAt(i, 7000), 70) + 40 * SawAt(i, 70.4) + 20 * SineAt(i, 35.1); })), 70},
+        {"a decaying pluck", OneShot(Sampled(12000, [](int i) { return 120 * std::exp(-i / 3000.0) * (0.4 * SineAt(i, 80) - 0.6 * SawAt(i, 80)); })), 80},
+        {"a one-shot lead of 14,280 bytes with vibrato",
+         OneShot(Sampled(14280, [](int i) { return 110 * std::min(1.0, i / 500.0) * SawAt(i + 6 * SineAt(i, 1400), 38); })), 38},
+        {"a looped swell", Looped(Sampled(16000, [](int i) { return 120 * std::pow(SineAt(i, 32000), 2) * SineAt(i, 40); })), 40},
+        {"a kick: a falling sine", OneShot(Sampled(4000, [](int i) { return 120 * std::exp(-i / 1200.0) * std::sin(i / (6 + i / 400.0)); })), -1},
+    };
+}
+
+TEST(MakeInstrument, TellsNoiseFromTonesByTheirSpectrum) {
+    for (const SoundCase& c : NoiseAndTones()) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_EQ(instrument.noise, c.period == 0) << "flatness " << instrument.flatness;
+        if (c.period == 0) {
+            EXPECT_GE(instrument.flatness, 0.35);
+            EXPECT_EQ(instrument.wave, core::Wave{});
+            EXPECT_EQ(instrument.cycleBytes, 0);
+        } else {
+            EXPECT_LT(instrument.flatness, 0.35);
+            EXPECT_NE(instrument.wave, core::Wave{});
+            EXPECT_GT(instrument.cycleBytes, 0);
+        }
+        if (c.period > 0) {
+            EXPECT_TRUE(WithinHalfASemitone(instrument.cycleBytes, c.period)) << instrument.cycleBytes;
+        }
+    }
+}
+
+TEST(MakeInstrument, AveragesTheWaveOverTheWholeLoop) {
+    // Two saws of nearly one period beat: at some places of the loop they cancel. The average of
+    // every period is still a saw: one rise and one fall (and not the flat shape where they cancel).
+    const core::Instrument instrument =
+        core::MakeInstrument(Looped(Sampled(20200, [](int i) { return 60 * SawAt(i + 25, 50) + 60 * SawAt(i + 25, 50.5); })), 428);
+    ASSERT_FALSE(instrument.noise);
+    int falls = 0;
+    for (int k = 0; k < core::kWavePoints; ++k)
+        if (instrument.wave[(k + 1) % core::kWavePoints] + 6 < instrument.wave[k]) ++falls;
+    EXPECT_EQ(falls, 1) << core::WaveDigits(instrument.wave);
+    int rises = 0;
+    for (int k = 0; k + 1 < core::kWavePoints; ++k)
+        if (instrument.wave[k + 1] >= instrument.wave[k]) ++rises;
+    EXPECT_GE(rises, 26) << core::WaveDigits(instrument.wave);
+}
+
+TEST(MakeInstrument, TakesASampleWithoutAPeriodAsTunedToItsNote) {
+    // A sine gliding over an octave and back through a long loop has no one period: it plays at
+    // the pitch Convert gives the note the pattern view names, whatever period plays it.
+    double phase = 0;
+    const core::ModuleSample sample = Looped(Sampled(24000, [&phase](int i) {
+        phase += 1 / (30 * std::exp2(std::sin(2 * std::numbers::pi * i / 24000)));  // a cycle of 30 to 60 bytes
+        return 100 * std::sin(2 * std::numbers::pi * phase);
+    }));
+    const core::Instrument instrument = core::MakeInstrument(sample, 428);
+    ASSERT_FALSE(instrument.noise);
+    for (const int period : {428, 856, 214, 254, 320}) {
+        SCOPED_TRACE(period);
+        const core::RowValues convert = core::EncodeTicRow(core::CellText({.period = period, .sample = 1})).values;
+        const core::TicPitch pitch = core::NearestTicPitch(core::HeardFrequency(period, 0, instrument.cycleBytes));
+        EXPECT_EQ(pitch.note, core::BitsToInt(convert.note).value - 4);
+        EXPECT_EQ(pitch.octave, core::BitsToInt(convert.oct).value);
+    }
+}
+
+// Bytes that play for `ticks` 60 Hz ticks at period 428.
+int BytesOfTicks(double ticks) { return static_cast<int>(std::lround(ticks * kBytesPerTickAt428)); }
+
+TEST(MakeInstrument, KeepsALoopsRiseAndFallInAVolumeLoop) {
+    // A 20-byte square whose loudness follows `shape` over the loop, after `attackTicks` of a steady square.
+    const auto sample = [](double attackTicks, double loopTicks, double (*shape)(double)) {
+        const int attack = BytesOfTicks(attackTicks);
+        const int loop = BytesOfTicks(loopTicks);
+        Bytes data = Sampled(attack + loop, [&](int i) {
+            const double level = i < attack ? 1.0 : shape(double(i - attack) / loop);
+            return 120 * level * Square(std::fmod(i / 20.0, 1.0));
+        });
+        core::ModuleSample s = Looped(std::move(data), 64, attack);
+        return s;
+    };
+    const auto swell = [](double x) { return 0.1 + 0.9 * std::pow(std::sin(std::numbers::pi * x), 2); };
+    const auto steady = [](double) { return 0.8; };
+    const auto bursts = [](double x) { return std::fmod(x * 4, 1.0) < 0.5 ? 1.0 : 0.25; };
+    const struct { const char* what; core::ModuleSample sample; int speed; int loopStart; int loopSize; } cases[] = {
+        {"a swell of 12 ticks", sample(0, 12, swell), 0, 0, 12},
+        {"a swell of 30 ticks: two ticks a step", sample(0, 30, swell), -1, 0, 15},
+        {"4 ticks of attack, then a swell of 10", sample(4, 10, swell), 0, 4, 10},
+        {"four bursts in 16 ticks", sample(0, 16, bursts), -1, 0, 8},
+        {"a swell of 200 ticks, squeezed", sample(0, 200, swell), -4, 0, 15},
+        {"a steady loop after an attack holds", sample(3, 20, steady), 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_TRUE(instrument.holds);
+        EXPECT_EQ(instrument.sfxSpeed, c.speed);
+        EXPECT_EQ(instrument.volumeLoopStart, c.loopStart);
+        EXPECT_EQ(instrument.volumeLoopSize, c.loopSize);
+        EXPECT_EQ(*std::max_element(instrument.levels.begin(), instrument.levels.end()), 15);
+        const auto bytes = core::SfxBytes(instrument, 0);
+        EXPECT_EQ(bytes[63], c.loopSize > 0 ? (c.loopStart | (c.loopSize << 4)) : 0);
+        if (c.loopSize > 0) {
+            const auto begin = instrument.levels.begin() + c.loopStart;
+            const auto [low, high] = std::minmax_element(begin, begin + c.loopSize);
+            EXPECT_GE(*high - *low, 6);  // the loop rises and falls by more than 6 dB
+        }
+    }
+}
+
+TEST(MakeInstrument, FollowsAnAttackThenHoldsASteadyLoop) {
+    // 3 ticks at full loudness, then a loop at 0.4 of it: 15 on three steps, then 6 held.
+    const int attack = BytesOfTicks(3);
+    Bytes data = Sampled(attack + 64, [&](int i) { return (i < attack ? 120 : 48) * Square(std::fmod(i / 32.0, 1.0)); });
+    const core::Instrument instrument = core::MakeInstrument(Looped(std::move(data), 64, attack), 428);
+    EXPECT_EQ(instrument.volumeLoopSize, 0);
+    for (int step = 0; step < core::kSfxSteps; ++step) EXPECT_EQ(instrument.levels[step], step < 3 ? 15 : 6) << step;
+}
+
+}  // namespace
+
+namespace {
+
+// The real modules kept beside the repository: the samples that are drums heard as noise (snares,
+// hi-hats: their noise tail outlasts a short tonal knock), and the ones that are both (a drum
+// pattern of kicks and hats in one sample, a click), which either way would be right. Every other
+// sample is a tone: basses, leads, pads, chords, plucks, kicks and toms.
+TEST(MakeInstrument, PlaysNoiseOnlyForTheDrumsOfRealModules) {
+    const struct { const char* file; std::vector<int> noise; std::vector<int> either; } modules[] = {
+        {"AnarchyMenu1.mod", {12, 13}, {}},
+        {"dreamfish-sanxion.mod", {6}, {8}},
+        {"hiscreen.mod", {}, {}},
+        {"jump.mod", {3, 4}, {}},
+        {"starpaws.mod", {10, 12}, {8}},
+    };
+    const std::filesystem::path folder = VANTREL_SHARED_MODS;
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& m : modules) {
+        SCOPED_TRACE(m.file);
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(folder / m.file, *image).outcome, core::LoadOutcome::Loaded);
+        const std::vector<core::ModuleSample> samples = core::ReadSamples(*image);
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const int number = static_cast<int>(i) + 1;
+            if (samples[i].data.empty() || std::ranges::count(m.either, number) > 0) continue;
+            SCOPED_TRACE(number);
+            const core::Instrument instrument = core::MakeInstrument(samples[i], 0);
+            const bool noise = std::ranges::count(m.noise, number) > 0;
+            EXPECT_EQ(instrument.noise, noise) << "flatness " << instrument.flatness << ", crossings " << instrument.crossings;
+            if (!noise) {
+                EXPECT_GT(instrument.cycleBytes, 0);
+            }
+        }
+    }
+}
+
+}  // namespace
