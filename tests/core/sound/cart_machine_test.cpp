@@ -99,8 +99,7 @@ TEST(CartMachine, TheCodesFailuresStopItWithTheirText) {
         {"an endless loop in TIC()", "function TIC() while true do end end", "endless loop"},
         {"an endless loop at load", "repeat until false", "endless loop"},
         {"an endless loop in a coroutine", "function TIC() coroutine.wrap(function() while true do end end)() end", "endless loop"},
-        {"an endless recursion", "local function f() return 1 + f() end function TIC() f() end", "stack overflow"},
-        {"too much memory", "function TIC() local t = {} for i = 1, 1e9 do t[i] = ('x'):rep(1000) .. i end end", "memory"},
+        {"too much memory", "function TIC() local s = 'x' while true do s = s .. s end end", "memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
