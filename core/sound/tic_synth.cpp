@@ -31,12 +31,12 @@ using Kernel = std::array<std::array<std::int32_t, kTaps>, kPhases>;
 const Kernel& StepKernel() {
     static const Kernel kernel = [] {
         Kernel made{};
-        constexpr double kCutoff = 0.9;  // of the Nyquist frequency
+        constexpr double kCutoff = 0.7;  // of the Nyquist frequency: nearest TIC-80's output
         for (int p = 0; p < kPhases; ++p) {
             std::array<double, kTaps> taps{};
             double sum = 0;
             for (int k = 0; k < kTaps; ++k) {
-                const double x = k - kTaps / 2 + 1 - static_cast<double>(p) / kPhases;  // from the step, in samples
+                const double x = k - kTaps / 2 - static_cast<double>(p) / kPhases;  // from the step, in samples
                 const double sinc = x == 0 ? 1.0 : std::sin(M_PI * kCutoff * x) / (M_PI * kCutoff * x);
                 const double w = x / (kTaps / 2);
                 const double window = std::abs(w) >= 1 ? 0 : 0.42 + 0.5 * std::cos(M_PI * w) + 0.08 * std::cos(2 * M_PI * w);
@@ -45,7 +45,7 @@ const Kernel& StepKernel() {
             }
             int total = 0;
             for (int k = 0; k < kTaps; ++k) total += made[p][k] = static_cast<std::int32_t>(std::lround(taps[k] / sum * (1 << kUnitBits)));
-            made[p][kTaps / 2 - 1] += (1 << kUnitBits) - total;
+            made[p][kTaps / 2] += (1 << kUnitBits) - total;
         }
         return made;
     }();
@@ -100,8 +100,10 @@ void TicSynth::RunChannel(Side& side, const TickRegisters& registers, int channe
     } else {
         const int period = Period(frequency * 2);
         for (; voice.time < kTickClocks; voice.time += period, voice.phase = (voice.phase + 1) % kWaveSteps) {
-            const int step = voice.phase % kWaveSteps;
-            const int sample = (wave[step >> 1] >> ((step & 1) * 4)) & 0xF;
+            // A phase the noise generator left (a wave after noise on the channel) is read past
+            // the wave's 32 points on TIC-80, where it finds zeros in practice.
+            const int step = voice.phase;
+            const int sample = step < kWaveSteps ? (wave[step >> 1] >> ((step & 1) * 4)) & 0xF : 0;
             set(Amplitude(volume, sample * std::numeric_limits<std::int16_t>::max() / kMaxVolume * stereoVolume / kMaxVolume));
         }
     }
