@@ -32,8 +32,8 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST]
   vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST]
   vantrel-cli tracks SONG.mod PATTERN
-  vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST]
-  vantrel-cli render CART.tic OUT.wav [--seconds N]
+  vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
+  vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli --help | --version
 
 export   Writes a TIC-80 cartridge that plays the module's whole song: patterns and
@@ -52,7 +52,8 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          and steers the music engine, as in TIC-80. --module plays the module
          itself instead. A .tic cartridge is played by the model too; one whose
          code cannot run is refused with the Lua error. --seconds sets the length
-         (default: the song once through, or 60 for a .tic).
+         (default: the song once through, or 60 for a .tic). --solo C lets only
+         TIC-80 channel C (0-3) be heard.
 
 The song in your own game:
   1. In TIC-80, open your game and type:  load song.tic music
@@ -179,10 +180,16 @@ int Render(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::optional<core::ExportOptions> orders;
     std::optional<double> seconds;
+    core::PlaybackOptions playback;
     bool moduleSound = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
+        } else if (args[i] == "--solo") {
+            const auto channel = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
+            if (!channel || *channel >= core::kTicChannels) return Fail(kWrongUsage, "--solo takes a channel, 0 to 3");
+            playback.audible = 1u << *channel;
+            ++i;
         } else if (args[i] == "--seconds" || args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, args[i] + " needs a value");
             const std::string& value = args[++i];
@@ -222,7 +229,7 @@ int Render(const std::vector<std::string>& args) {
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.song)));
     }
-    const core::CartRender render = core::RenderCart(cart, length);
+    const core::CartRender render = core::RenderCart(cart, length, playback);
     if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);
     if (const auto failure = core::WriteFileSafely(files[1], core::WavFileBytes(render.audio))) return Fail(kBadInput, failure->message);
     std::cerr << "Wrote " << files[1] << ": " << render.audio.Frames() << " frames, " << render.ticks.size() << " TIC-80 frames\n";

@@ -194,6 +194,8 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
     const core::Cartridge cart = Exported(song).cart;
     test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
     const core::Bytes oneSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
+    const core::Bytes oneSecondOfChannel1 = core::WavFileBytes(core::RenderCart(cart, 1.0, {.audible = 1u << 1}).audio);
+    ASSERT_NE(oneSecond, oneSecondOfChannel1);
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -204,6 +206,7 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
         {"a .tic cartridge", {"render", (folder / "song.tic").string(), (folder / "c.wav").string(), "--seconds", "1"}, 44100},
         {"the song once through: 128 rows of 6 ticks at tempo 125", {"render", song, (folder / "d.wav").string()}, 677376},
         {"a part of the song", {"render", song, (folder / "e.wav").string(), "--orders", "1-1"}, 677376 / 2},
+        {"channel 1 alone", {"render", song, (folder / "f.wav").string(), "--solo", "1", "--seconds", "1"}, 44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,8 +217,9 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
         EXPECT_EQ(wav.substr(0, 4), "RIFF");
         EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(wav.size(), 44 + c.frames * 4);
+        const core::Bytes& expected = c.args.size() > 4 && c.args[3] == "--solo" ? oneSecondOfChannel1 : oneSecond;
         if (c.frames == 44100) {
-            EXPECT_EQ(wav, std::string(oneSecond.begin(), oneSecond.end()));
+            EXPECT_EQ(wav, std::string(expected.begin(), expected.end()));
         }
     }
 }
@@ -239,6 +243,8 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"seconds not a number", {"render", song, target, "--seconds", "ten"}, 2, "--seconds takes"},
         {"orders of a cartridge", {"render", (folder / "broken.tic").string(), target, "--orders", "0-1"}, 2, "for modules"},
         {"an unknown option", {"render", song, target, "--loud"}, 2, "unknown option --loud"},
+        {"a solo channel past 3", {"render", song, target, "--solo", "4"}, 2, "--solo takes a channel, 0 to 3"},
+        {"a solo without its channel", {"render", song, target, "--solo"}, 2, "--solo takes a channel"},
         {"a missing module", {"render", (folder / "none.mod").string(), target}, 1, "none.mod: cannot be opened"},
         {"a missing cartridge", {"render", (folder / "none.tic").string(), target}, 1, "none.tic: cannot be opened"},
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
