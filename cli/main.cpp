@@ -21,6 +21,7 @@
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
 #include "core/sound/cart_playback.h"
+#include "core/sound/module_audio.h"
 #include "core/sound/wav_file.h"
 #include "core/version.h"
 
@@ -50,7 +51,8 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          --cart (the default) the module is exported as by export, and the
          cartridge is played by Vantrel's own model of TIC-80: its Lua code runs
          and steers the music engine, as in TIC-80. --module plays the module
-         itself instead. A .tic cartridge is played by the model too; one whose
+         itself instead (libopenmpt, its first four channels in the middle, as
+         long as the cartridge would play). A .tic cartridge is played by the model too; one whose
          code cannot run is refused with the Lua error. --seconds sets the length
          (default: the song once through, or 60 for a .tic). --solo C lets only
          TIC-80 channel C (0-3) be heard.
@@ -176,6 +178,23 @@ std::optional<double> Seconds(std::string_view text) {
     return value;
 }
 
+// The module itself through libopenmpt, its first four channels (or the soloed one) in the middle
+// as TIC-80 plays its channels, from the first order exported, for as long as the cart would play.
+int RenderModuleSound(const std::vector<std::string>& files, int firstOrder, double seconds, const core::PlaybackOptions& playback) {
+    std::ifstream in(files[0], std::ios::binary);
+    const core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    core::ModuleRenderOptions options;
+    options.startOrder = firstOrder;
+    options.seconds = seconds;
+    for (int c = 0; c < core::kTicChannels; ++c)
+        if (playback.audible == 1u << c) options.solo = c;
+    const core::ModuleAudio sound = core::RenderModule(bytes, options);
+    if (sound.failure) return Fail(kBadInput, files[0] + ": " + sound.failure->message);
+    if (const auto failure = core::WriteFileSafely(files[1], core::WavFileBytes(sound.audio))) return Fail(kBadInput, failure->message);
+    std::cerr << "Wrote " << files[1] << ": " << sound.audio.Frames() << " frames of the module itself\n";
+    return kDone;
+}
+
 int Render(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::optional<core::ExportOptions> orders;
@@ -210,7 +229,6 @@ int Render(const std::vector<std::string>& args) {
     if (core::LowerCaseExtension(files[1]) != ".wav") return Fail(kWrongUsage, files[1] + ": the sound's name must end in .wav");
     const bool cartFile = core::LowerCaseExtension(files[0]) == ".tic";
     if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not .tic cartridges");
-    if (moduleSound) return Fail(kBadInput, "--module: playing the module itself is not yet in this build");
 
     core::Cartridge cart;
     double length = seconds.value_or(60);
@@ -228,6 +246,7 @@ int Render(const std::vector<std::string>& args) {
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.song)));
+        if (moduleSound) return RenderModuleSound(files, result.summary.firstOrder, length, playback);
     }
     const core::CartRender render = core::RenderCart(cart, length, playback);
     if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);

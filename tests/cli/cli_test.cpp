@@ -189,7 +189,7 @@ TEST_F(Cli, TracksPrintsWhatConvertGivesForThePattern) {
                                converted.tracks[3] + "\n");
 }
 
-TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
+TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
     const std::string song = Song();
     const core::Cartridge cart = Exported(song).cart;
     test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
@@ -207,6 +207,8 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
         {"the song once through: 128 rows of 6 ticks at tempo 125", {"render", song, (folder / "d.wav").string()}, 677376},
         {"a part of the song", {"render", song, (folder / "e.wav").string(), "--orders", "1-1"}, 677376 / 2},
         {"channel 1 alone", {"render", song, (folder / "f.wav").string(), "--solo", "1", "--seconds", "1"}, 44100},
+        {"the module itself, a second", {"render", song, (folder / "g.wav").string(), "--module", "--seconds", "1"}, 44100},
+        {"the module itself, once through", {"render", song, (folder / "h.wav").string(), "--module"}, 677376},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +220,8 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
         EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(wav.size(), 44 + c.frames * 4);
         const core::Bytes& expected = c.args.size() > 4 && c.args[3] == "--solo" ? oneSecondOfChannel1 : oneSecond;
-        if (c.frames == 44100) {
+        const bool cartSound = std::find(c.args.begin(), c.args.end(), "--module") == c.args.end();
+        if (c.frames == 44100 && cartSound) {
             EXPECT_EQ(wav, std::string(expected.begin(), expected.end()));
         }
     }
@@ -249,7 +252,6 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"a missing cartridge", {"render", (folder / "none.tic").string(), target}, 1, "none.tic: cannot be opened"},
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
          "broken.tic: the cartridge's code cannot be played: the code: cart:1:"},
-        {"the module itself", {"render", song, target, "--module"}, 1, "not yet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
