@@ -262,7 +262,7 @@ TEST(ExportSong, CountsWhatItDropsAndApproximates) {
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
     const auto& summary = exported.result.summary;
     EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
-    EXPECT_EQ(summary.effectsDropped.at("Axy volume slide"), 1);
+    EXPECT_FALSE(summary.effectsDropped.count("Axy volume slide")) << "volume slides become M steps";
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
     EXPECT_FALSE(summary.effectsDropped.count("Fxx speed"));
     const auto& cart = exported.result.cart;
