@@ -27,27 +27,29 @@ TicPitchAt FindPitch(int period, const Voice& voice) {
     return {pitch.note, pitch.octave, frequency, pitch.movedIntoRange};
 }
 
-// The channel's volume (0..64) in the middle of the row and at its end.
+// The channel's volume (0..64) after the row's first tick, in the middle of the row (after
+// speed / 2 ticks) and at its end.
 struct RowVolume {
+    int start = 0;
     int middle = 0;
     int end = 0;
 };
 
-RowVolume VolumeOverRow(int start, VolumeChange change, const ModCommand& command, const Timing& timing) {
-    const auto clamp = [](int volume) { return std::clamp(volume, 0, kModFullVolume); };
+RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& command, const Timing& timing) {
+    const auto clamp = [](int value) { return std::clamp(value, 0, kModFullVolume); };
     switch (change) {
-    case VolumeChange::Set: return {std::min(command.parameter, kModFullVolume), std::min(command.parameter, kModFullVolume)};
-    case VolumeChange::StepUp: return {clamp(start + command.y), clamp(start + command.y)};
-    case VolumeChange::StepDown: return {clamp(start - command.y), clamp(start - command.y)};
+    case VolumeChange::Set: volume = std::min(command.parameter, kModFullVolume); break;
+    case VolumeChange::StepUp: volume = clamp(volume + command.y); break;
+    case VolumeChange::StepDown: volume = clamp(volume - command.y); break;
     case VolumeChange::SlideByTick: {
         const int step = command.x > 0 ? command.x : -command.y;
         const int ticks = std::max(0, timing.speed - 1);
-        return {clamp(start + step * std::min(ticks, timing.speed / 2)), clamp(start + step * ticks)};
+        return {volume, clamp(volume + step * std::min(ticks, timing.speed / 2)), clamp(volume + step * ticks)};
     }
-    case VolumeChange::Cut: return {start, 0};
+    case VolumeChange::Cut: return {volume, volume, 0};
     case VolumeChange::None: break;
     }
-    return {start, start};
+    return {volume, volume, volume};
 }
 
 bool SlidesToItsNote(const PatternCell& cell) {
@@ -70,6 +72,15 @@ TicPitchAt PitchOf(int period, const Voice& voice) {
     auto found = voice.pitchOfPeriod.find(period);
     if (found == voice.pitchOfPeriod.end()) found = voice.pitchOfPeriod.emplace(period, FindPitch(period, voice)).first;
     return found->second;
+}
+
+void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
+    for (int channel = 0; channel < kTicChannels; ++channel) {
+        TicHeld& held = entry.channels[channel].tic;
+        const TicHeld& otherHeld = other.channels[channel].tic;
+        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide})
+            if (held.*field != otherHeld.*field) held.*field = -1;
+    }
 }
 
 int MLevelOf(int moduleVolume, const Voice& voice) {
@@ -143,14 +154,22 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         Approximate(entry.kind);
     }
 
-    // What the module plays on this row, as TIC-80 would hold it.
-    const int wantVolume = module.sounding && voice ? MLevelOf(volume.middle, *voice) : -1;
+    // A note silenced on a row without a note becomes a note-off, which leaves the slot and M
+    // free for the next note.
+    if (!noteStarts && module.sounding && volume.middle == 0 && entry.volume != VolumeChange::None && row.note == 0) {
+        row.note = kNoteOff;
+        module.sounding = false;
+    }
+
+    // What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
+    // at, any other row at the volume the module reaches in its middle.
+    const int wantVolume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
     const int wantChord = effect.command == TicCommand::Chord ? effect.value : 0;
     const int wantVibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     const int wantSlide = effect.command == TicCommand::Slide ? effect.value : 0;  // heard only on a note
     const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
     const bool volumeOff = wantVolume >= 0 && wantVolume != held.volume;
-    const bool volumeFarOff = volumeOff && std::abs(wantVolume - held.volume) * ownLevel > 2 * 15;
+    const bool volumeFarOff = volumeOff && (held.volume < 0 || std::abs(wantVolume - held.volume) * ownLevel > 2 * 15);
 
     // A finished S is cleared early unless the next note slides too.
     bool slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
@@ -177,7 +196,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     claim(volumeOff && !volumeFarOff, 9, TicCommand::Volume, wantVolume);
     claim(slideToClear, 10, TicCommand::Slide, 0);
     // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
-    claim(!volumeOff && rowIndex == 0 && held.volume != kTicFullVolume, 11, TicCommand::Volume, held.volume);
+    claim(!volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume, 11, TicCommand::Volume, held.volume);
     claim(!volumeOff && noteStarts && wantVolume >= 0, 12, TicCommand::Volume, wantVolume);
 
     const Claim* chosen = std::min_element(claims, claims + count, [](const Claim& a, const Claim& b) { return a.rank < b.rank; });

@@ -40,6 +40,8 @@ struct ModChannel {
 
 // What TIC-80's engine holds for a channel from the rows before: M, and C, V and S, which last
 // until a row clears them (a held S slides every later note).
+// -1 in any of them: not known (the song reaches the row with different values), so the next
+// row that needs it set writes it.
 struct TicHeld {
     int volume = kTicFullVolume;  // M level 0..15
     int chord = 0;                // C's value, param1 << 4 | param2; 0: none
@@ -65,6 +67,10 @@ struct ChannelState {
 struct ChannelStates {
     std::array<ChannelState, kTicChannels> channels;
 };
+
+// What TIC-80 holds where the song enters a pattern from two places: what the two agree on,
+// and not known (-1) where they differ.
+void MergeHeld(ChannelStates& entry, const ChannelStates& other);
 
 // A row's time: the song's speed and tempo when it first plays the row, the same on every channel.
 struct Timing {
@@ -109,8 +115,10 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 // note whose level is already right. M, C and V not written on their row go on the next row
 // with a free slot; what a note still starts with or lacks is counted by kind.
 //
-// The volume of a row with a volume slide is the one the module reaches in the middle of the
-// row (after speed / 2 of its ticks).
+// A note's M is the volume it starts at (after its row's Cxx, EAx or EBx); a row without a note
+// where the volume slides takes the volume the module reaches in the middle of the row (after
+// speed / 2 of its ticks). A row that silences the playing note (C00, or a slide to 0) without
+// starting one gets a note-off instead of M 0.
 class RowEncoder {
 public:
     RowEncoder(const std::vector<Voice>& voices, Tally* tally) : m_voices(voices), m_tally(tally) {}

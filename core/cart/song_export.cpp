@@ -218,9 +218,14 @@ void SongExport::NoteEntryStates() {
     const RowEncoder quiet(m_voices, nullptr);
     std::map<int, std::array<Column, kTicChannels>> columns;
     ChannelStates states;
+    int lastOrder = -1;
     for (const PlayedRow& played : m_part) {
         const auto slot = static_cast<std::size_t>(played.order - m_first);
-        if (!m_entry[slot]) m_entry[slot] = states;
+        if (!m_entry[slot])
+            m_entry[slot] = states;
+        else if (played.order != lastOrder)
+            MergeHeld(*m_entry[slot], states);
+        lastOrder = played.order;
         const Timing timing{played.speed, played.tempo};
         if (!timed[slot][played.row]) {
             m_timing[slot][played.row] = timing;
@@ -236,6 +241,9 @@ void SongExport::NoteEntryStates() {
         for (int channel = 0; channel < kTicChannels; ++channel)
             quiet.Encode(found->second[channel], played.row, timing, states.channels[channel]);
     }
+    // Where the song plays again from, it comes with what its end left.
+    if (!m_part.empty() && m_loopRow < static_cast<int>(m_part.size()))
+        if (auto& loopEntry = m_entry[static_cast<std::size_t>(m_part[m_loopRow].order - m_first)]) MergeHeld(*loopEntry, states);
     Timing known;
     for (std::size_t slot = 0; slot < m_timing.size(); ++slot)
         for (int row = 0; row < kTicPatternRows; ++row)

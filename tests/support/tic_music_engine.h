@@ -1,6 +1,7 @@
 // tic_music_engine.h: a model of how TIC-80's music engine picks the row to play on each 60 Hz
 // tick (processMusic in its sound.c), for checking what a cartridge's player makes it play.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -34,10 +35,12 @@ public:
         bool noteStarts = false;
         int volume = 15;    // M's level (left)
         int envelope = 0;   // 15 - the SFX's stored volume at its first step, when the last note started
+        int peak = 0;       // the loudest step of that SFX's envelope
         int chord = 0;      // param1 << 4 | param2 of the C, V and S held; 0: none
         int vibrato = 0;
         int slide = 0;
-        double Level() const { return volume * envelope / 15.0; }  // the level heard, 0..15
+        double Level() const { return volume * envelope / 15.0; }  // the level heard at the note's start, 0..15
+        double PeakLevel() const { return volume * peak / 15.0; }  // the level of its loudest step
     };
     struct HeardRow {
         std::array<HeardChannel, 4> channels;  // pattern id 0: the channel plays nothing on it
@@ -134,8 +137,11 @@ private:
                 if (channel.note >= 4) {
                     channel.noteStarts = true;
                     channel.envelope = 15 - (ram[kSfx + channel.sfx * 66] & 0xF);
+                    channel.peak = 0;
+                    for (int step = 0; step < 30; ++step)
+                        channel.peak = std::max(channel.peak, 15 - (ram[kSfx + channel.sfx * 66 + 2 * step] & 0xF));
                 } else if (channel.note == 1) {
-                    channel.envelope = 0;
+                    channel.envelope = channel.peak = 0;
                 }
                 switch (channel.command) {
                 case 1: channel.volume = channel.param1; break;

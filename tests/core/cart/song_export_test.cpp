@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
 #include "support/cells.h"
+#include "support/heard_check.h"
 #include "support/mod_builder.h"
 #include "support/player_check.h"
 
@@ -311,6 +313,27 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
         test_support::ExpectPlaysOnTime(result.cart, result.song, 60 * 60);
+    }
+}
+
+// Played through the engine model, nearly every note of a real module starts at the module's
+// level, and a note that starts with a chord, vibrato or slide of an earlier row is counted.
+TEST(ExportSong, RealModulesAreHeardAtTheirVolumes) {
+    const auto modules = RealModules();
+    if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& path : modules) {
+        SCOPED_TRACE(path.filename().string());
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
+        const core::ExportResult result = core::ExportSong(*image);
+        ASSERT_FALSE(result.failure);
+        const auto figures = test_support::MeasureHeard(*image, result, test_support::SongFrames(result.song, 60L * 60 * 10));
+        ASSERT_EQ(figures.error, "");
+        std::printf("%-24s %5d of %5d heard within 2 levels (%.1f%%); held into a note: %d, counted %d\n",
+                    path.filename().string().c_str(), figures.withinTwo, figures.judged, 100 * figures.Share(),
+                    figures.heldUnwanted, test_support::CountedHeld(result.summary));
+        EXPECT_GE(figures.Share(), 0.9);
+        EXPECT_LE(figures.heldUnwanted, test_support::CountedHeld(result.summary));
     }
 }
 
