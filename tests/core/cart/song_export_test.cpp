@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/cart/song_flow.h"
 #include "core/cart/text_cart.h"
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
@@ -283,13 +284,43 @@ TEST(ExportSong, EachTrackTakesTheSongsTempoAndSpeedAtItsFirstOrder) {
     EXPECT_EQ(static_cast<std::int8_t>(tracks[1][core::kTrackSpeedByte]) + 6, 3);
 }
 
-TEST(ExportSong, TheCartridgePlaysTheSongOnTime) {
-    const auto exported = Export(Song({.songLength = 3, .order = {0, 1, 2}, .patterns = 3,
-                                       .cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 10, 1, CellOf(0, 0, 0xF, 3)),
-                                                 At(0, 20, 1, CellOf(0, 0, 0xD, 0x16)), At(1, 30, 0, CellOf(0, 0, 0xB, 0)),
-                                                 At(2, 5, 0, CellOf(428, 1))}}));
-    ASSERT_FALSE(exported.result.failure);
-    test_support::ExpectPlaysOnTime(exported.result.cart, exported.result.song, 2000);
+// libopenmpt's own row sequence of the module, as the truth the cartridge is checked against.
+core::SongFlow FlowOf(const std::vector<std::uint8_t>& bytes, int songLength) {
+    return core::FollowSong(std::span(bytes.data(), bytes.size()), songLength).flow;
+}
+
+TEST(ExportSong, TheCartridgePlaysLibopenmptsRowsOnTime) {
+    const struct {
+        const char* name;
+        ModRecipe recipe;
+        core::ExportOptions options;
+    } cases[] = {
+        {"breaks, jumps and a speed change",
+         Song({.songLength = 3, .order = {0, 1, 2}, .patterns = 3,
+               .cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 10, 1, CellOf(0, 0, 0xF, 3)),
+                         At(0, 20, 1, CellOf(0, 0, 0xD, 0x16)), At(1, 30, 0, CellOf(0, 0, 0xB, 0)),
+                         At(2, 5, 0, CellOf(428, 1))}}),
+         {}},
+        {"a speed set on each channel in turn",
+         Song({.songLength = 2, .order = {0, 1}, .patterns = 2,
+               .cells = {At(0, 4, 0, CellOf(0, 0, 0xF, 3)), At(0, 20, 1, CellOf(0, 0, 0xF, 5)),
+                         At(0, 40, 2, CellOf(0, 0, 0xF, 2)), At(1, 8, 3, CellOf(0, 0, 0xF, 7)),
+                         At(1, 9, 0, CellOf(0, 0, 0xF, 150))}}),
+         {}},
+        {"a part of the song with an order the flow jumps over",
+         Song({.songLength = 4, .order = {0, 1, 2, 3}, .patterns = 4,
+               .cells = {At(1, 2, 0, CellOf(0, 0, 0xB, 3)), At(3, 0, 0, CellOf(428, 1))}}),
+         {.firstOrder = 1, .lastOrder = 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = BuildMod(c.recipe);
+        const auto exported = Export(c.recipe, c.options);
+        ASSERT_FALSE(exported.result.failure);
+        const int last = c.options.lastOrder < 0 ? c.recipe.songLength - 1 : c.options.lastOrder;
+        test_support::ExpectPlaysAsFollowed(exported.result.cart, FlowOf(bytes, c.recipe.songLength), c.options.firstOrder,
+                                            last, 2000);
+    }
 }
 
 // The real modules kept beside the repository, when they are there.
@@ -312,7 +343,10 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
         ASSERT_FALSE(result.failure);
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        test_support::ExpectPlaysOnTime(result.cart, result.song, 60 * 60);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        test_support::ExpectPlaysAsFollowed(result.cart, FlowOf(bytes, std::min(image->songLength, 128)), 0,
+                                            result.summary.lastOrder, 60 * 60);
     }
 }
 
