@@ -182,8 +182,8 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
 
     Claim claims[12];
     int count = 0;
-    const auto claim = [&](bool wanted, int rank, TicCommand command_, int value) {
-        if (wanted) claims[count++] = {rank, command_, value};
+    const auto claim = [&](bool wanted, int rank, TicCommand what, int value) {
+        if (wanted) claims[count++] = {rank, what, value};
     };
     claim(noteStarts && wantSlide != held.slide, 1, TicCommand::Slide, wantSlide);
     claim(noteStarts && held.chord != 0 && wantChord == 0, 2, TicCommand::Chord, 0);
