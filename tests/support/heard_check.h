@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "core/cart/samples.h"
