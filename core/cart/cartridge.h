@@ -42,12 +42,15 @@ struct Cartridge {
     bool operator==(const Cartridge&) const = default;
 };
 
+// The command of a TIC-80 pattern row, as the row stores it.
+enum class TicCommand { None = 0, Volume = 1, Chord = 2, Jump = 3, Slide = 4, Pitch = 5, Vibrato = 6, Delay = 7 };
+
 // One row of a TIC-80 pattern, as its fields.
 struct TicRow {
     int note = 0;     // 0 none, 1 note-off, 4..15 C..B
     int param1 = 0;   // 0..15
     int param2 = 0;   // 0..15
-    int command = 0;  // 0 none, 1 M, 2 C, 3 J, 4 S, 5 P, 6 V, 7 D
+    int command = 0;  // a TicCommand: 0 none, 1 M, 2 C, 3 J, 4 S, 5 P, 6 V, 7 D
     int sfx = 0;      // 0..63
     int octave = 0;   // 0..7
 

@@ -10,11 +10,6 @@ namespace core {
 
 namespace {
 
-// Module ticks as 60 Hz ticks at a tempo.
-double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / tempo; }
-
-int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
-
 // The note and octave Convert gives the pattern view's row of that period.
 TicPitchAt ClipboardPitch(int period) {
     const RowValues values = EncodeTicRow(CellText({.period = period, .sample = 1})).values;
@@ -32,21 +27,46 @@ TicPitchAt FindPitch(int period, const Voice& voice) {
     return {pitch.note, pitch.octave, frequency, pitch.movedIntoRange};
 }
 
+// The channel's volume (0..64) after the row's first tick, in the middle of the row (after
+// speed / 2 ticks) and at its end.
+struct RowVolume {
+    int start = 0;
+    int middle = 0;
+    int end = 0;
+};
+
+RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& command, const Timing& timing) {
+    const auto clamp = [](int value) { return std::clamp(value, 0, kModFullVolume); };
+    switch (change) {
+    case VolumeChange::Set: volume = std::min(command.parameter, kModFullVolume); break;
+    case VolumeChange::StepUp: volume = clamp(volume + command.y); break;
+    case VolumeChange::StepDown: volume = clamp(volume - command.y); break;
+    case VolumeChange::SlideByTick: {
+        const int step = command.x > 0 ? command.x : -command.y;
+        const int ticks = std::max(0, timing.speed - 1);
+        return {volume, clamp(volume + step * std::min(ticks, timing.speed / 2)), clamp(volume + step * ticks)};
+    }
+    case VolumeChange::Cut: return {volume, volume, 0};
+    case VolumeChange::None: break;
+    }
+    return {volume, volume, volume};
+}
+
+bool SlidesToItsNote(const PatternCell& cell) {
+    const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
+    return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
+}
+
+// A command the row's one slot is wanted for; the lowest rank gets it.
+struct Claim {
+    int rank = 0;
+    TicCommand command = TicCommand::None;
+    int value = 0;
+};
+
 }  // namespace
 
-std::string KindOf(const PatternCell& cell) {
-    static constexpr std::array<const char*, 16> kMain = {
-        "0xy arpeggio", "1xx portamento up", "2xx portamento down", "3xx tone portamento", "4xy vibrato",
-        "5xy tone portamento with volume slide", "6xy vibrato with volume slide", "7xy tremolo", "8xx panning",
-        "9xx sample offset", "Axy volume slide", "Bxx position jump", "Cxx volume", "Dxx pattern break", "",
-        "Fxx speed"};
-    static constexpr std::array<const char*, 16> kExtended = {
-        "E0x filter", "E1x fine portamento up", "E2x fine portamento down", "E3x glissando", "E4x vibrato waveform",
-        "E5x finetune", "E6x pattern loop", "E7x tremolo waveform", "E8x", "E9x retrigger",
-        "EAx fine volume slide up", "EBx fine volume slide down", "ECx note cut", "EDx note delay",
-        "EEx pattern delay", "EFx invert loop"};
-    return cell.effect == 0xE ? kExtended[cell.parameter >> 4] : kMain[cell.effect];
-}
+std::string KindOf(const PatternCell& cell) { return KindOf(ReadModEffect(cell.effect, cell.parameter).effect); }
 
 TicPitchAt PitchOf(int period, const Voice& voice) {
     auto found = voice.pitchOfPeriod.find(period);
@@ -54,127 +74,165 @@ TicPitchAt PitchOf(int period, const Voice& voice) {
     return found->second;
 }
 
-TicRow RowEncoder::Encode(const PatternCell& cell, int rowIndex, ChannelState& state, Timing& timing) const {
+void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
+    for (int channel = 0; channel < kTicChannels; ++channel) {
+        TicHeld& held = entry.channels[channel].tic;
+        const TicHeld& otherHeld = other.channels[channel].tic;
+        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide})
+            if (held.*field != otherHeld.*field) held.*field = -1;
+    }
+}
+
+int MLevelOf(int moduleVolume, const Voice& voice) {
+    const int own = std::clamp(voice.volume, 0, kModFullVolume);
+    if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
+    return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
+}
+
+TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
+                          ChannelState& state) const {
     TicRow row;
-    const int x = cell.parameter >> 4;
-    const int y = cell.parameter & 0xF;
-    if (cell.effect == 0xF && cell.parameter > 0) (cell.parameter < 32 ? timing.speed : timing.tempo) = cell.parameter;
+    const PatternCell& cell = column[static_cast<std::size_t>(rowIndex)];
+    const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
+    const EffectEntry& entry = EntryOf(command.effect);
+    ModChannel& module = state.module;
+    TicHeld& held = state.tic;
 
-    // Sample numbers the module has no slot for are read as no sample number.
-    if (VoiceOf(cell.sample)) state.sample = cell.sample;
-    const Voice* voice = VoiceOf(state.sample);
+    // A sample number starts the channel at the sample's volume; sample numbers the module has
+    // no slot for are read as no sample number.
+    if (const Voice* numbered = VoiceOf(cell.sample)) {
+        module.sample = cell.sample;
+        module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
+    }
+    const Voice* voice = VoiceOf(module.sample);
 
-    const bool hasNote = cell.period > 0 && voice;
-    const int previousPeriod = state.period;
+    const bool noteStarts = cell.period > 0 && voice;
+    const int previousPeriod = module.period;
     TicPitchAt pitch;
-    if (hasNote) {
+    if (noteStarts) {
         pitch = PitchOf(cell.period, *voice);
         if (pitch.moved && m_tally) ++m_tally->movedIntoRange;
         row.note = kFirstNote + pitch.note;
         row.octave = pitch.octave;
-        row.sfx = state.sample;
-        state.period = cell.period;
-    } else if (state.cutAtNextRow && rowIndex > 0) {
+        row.sfx = module.sample;
+        module.period = cell.period;
+        module.sounding = true;
+    } else if (module.cutAtNextRow && rowIndex > 0) {
         row.note = kNoteOff;
+        module.sounding = false;
     }
-    state.cutAtNextRow = false;
+    module.cutAtNextRow = false;
 
-    const bool portamento = cell.effect == 0x3 || cell.effect == 0x5;
-    const bool vibrato = cell.effect == 0x4 || cell.effect == 0x6;
-    const bool arpeggio = cell.effect == 0x0 && cell.parameter != 0;
-    const bool noEffect = cell.effect == 0x0 && cell.parameter == 0;
+    if (command.effect == ModEffect::TonePortamento && command.parameter > 0) module.portamentoSpeed = command.parameter;
+    if (command.effect == ModEffect::Vibrato) {
+        if (command.x > 0) module.vibratoSpeed = command.x;
+        if (command.y > 0) module.vibratoDepth = command.y;
+    }
+    const bool vibrato = command.effect == ModEffect::Vibrato || command.effect == ModEffect::VibratoVolumeSlide;
+    const EffectContext context{
+        .speed = timing.speed,
+        .tempo = timing.tempo,
+        .noteStarts = noteStarts,
+        .previousPeriod = previousPeriod,
+        .period = module.period,
+        .frequency = noteStarts ? pitch.frequency
+                                : (vibrato && voice && module.period > 0 ? PitchOf(module.period, *voice).frequency : 0),
+        .portamentoSpeed = module.portamentoSpeed,
+        .vibratoSpeed = module.vibratoSpeed,
+        .vibratoDepth = module.vibratoDepth,
+    };
+    const TicEffect effect = entry.map(command, context);
+    if (entry.role == EffectRole::Dropped) Drop(entry.kind);
 
-    // The row's own command, in order of precedence.
-    int command = kNone;
-    int value = 0;  // param1 << 4 | param2
-    if (cell.effect == 0xC) {
-        const int level = std::min(cell.parameter, 64);
-        const int own = voice ? voice->volume : 64;
-        const int m = own == 0 ? (level > 0 ? kTicFullVolume : 0)
-                               : std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * level / own)));
-        command = kVolume;
-        value = m << 4 | m;
-        state.ticVolume = m;
-    } else if (arpeggio) {
-        command = kChord;
-        value = cell.parameter;
-        state.chord = true;
-    } else if (portamento) {
-        if (cell.effect == 0x3 && cell.parameter > 0) state.portamentoSpeed = cell.parameter;
-        if (cell.effect == 0x5) Approximate(KindOf(cell));
-        if (hasNote && previousPeriod > 0 && state.portamentoSpeed > 0) {
-            // The slide moves the period by its speed on every tick but a row's first.
-            const double slideTicks = std::ceil(std::abs(cell.period - previousPeriod) / double(state.portamentoSpeed));
-            const double moduleTicks = timing.speed > 1 ? slideTicks * timing.speed / (timing.speed - 1) : slideTicks;
-            command = kSlide;
-            value = Clamp(std::lround(TicTicks(moduleTicks, timing.tempo)), 1, 255);
-            state.slide = true;
-        }
-    } else if (vibrato) {
-        if (cell.effect == 0x4) {
-            if (x > 0) state.vibratoSpeed = x;
-            if (y > 0) state.vibratoDepth = y;
-        } else {
-            Approximate(KindOf(cell));
-        }
-        if (state.vibratoSpeed > 0 && state.vibratoDepth > 0 && state.period > 0) {
-            // One cycle is 64 / speed steps, one step on every tick but a row's first; TIC-80's
-            // period X is a cycle of 2X ticks. The depth moves the period by about 2 x depth,
-            // which is a frequency swing of f x 2 x depth / period, and TIC-80's Y is that swing in Hz.
-            const double stepTicks = timing.speed > 1 ? timing.speed / double(timing.speed - 1) : 1.0;
-            const double cycle = TicTicks(64.0 / state.vibratoSpeed * stepTicks, timing.tempo);
-            const double frequency = hasNote ? pitch.frequency : (voice ? PitchOf(state.period, *voice).frequency : 0);
-            const int period = Clamp(std::lround(cycle / 2), 1, 15);
-            const int depth = Clamp(std::lround(frequency * 2 * state.vibratoDepth / state.period), 1, 15);
-            command = kVibrato;
-            value = period << 4 | depth;
-            state.vibrato = true;
-        }
-    } else if (cell.effect == 0xE && x == 0xD) {
-        if (y > 0) {
-            command = kDelay;
-            value = Clamp(std::lround(TicTicks(y, timing.tempo)), 1, 255);
-        }
-    } else if (cell.effect == 0xE && x == 0xC) {
-        if (y == 0) {
-            row.note = kNoteOff;
-        } else if (y < timing.speed) {
-            state.cutAtNextRow = true;
-            Approximate(KindOf(cell));
-        }
-    } else if (!noEffect && cell.effect != 0xB && cell.effect != 0xD && cell.effect != 0xF &&
-               !(cell.effect == 0xE && (x == 0x6 || x == 0xE))) {
-        Drop(cell);
+    const RowVolume volume = VolumeOverRow(module.volume, entry.volume, command, timing);
+    module.volume = volume.end;
+    if (effect.note == NoteChange::Off) {
+        row.note = kNoteOff;
+        module.sounding = false;
+    } else if (effect.note == NoteChange::OffNextRow) {
+        module.cutAtNextRow = true;
+        Approximate(entry.kind);
     }
 
-    // C, V and S go on in TIC-80 until a row clears them; the module's stop with their row (a
-    // slide only matters at the next note).
-    const bool clearChord = state.chord && !arpeggio;
-    const bool clearVibrato = state.vibrato && !vibrato;
-    const bool clearSlide = state.slide && hasNote && !portamento;
-    const bool anyToClear = clearChord || clearVibrato || clearSlide;
+    // A note silenced on a row without a note becomes a note-off, which leaves the slot and M
+    // free for the next note.
+    if (!noteStarts && module.sounding && volume.middle == 0 && entry.volume != VolumeChange::None && row.note == 0) {
+        row.note = kNoteOff;
+        module.sounding = false;
+    }
 
-    if (command == kNone && hasNote && noEffect && (state.ticVolume != kTicFullVolume || !anyToClear)) {
-        command = kVolume;  // the note starts at its sample's own volume
-        value = 0xFF;
-        state.ticVolume = kTicFullVolume;
-    }
-    if (command == kNone && rowIndex == 0 && state.ticVolume != kTicFullVolume) {
-        // TIC-80 resets M when a frame starts outside the player: carry the volume over.
-        command = kVolume;
-        value = state.ticVolume << 4 | state.ticVolume;
-    }
-    if (command == kNone && anyToClear) {
-        command = clearChord ? kChord : clearSlide ? kSlide : kVibrato;
-        (clearChord ? state.chord : clearSlide ? state.slide : state.vibrato) = false;
-    } else if (clearChord || clearVibrato) {
-        Approximate(clearChord ? "0xy arpeggio held past its row" : "4xy vibrato held past its row");
-    }
-    if (clearSlide && command != kSlide) state.slide = false;  // only the next note would slide
+    // What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
+    // at, any other row at the volume the module reaches in its middle.
+    const int wantVolume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    const int wantChord = effect.command == TicCommand::Chord ? effect.value : 0;
+    const int wantVibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
+    const int wantSlide = effect.command == TicCommand::Slide ? effect.value : 0;  // heard only on a note
+    const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    const bool volumeOff = wantVolume >= 0 && wantVolume != held.volume;
+    const bool volumeFarOff = volumeOff && (held.volume < 0 || std::abs(wantVolume - held.volume) * ownLevel > 2 * 15);
 
-    row.command = command;
-    row.param1 = value >> 4;
-    row.param2 = value & 0xF;
+    // A finished S is cleared early unless the next note slides too.
+    bool slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
+    if (slideToClear)
+        for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next)
+            if (column[next].period > 0) {
+                slideToClear = !SlidesToItsNote(column[next]);
+                break;
+            }
+
+    Claim claims[12];
+    int count = 0;
+    const auto claim = [&](bool wanted, int rank, TicCommand what, int value) {
+        if (wanted) claims[count++] = {rank, what, value};
+    };
+    claim(noteStarts && wantSlide != held.slide, 1, TicCommand::Slide, wantSlide);
+    claim(noteStarts && held.chord != 0 && wantChord == 0, 2, TicCommand::Chord, 0);
+    claim(volumeFarOff, 3, TicCommand::Volume, wantVolume);
+    claim(effect.command == TicCommand::Delay, 4, TicCommand::Delay, effect.value);
+    claim(wantChord != 0 && wantChord != held.chord, 5, TicCommand::Chord, wantChord);
+    claim(wantVibrato != held.vibrato && (wantVibrato != 0 || noteStarts), 6, TicCommand::Vibrato, wantVibrato);
+    claim(!noteStarts && held.chord != 0 && wantChord == 0, 7, TicCommand::Chord, 0);
+    claim(!noteStarts && held.vibrato != 0 && wantVibrato == 0, 8, TicCommand::Vibrato, 0);
+    claim(volumeOff && !volumeFarOff, 9, TicCommand::Volume, wantVolume);
+    claim(slideToClear, 10, TicCommand::Slide, 0);
+    // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
+    claim(!volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume, 11, TicCommand::Volume, held.volume);
+    claim(!volumeOff && noteStarts && wantVolume >= 0, 12, TicCommand::Volume, wantVolume);
+
+    const Claim* chosen = std::min_element(claims, claims + count, [](const Claim& a, const Claim& b) { return a.rank < b.rank; });
+    if (chosen != claims + count) {
+        // M's value is the level, for both sides; the others' is param1 << 4 | param2.
+        const bool isVolume = chosen->command == TicCommand::Volume;
+        row.command = static_cast<int>(chosen->command);
+        row.param1 = isVolume ? chosen->value : chosen->value >> 4 & 0xF;
+        row.param2 = chosen->value & 0xF;
+        switch (chosen->command) {
+        case TicCommand::Volume: held.volume = chosen->value; break;
+        case TicCommand::Chord: held.chord = chosen->value; break;
+        case TicCommand::Vibrato: held.vibrato = chosen->value; break;
+        case TicCommand::Slide: held.slide = chosen->value; break;
+        default: break;
+        }
+    }
+
+    // What the row could not have, counted once.
+    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(entry.kind);
+    if (noteStarts) {
+        if (held.chord != 0 && held.chord != wantChord) Approximate("0xy arpeggio held past its row");
+        if (held.vibrato != 0 && held.vibrato != wantVibrato) Approximate("4xy vibrato held past its row");
+        if (held.slide != 0 && held.slide != wantSlide) Approximate("3xx slide held onto a later note");
+        if (wantSlide != 0 && held.slide != wantSlide && held.slide == 0) Approximate(entry.kind);
+    }
+    if (wantChord != 0 && held.chord != wantChord && (noteStarts ? held.chord == 0 : wantChord != state.wanted.chord))
+        Approximate(entry.kind);
+    if (wantVibrato != 0 && held.vibrato != wantVibrato && (noteStarts ? held.vibrato == 0 : wantVibrato != state.wanted.vibrato))
+        Approximate(entry.kind);
+    if (wantVolume >= 0 && held.volume != wantVolume && (noteStarts || wantVolume != state.wanted.volume))
+        Approximate("volume set after its row");
+    state.wanted = {wantVolume, wantChord, wantVibrato};
+
+    if (noteStarts) held.ticksSinceNote = 0;
+    held.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
     return row;
 }
 

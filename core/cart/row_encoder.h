@@ -1,20 +1,22 @@
 // row_encoder.h: module pattern cells as TIC-80 pattern rows, one channel row after row, with
-// what each channel carries from row to row.
+// what each channel carries from row to row, in the module and in TIC-80's engine.
 #pragma once
 #include <array>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/cart/cartridge.h"
 #include "core/cart/instruments.h"
+#include "core/cart/mod_effects.h"
 #include "core/module/pattern_view.h"
 
 namespace core {
 
 constexpr int kTicFullVolume = 15;
+constexpr int kModFullVolume = 64;
 
-enum Command { kNone = 0, kVolume = 1, kChord = 2, kSlide = 4, kVibrato = 6, kDelay = 7 };
 enum Note { kNoteOff = 1, kFirstNote = 4 };  // 0 is no note
 
 // The summary's tallies while rows are encoded.
@@ -24,29 +26,58 @@ struct Tally {
     int movedIntoRange = 0;
 };
 
-// What a module channel has going on that shapes the rows after it.
-struct ChannelState {
+// What a module channel has going on, as the tracker plays it.
+struct ModChannel {
     int sample = 0;           // the sample notes play with; 0 before any
     int period = 0;           // of the last note
-    int ticVolume = kTicFullVolume;  // the M volume TIC-80 holds
-    bool chord = false;       // C, V and S last in TIC-80 until cleared
-    bool vibrato = false;
-    bool slide = false;
+    int volume = kModFullVolume;  // 0..64, at the end of the last row
+    bool sounding = false;    // a note plays (none yet, or cut)
     int portamentoSpeed = 0;  // 3xx and 4xy remember their last parameters
     int vibratoSpeed = 0;
     int vibratoDepth = 0;
     bool cutAtNextRow = false;
 };
 
-struct Timing {
-    int speed = 6;
-    int tempo = 125;
+// What TIC-80's engine holds for a channel from the rows before: M, and C, V and S, which last
+// until a row clears them (a held S slides every later note).
+// -1 in any of them: not known (the song reaches the row with different values), so the next
+// row that needs it set writes it.
+struct TicHeld {
+    int volume = kTicFullVolume;  // M level 0..15
+    int chord = 0;                // C's value, param1 << 4 | param2; 0: none
+    int vibrato = 0;              // V's value; 0: none
+    int slide = 0;                // S's ticks; 0: none
+    double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
+};
+
+// What the module asked of TIC-80 on the channel's last row, so that a wish not met on its own
+// row is counted once.
+struct Wanted {
+    int volume = -1;  // M level; -1: no note sounds
+    int chord = 0;
+    int vibrato = 0;
+};
+
+struct ChannelState {
+    ModChannel module;
+    TicHeld tic;
+    Wanted wanted;
 };
 
 struct ChannelStates {
     std::array<ChannelState, kTicChannels> channels;
-    Timing timing;
 };
+
+// What TIC-80 holds where the song enters a pattern from two places: what the two agree on,
+// and not known (-1) where they differ.
+void MergeHeld(ChannelStates& entry, const ChannelStates& other);
+
+// A row's time: the song's speed and tempo when it first plays the row, the same on every channel.
+struct Timing {
+    int speed = 6;
+    int tempo = 125;
+};
+using SlotTiming = std::array<Timing, kTicPatternRows>;
 
 struct TicPitchAt {
     int note = 0;
@@ -69,16 +100,36 @@ TicPitchAt PitchOf(int period, const Voice& voice);
 // The kind of a cell's effect as the summary names it, e.g. "4xy vibrato".
 std::string KindOf(const PatternCell& cell);
 
+// M's level for a module volume (0..64) on a voice: relative to the sample's own volume, which
+// its SFX envelope already carries; at most 15.
+int MLevelOf(int moduleVolume, const Voice& voice);
+
 // Encodes module cells as cartridge rows, one channel at a time, row after row.
+//
+// Each row has one command slot, wanted by the row's effect, by M when the heard volume must
+// change, and by clearing a C, V or S that TIC-80 still holds but the module no longer plays.
+// The slot goes to the first of: S on a note (its slide, or clearing an old one), clearing C
+// on a note, M when the level heard is off by more than 2 of 15, D, C, V (clearing it on a note
+// first), clearing C or V on other rows, M off by 2 or less, clearing an S early on a row with
+// no note before a note that does not slide, M carried into a pattern's first row, and M on a
+// note whose level is already right. M, C and V not written on their row go on the next row
+// with a free slot; what a note still starts with or lacks is counted by kind.
+//
+// A note's M is the volume it starts at (after its row's Cxx, EAx or EBx); a row without a note
+// where the volume slides takes the volume the module reaches in the middle of the row (after
+// speed / 2 of its ticks). A row that silences the playing note (C00, or a slide to 0) without
+// starting one gets a note-off instead of M 0.
 class RowEncoder {
 public:
     RowEncoder(const std::vector<Voice>& voices, Tally* tally) : m_voices(voices), m_tally(tally) {}
 
-    TicRow Encode(const PatternCell& cell, int rowIndex, ChannelState& state, Timing& timing) const;
+    // Row `rowIndex` of a channel's column of 64 cells; the rows after it are looked at, not
+    // encoded.
+    TicRow Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing, ChannelState& state) const;
 
 private:
-    void Drop(const PatternCell& cell) const {
-        if (m_tally) ++m_tally->dropped[KindOf(cell)];
+    void Drop(const std::string& kind) const {
+        if (m_tally) ++m_tally->dropped[kind];
     }
     void Approximate(const std::string& kind) const {
         if (m_tally) ++m_tally->approximated[kind];

@@ -34,14 +34,23 @@ struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
 };
 
-SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const RowEncoder& encoder,
-                        std::map<int, int>* notesPerSample) {
+using Column = std::array<PatternCell, kTicPatternRows>;
+
+Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
+    Column column;
+    for (int row = 0; row < kTicPatternRows; ++row) column[row] = CellAt(image, pattern, row, channel);
+    return column;
+}
+
+// The four channels of a module pattern, from what they carry into it, each row at its time.
+SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const SlotTiming& timing,
+                        const RowEncoder& encoder, std::map<int, int>* notesPerSample) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
-        Timing timing = states.timing;
+        const Column column = ColumnOf(image, pattern, channel);
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
-            const TicRow encoded = encoder.Encode(CellAt(image, pattern, row, channel), row, state, timing);
+            const TicRow encoded = encoder.Encode(column, row, timing[row], state);
             if (notesPerSample && encoded.note >= kFirstNote) ++(*notesPerSample)[encoded.sfx];
             const auto bytes = PackTicRow(encoded);
             std::copy(bytes.begin(), bytes.end(), slot.channels[channel].begin() + row * kTicRowBytes);
@@ -139,6 +148,7 @@ private:
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
+    std::vector<SlotTiming> m_timing;                   // per slot, each row's as the song first plays it
     std::map<int, int> m_notesPerSample;
 };
 
@@ -197,22 +207,50 @@ void SongExport::TakeThePartAsked() {
     if (end == m_flow.rows.end() && m_flow.loopRow >= startIndex) m_loopRow = m_flow.loopRow - startIndex;
 }
 
-// What each channel carries into an order (its sample, volume, effects in force, speed and
-// tempo) the first time the song enters it.
+// What each channel carries into an order (its sample, volume, effects in force, in the module
+// and in TIC-80) the first time the song enters it, and the speed and tempo of every row of
+// every order the first time the song plays it. A row the song never plays takes the timing of
+// the row before it (in order and row sequence), 6 and 125 before any.
 void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
+    m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
+    std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
     const RowEncoder quiet(m_voices, nullptr);
+    std::map<int, std::array<Column, kTicChannels>> columns;
     ChannelStates states;
+    int lastOrder = -1;
     for (const PlayedRow& played : m_part) {
-        auto& slotEntry = m_entry[static_cast<std::size_t>(played.order - m_first)];
-        states.timing = {played.speed, played.tempo};
-        if (!slotEntry) slotEntry = states;
-        for (int channel = 0; channel < kTicChannels; ++channel) {
-            Timing timing = states.timing;
-            quiet.Encode(CellAt(m_image, PatternOf(played.order), played.row, channel), played.row,
-                         states.channels[channel], timing);
+        const auto slot = static_cast<std::size_t>(played.order - m_first);
+        if (!m_entry[slot])
+            m_entry[slot] = states;
+        else if (played.order != lastOrder)
+            MergeHeld(*m_entry[slot], states);
+        lastOrder = played.order;
+        const Timing timing{played.speed, played.tempo};
+        if (!timed[slot][played.row]) {
+            m_timing[slot][played.row] = timing;
+            timed[slot][played.row] = true;
         }
+        const int pattern = PatternOf(played.order);
+        auto found = columns.find(pattern);
+        if (found == columns.end()) {
+            std::array<Column, kTicChannels> four;
+            for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(m_image, pattern, channel);
+            found = columns.emplace(pattern, four).first;
+        }
+        for (int channel = 0; channel < kTicChannels; ++channel)
+            quiet.Encode(found->second[channel], played.row, timing, states.channels[channel]);
     }
+    // Where the song plays again from, it comes with what its end left.
+    if (!m_part.empty() && m_loopRow < static_cast<int>(m_part.size()))
+        if (auto& loopEntry = m_entry[static_cast<std::size_t>(m_part[m_loopRow].order - m_first)]) MergeHeld(*loopEntry, states);
+    Timing known;
+    for (std::size_t slot = 0; slot < m_timing.size(); ++slot)
+        for (int row = 0; row < kTicPatternRows; ++row)
+            if (timed[slot][row])
+                known = m_timing[slot][row];
+            else
+                m_timing[slot][row] = known;
 }
 
 // Each order's four channel patterns, stored once when equal, until TIC-80's 60 are used; an
@@ -226,7 +264,7 @@ void SongExport::BuildPatterns() {
         Tally slotTally;
         std::map<int, int> slotNotes;
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 RowEncoder(m_voices, &slotTally), &slotNotes);
+                                                 m_timing[slot], RowEncoder(m_voices, &slotTally), &slotNotes);
         const bool allEmpty = std::all_of(patterns.channels.begin(), patterns.channels.end(), IsEmpty);
         const auto stored = [&](int channel) { return !IsEmpty(patterns.channels[channel]) || (allEmpty && channel == 0); };
         std::set<PatternBytes> fresh;

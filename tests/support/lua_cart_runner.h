@@ -16,6 +16,8 @@ class LuaCartRunner {
 public:
     LuaCartRunner(const core::Cartridge& cart) : m_lua(luaL_newstate(), lua_close) {
         std::copy_n(&cart.banks[0].tracks[0][0], sizeof(cart.banks[0].tracks), engine.ram.begin() + TicMusicEngine::kTracks);
+        std::copy_n(&cart.banks[0].sfx[0][0], sizeof(cart.banks[0].sfx), engine.ram.begin() + TicMusicEngine::kSfx);
+        std::copy_n(&cart.banks[0].patterns[0][0], sizeof(cart.banks[0].patterns), engine.ram.begin() + TicMusicEngine::kPatterns);
         lua_State* lua = m_lua.get();
         luaL_openlibs(lua);
         Register("poke", &Poke);

@@ -9,6 +9,7 @@
 
 #include "core/cart/cartridge.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/song_flow.h"
 #include "support/lua_cart_runner.h"
 
 namespace test_support {
@@ -29,6 +30,51 @@ inline std::vector<ExpectedRow> ExpectedRows(const core::PlayerSong& song, std::
             time += song.runs[run].ticks * 150.0 / song.runs[run].tempo;
         }
     return rows;
+}
+
+// The rows libopenmpt plays from the first time it reaches `firstOrder` until it leaves orders
+// firstOrder..lastOrder, again and again, until `count` rows; slot s is order firstOrder + s.
+// The whole song goes on after its last row where libopenmpt does; a part that leaves the
+// range starts again from its first row.
+inline std::vector<ExpectedRow> FollowedRows(const core::SongFlow& flow, int firstOrder, int lastOrder, std::size_t count) {
+    std::vector<ExpectedRow> rows;
+    auto inRange = [&](const core::PlayedRow& p) { return p.order >= firstOrder && p.order <= lastOrder; };
+    std::size_t start = 0;
+    while (start < flow.rows.size() && flow.rows[start].order != firstOrder) ++start;
+    double time = 0;
+    for (std::size_t i = start; rows.size() < count && i < flow.rows.size();) {
+        const core::PlayedRow& p = flow.rows[i];
+        rows.push_back({p.order - firstOrder, p.row, time});
+        time += p.ticks * 150.0 / p.tempo;
+        ++i;
+        if (i == flow.rows.size()) i = flow.loopRow >= static_cast<int>(start) ? static_cast<std::size_t>(flow.loopRow) : start;
+        if (!inRange(flow.rows[i])) i = start;
+    }
+    return rows;
+}
+
+// Plays `frames` 60 Hz frames and checks that the engine plays libopenmpt's rows in order, each
+// within one frame of its time, with no reset of the channels after the start.
+inline void ExpectPlaysAsFollowed(const core::Cartridge& cart, const core::SongFlow& flow, int firstOrder, int lastOrder,
+                                  long frames) {
+    LuaCartRunner runner(cart);
+    runner.RunFrames(frames);
+    ASSERT_EQ(runner.error, "");
+    const auto& played = runner.engine.played;
+    ASSERT_FALSE(played.empty());
+    const auto expected = FollowedRows(flow, firstOrder, lastOrder, played.size());
+    ASSERT_GE(expected.size(), played.size());
+    const long start = played.front().tick;
+    int late = 0;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + " of the song");
+        ASSERT_EQ(played[i].track * core::kTrackFrames + played[i].frame, expected[i].slot);
+        ASSERT_EQ(played[i].row, expected[i].row);
+        if (std::abs(double(played[i].tick - start) - expected[i].time) > 1.0 && ++late < 5)
+            ADD_FAILURE() << "played at tick " << played[i].tick - start << ", due at " << expected[i].time;
+    }
+    EXPECT_EQ(late, 0);
+    EXPECT_EQ(runner.engine.channelResets, 1) << "only the first music() may stop the channels";
 }
 
 // Plays `frames` 60 Hz frames and checks that the engine plays the song's rows in order, each

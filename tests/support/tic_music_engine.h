@@ -1,6 +1,8 @@
 // tic_music_engine.h: a model of how TIC-80's music engine picks the row to play on each 60 Hz
 // tick (processMusic in its sound.c), for checking what a cartridge's player makes it play.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -18,14 +20,42 @@ public:
         int row = 0;
     };
 
+    static constexpr int kSfx = 0x100E4;       // 64 SFX of 66 bytes
+    static constexpr int kPatterns = 0x11164;  // 60 patterns of 192 bytes
+
+    // A channel's row as the engine reads it when it plays the row, and what the channel then
+    // holds: M, the SFX's envelope level at the start of the last note, and C, V and S.
+    struct HeardChannel {
+        int note = 0;  // 0 none, 1 note-off, 4..15 C..B
+        int octave = 0;
+        int sfx = 0;
+        int command = 0;
+        int param1 = 0;
+        int param2 = 0;
+        bool noteStarts = false;
+        int volume = 15;    // M's level (left)
+        int envelope = 0;   // 15 - the SFX's stored volume at its first step, when the last note started
+        int peak = 0;       // the loudest step of that SFX's envelope
+        int chord = 0;      // param1 << 4 | param2 of the C, V and S held; 0: none
+        int vibrato = 0;
+        int slide = 0;
+        double Level() const { return volume * envelope / 15.0; }  // the level heard at the note's start, 0..15
+        double PeakLevel() const { return volume * peak / 15.0; }  // the level of its loudest step
+    };
+    struct HeardRow {
+        std::array<HeardChannel, 4> channels;  // pattern id 0: the channel plays nothing on it
+    };
+
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x14000, 0);
     std::vector<Played> played;
+    std::vector<HeardRow> heard;  // one for each of `played`
     int channelResets = 0;  // times every channel was stopped (music(), or a frame change without sustain)
 
     // music(track, frame, row, loop, sustain, tempo, speed)
     void Music(int track, int frame, int row, bool loop, bool sustain, int tempo = -1, int speed = -1) {
         ram[kState] = static_cast<std::uint8_t>(track);
         ++channelResets;
+        ResetHeard();
         if (track < 0) {
             ram[kState + 3] &= ~0x06;
             return;
@@ -46,7 +76,10 @@ public:
         if (row >= rows) {
             row = 0;
             m_ticks = 0;
-            if (!(ram[kState + 3] & 8)) ++channelResets;
+            if (!(ram[kState + 3] & 8)) {
+                ++channelResets;
+                ResetHeard();
+            }
             int frame = static_cast<std::int8_t>(ram[kState + 1]) + 1;
             const bool loop = ram[kState + 3] & 1;
             if (frame >= 16 || EmptyFrame(frame)) {
@@ -61,6 +94,7 @@ public:
         if (row != static_cast<std::int8_t>(ram[kState + 2])) {
             ram[kState + 2] = static_cast<std::uint8_t>(row);
             played.push_back({tick, static_cast<std::int8_t>(ram[kState]), static_cast<std::int8_t>(ram[kState + 1]), row});
+            Hear(row);
         }
         ++m_ticks;
     }
@@ -79,6 +113,50 @@ private:
         return frame < 16 && ram[at] == 0 && ram[at + 1] == 0 && ram[at + 2] == 0;
     }
 
+    void ResetHeard() { m_held = {}; }
+
+    // Reads the four channels' rows of the row played, as processMusic in sound.c does.
+    void Hear(int row) {
+        const int at = TrackAt() + static_cast<std::int8_t>(ram[kState + 1]) * 3;
+        const std::uint32_t frame = ram[at] | ram[at + 1] << 8 | static_cast<std::uint32_t>(ram[at + 2]) << 16;
+        HeardRow heardRow;
+        for (int c = 0; c < 4; ++c) {
+            HeardChannel& channel = m_held[c];
+            channel.noteStarts = false;
+            channel.note = channel.octave = channel.sfx = channel.command = channel.param1 = channel.param2 = 0;
+            const int id = static_cast<int>(frame >> (6 * c) & 63);
+            if (id != 0) {
+                const std::uint8_t* bytes = &ram[kPatterns + (id - 1) * 192 + row * 3];
+                channel.note = bytes[0] & 0xF;
+                channel.param1 = bytes[0] >> 4;
+                channel.param2 = bytes[1] & 0xF;
+                channel.command = bytes[1] >> 4 & 7;
+                channel.sfx = (bytes[2] & 0x1F) | (bytes[1] >> 7) << 5;
+                channel.octave = bytes[2] >> 5;
+                const int value = channel.param1 << 4 | channel.param2;
+                if (channel.note >= 4) {
+                    channel.noteStarts = true;
+                    channel.envelope = 15 - (ram[kSfx + channel.sfx * 66] & 0xF);
+                    channel.peak = 0;
+                    for (int step = 0; step < 30; ++step)
+                        channel.peak = std::max(channel.peak, 15 - (ram[kSfx + channel.sfx * 66 + 2 * step] & 0xF));
+                } else if (channel.note == 1) {
+                    channel.envelope = channel.peak = 0;
+                }
+                switch (channel.command) {
+                case 1: channel.volume = channel.param1; break;
+                case 2: channel.chord = value; break;
+                case 4: channel.slide = value; break;
+                case 6: channel.vibrato = value; break;
+                default: break;
+                }
+            }
+            heardRow.channels[c] = channel;
+        }
+        heard.push_back(heardRow);
+    }
+
+    std::array<HeardChannel, 4> m_held{};
     long m_tick = 0;
     int m_ticks = 0;
     int m_tempo = -1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,10 +10,12 @@
 #include <set>
 #include <sstream>
 
+#include "core/cart/song_flow.h"
 #include "core/cart/text_cart.h"
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
 #include "support/cells.h"
+#include "support/heard_check.h"
 #include "support/mod_builder.h"
 #include "support/player_check.h"
 
@@ -262,7 +265,7 @@ TEST(ExportSong, CountsWhatItDropsAndApproximates) {
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
     const auto& summary = exported.result.summary;
     EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
-    EXPECT_EQ(summary.effectsDropped.at("Axy volume slide"), 1);
+    EXPECT_FALSE(summary.effectsDropped.count("Axy volume slide")) << "volume slides become M steps";
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
     EXPECT_FALSE(summary.effectsDropped.count("Fxx speed"));
     const auto& cart = exported.result.cart;
@@ -281,13 +284,43 @@ TEST(ExportSong, EachTrackTakesTheSongsTempoAndSpeedAtItsFirstOrder) {
     EXPECT_EQ(static_cast<std::int8_t>(tracks[1][core::kTrackSpeedByte]) + 6, 3);
 }
 
-TEST(ExportSong, TheCartridgePlaysTheSongOnTime) {
-    const auto exported = Export(Song({.songLength = 3, .order = {0, 1, 2}, .patterns = 3,
-                                       .cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 10, 1, CellOf(0, 0, 0xF, 3)),
-                                                 At(0, 20, 1, CellOf(0, 0, 0xD, 0x16)), At(1, 30, 0, CellOf(0, 0, 0xB, 0)),
-                                                 At(2, 5, 0, CellOf(428, 1))}}));
-    ASSERT_FALSE(exported.result.failure);
-    test_support::ExpectPlaysOnTime(exported.result.cart, exported.result.song, 2000);
+// libopenmpt's own row sequence of the module, as the truth the cartridge is checked against.
+core::SongFlow FlowOf(const std::vector<std::uint8_t>& bytes, int songLength) {
+    return core::FollowSong(std::span(bytes.data(), bytes.size()), songLength).flow;
+}
+
+TEST(ExportSong, TheCartridgePlaysLibopenmptsRowsOnTime) {
+    const struct {
+        const char* name;
+        ModRecipe recipe;
+        core::ExportOptions options;
+    } cases[] = {
+        {"breaks, jumps and a speed change",
+         Song({.songLength = 3, .order = {0, 1, 2}, .patterns = 3,
+               .cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 10, 1, CellOf(0, 0, 0xF, 3)),
+                         At(0, 20, 1, CellOf(0, 0, 0xD, 0x16)), At(1, 30, 0, CellOf(0, 0, 0xB, 0)),
+                         At(2, 5, 0, CellOf(428, 1))}}),
+         {}},
+        {"a speed set on each channel in turn",
+         Song({.songLength = 2, .order = {0, 1}, .patterns = 2,
+               .cells = {At(0, 4, 0, CellOf(0, 0, 0xF, 3)), At(0, 20, 1, CellOf(0, 0, 0xF, 5)),
+                         At(0, 40, 2, CellOf(0, 0, 0xF, 2)), At(1, 8, 3, CellOf(0, 0, 0xF, 7)),
+                         At(1, 9, 0, CellOf(0, 0, 0xF, 150))}}),
+         {}},
+        {"a part of the song with an order the flow jumps over",
+         Song({.songLength = 4, .order = {0, 1, 2, 3}, .patterns = 4,
+               .cells = {At(1, 2, 0, CellOf(0, 0, 0xB, 3)), At(3, 0, 0, CellOf(428, 1))}}),
+         {.firstOrder = 1, .lastOrder = 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = BuildMod(c.recipe);
+        const auto exported = Export(c.recipe, c.options);
+        ASSERT_FALSE(exported.result.failure);
+        const int last = c.options.lastOrder < 0 ? c.recipe.songLength - 1 : c.options.lastOrder;
+        test_support::ExpectPlaysAsFollowed(exported.result.cart, FlowOf(bytes, c.recipe.songLength), c.options.firstOrder,
+                                            last, 2000);
+    }
 }
 
 // The real modules kept beside the repository, when they are there.
@@ -310,8 +343,203 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
         ASSERT_FALSE(result.failure);
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        test_support::ExpectPlaysOnTime(result.cart, result.song, 60 * 60);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        test_support::ExpectPlaysAsFollowed(result.cart, FlowOf(bytes, std::min(image->songLength, 128)), 0,
+                                            result.summary.lastOrder, 60 * 60);
     }
+}
+
+// Played through the engine model, nearly every note of a real module starts at the module's
+// level, and a note that starts with a chord, vibrato or slide of an earlier row is counted.
+TEST(ExportSong, RealModulesAreHeardAtTheirVolumes) {
+    const auto modules = RealModules();
+    if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& path : modules) {
+        SCOPED_TRACE(path.filename().string());
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
+        const core::ExportResult result = core::ExportSong(*image);
+        ASSERT_FALSE(result.failure);
+        const auto figures = test_support::MeasureHeard(*image, result, test_support::SongFrames(result.song, 60L * 60 * 10));
+        ASSERT_EQ(figures.error, "");
+        std::printf("%-24s %5d of %5d heard within 2 levels (%.1f%%); held into a note: %d, counted %d\n",
+                    path.filename().string().c_str(), figures.withinTwo, figures.judged, 100 * figures.Share(),
+                    figures.heldUnwanted, test_support::CountedHeld(result.summary));
+        EXPECT_GE(figures.Share(), 0.9);
+        EXPECT_LE(figures.heldUnwanted, test_support::CountedHeld(result.summary));
+    }
+}
+
+// Each channel of slot 0's rows as the engine model plays them from the cartridge (the first
+// time each row plays).
+std::array<std::array<test_support::TicMusicEngine::HeardChannel, 64>, 4> HeardRows(const core::ExportResult& result,
+                                                                                      long frames = 1500) {
+    test_support::LuaCartRunner runner(result.cart);
+    runner.RunFrames(frames);
+    EXPECT_EQ(runner.error, "");
+    std::array<std::array<test_support::TicMusicEngine::HeardChannel, 64>, 4> rows{};
+    std::array<bool, 64> seen{};
+    for (std::size_t i = 0; i < runner.engine.played.size(); ++i) {
+        const auto& played = runner.engine.played[i];
+        if (played.track != 0 || played.frame != 0 || seen[played.row]) continue;
+        seen[played.row] = true;
+        for (int c = 0; c < 4; ++c) rows[c][played.row] = runner.engine.heard[i].channels[c];
+    }
+    return rows;
+}
+
+int Approximated(const core::ExportSummary& summary, const std::string& kind) {
+    const auto found = summary.effectsApproximated.find(kind);
+    return found == summary.effectsApproximated.end() ? 0 : found->second;
+}
+
+TEST(ExportSong, ANoteWithItsSampleStartsAtTheSamplesVolumeWhateverItsRowCarries) {
+    // Row 2 plays at C20, half the sample's volume; row 4's note comes with its sample number
+    // and the case's effect. `late`: rows after the note that the level is right from, when the
+    // row's one command slot goes to something the ear would miss more.
+    const struct {
+        const char* name;
+        int effect;
+        int parameter;
+        int volume;  // the module's, 0..64, at the note's start
+        int late;
+    } cases[] = {
+        {"no effect", 0x0, 0x00, 64, 0},          {"037 arpeggio", 0x0, 0x37, 64, 0},
+        {"1xx portamento up", 0x1, 0x02, 64, 0},  {"2xx portamento down", 0x2, 0x02, 64, 0},
+        {"320 tone portamento", 0x3, 0x20, 64, 1}, {"444 vibrato", 0x4, 0x44, 64, 0},
+        {"504 volume slide, with no slide to go on", 0x5, 0x04, 64, 0}, {"604 vibrato and volume slide", 0x6, 0x04, 64, 0},
+        {"7xy tremolo", 0x7, 0x44, 64, 0},        {"8xx panning", 0x8, 0x80, 64, 0},
+        {"901 sample offset", 0x9, 0x01, 64, 0},  {"A04 volume slide", 0xA, 0x04, 64, 0},
+        {"C30 volume", 0xC, 0x30, 48, 0},         {"E1x fine portamento", 0xE, 0x12, 64, 0},
+        {"E92 retrigger", 0xE, 0x92, 64, 0},      {"EA4 fine volume up", 0xE, 0xA4, 64, 0},
+        {"EB8 fine volume down", 0xE, 0xB8, 56, 0}, {"EC3 note cut", 0xE, 0xC3, 64, 0},
+        {"ED2 note delay", 0xE, 0xD2, 64, 0},     {"F03 speed", 0xF, 0x03, 64, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exported = Export(Song({.cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 2, 0, CellOf(428, 1, 0xC, 0x20)),
+                                                     At(0, 4, 0, CellOf(404, 1, c.effect, c.parameter))}}));
+        ASSERT_FALSE(exported.result.failure);
+        const auto rows = HeardRows(exported.result);
+        EXPECT_NEAR(rows[0][2].PeakLevel(), 15.0 * 32 / 64, 0.6);
+        EXPECT_TRUE(rows[0][4].noteStarts);
+        EXPECT_NEAR(rows[0][4 + c.late].PeakLevel(), 15.0 * c.volume / 64, 1.0);
+        EXPECT_EQ(Approximated(exported.result.summary, "volume set after its row"), c.late);
+    }
+}
+
+TEST(ExportSong, ChordsVibratoAndSlidesEndWhereTheModulesDo) {
+    // Channel 0's cells from row 1, after a plain note (the song's end comes back to row 0 with
+    // another M); at `noteRow` a note starts, and the engine holds the case's C, V and S there
+    // (0: none); `counted`: notes the summary says start with an earlier row's.
+    const struct {
+        const char* name;
+        std::vector<std::array<std::uint8_t, 4>> cells;
+        int noteRow;
+        int chord;
+        int vibrato;
+        int slide;
+        int counted;
+    } cases[] = {
+        {"arpeggio, then a bare note", {CellOf(428, 1, 0x0, 0x37), CellOf(428, 1)}, 1, 0, 0, 0, 0},
+        {"arpeggio, then a note at C20", {CellOf(428, 1, 0x0, 0x37), CellOf(428, 1, 0xC, 0x20)}, 1, 0, 0, 0, 0},
+        {"arpeggio on a row without a note, then a note",
+         {CellOf(428, 1, 0x0, 0x37), CellOf(0, 0, 0x0, 0x37), CellOf(404, 1)}, 2, 0, 0, 0, 0},
+        {"arpeggio, then another", {CellOf(428, 1, 0x0, 0x37), CellOf(404, 1, 0x0, 0x47)}, 1, 0x47, 0, 0, 0},
+        {"vibrato, a free row, then a note at C20",
+         {CellOf(428, 1, 0x4, 0x44), CellOf(0, 0), CellOf(428, 1, 0xC, 0x20)}, 2, 0, 0, 0, 0},
+        {"vibrato, then a note at C20 at once", {CellOf(428, 1, 0x4, 0x44), CellOf(428, 1, 0xC, 0x20)}, 1, 0, 0x55, 0, 1},
+        {"a slide, free rows, then a note at C20",
+         {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(0, 0), CellOf(0, 0), CellOf(0, 0), CellOf(428, 1, 0xC, 0x20)},
+         5, 0, 0, 0, 0},
+        {"a slide, then a plain note", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(428, 1)}, 2, 0, 0, 0, 0},
+        {"a slide, then another", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(428, 1, 0x3, 0x00)}, 2, 0, 0, 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = Song({.cells = {At(0, 0, 0, CellOf(428, 1))}});
+        for (std::size_t row = 0; row < c.cells.size(); ++row) recipe.cells.push_back(At(0, static_cast<int>(row) + 1, 0, c.cells[row]));
+        const auto exported = Export(recipe);
+        ASSERT_FALSE(exported.result.failure);
+        const auto rows = HeardRows(exported.result);
+        const auto& heard = rows[0][c.noteRow + 1];
+        EXPECT_TRUE(heard.noteStarts);
+        EXPECT_EQ(heard.chord, c.chord);
+        EXPECT_EQ(heard.vibrato != 0, c.vibrato != 0);
+        EXPECT_EQ(heard.slide, c.slide);
+        EXPECT_EQ(test_support::CountedHeld(exported.result.summary), c.counted);
+    }
+}
+
+TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddle) {
+    // Sample 1 at volume 64; channel 0 from row 0, and the M level the engine holds on each row
+    // from row 1: the volume the module reaches after speed / 2 of the row's ticks, of 64, in 15ths.
+    const struct {
+        const char* name;
+        std::vector<std::array<std::uint8_t, 4>> cells;
+        std::vector<int> levels;
+        int speedOnChannel2;  // 0: speed 6
+    } cases[] = {
+        {"A04 down, 4 a tick", {CellOf(428, 1), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0)},
+         {12, 8, 3, 1}, 0},
+        {"A20 up from C10", {CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xA, 0x20)}, {5, 8}, 0},
+        {"A04 at speed 3", {CellOf(428, 1), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04)},
+         {14, 12, 10}, 3},
+        {"EA8 and EB8 after C20", {CellOf(428, 1, 0xC, 0x20), CellOf(0, 0, 0xE, 0xA8), CellOf(0, 0, 0xE, 0xB8)}, {9, 8}, 0},
+        {"604 on a vibrato", {CellOf(428, 1, 0x4, 0x44), CellOf(0, 0, 0x6, 0x04), CellOf(0, 0, 0x6, 0x04)}, {12, 8}, 0},
+        {"504 on a slide", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(0, 0, 0x5, 0x04)}, {15, 12}, 0},
+        {"C20 on a row without a note", {CellOf(428, 1), CellOf(0, 0, 0xC, 0x20)}, {8}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = Song({});
+        for (std::size_t row = 0; row < c.cells.size(); ++row) recipe.cells.push_back(At(0, static_cast<int>(row), 0, c.cells[row]));
+        if (c.speedOnChannel2) recipe.cells.push_back(At(0, 0, 2, CellOf(0, 0, 0xF, c.speedOnChannel2)));
+        const auto exported = Export(recipe);
+        ASSERT_FALSE(exported.result.failure);
+        const auto rows = HeardRows(exported.result);
+        for (std::size_t i = 0; i < c.levels.size(); ++i) EXPECT_EQ(rows[0][i + 1].volume, c.levels[i]) << "row " << i + 1;
+    }
+}
+
+TEST(ExportSong, EveryChannelTimesItsEffectsWithTheRowsSpeedWhereverFxxIs) {
+    // A slide of 214 periods at 32 a tick at speed 3: 7 ticks, 2 in each row of 3: 10.5 module
+    // ticks, 13 TIC-80 ticks (at speed 6 it would be 10), whichever channel sets the speed.
+    for (int channel = 0; channel < 4; ++channel) {
+        SCOPED_TRACE(channel);
+        const auto exported = Export(Song({.cells = {At(0, 1, channel, CellOf(0, 0, 0xF, 3)), At(0, 3, 1, CellOf(428, 1)),
+                                                     At(0, 4, 1, CellOf(214, 1, 0x3, 0x20))}}));
+        const core::TicRow slide = RowOf(exported.result.cart, IdAt(exported.result.cart, 0, 1), 4);
+        EXPECT_EQ(slide.command, 4);
+        EXPECT_EQ(slide.param1 << 4 | slide.param2, 13);
+    }
+}
+
+TEST(ExportSong, AnOrderTheSongNeverPlaysTakesTheLastTimingKnown) {
+    // Order 0 sets speed 3 and jumps over order 1 to order 2; order 1's slide is timed at speed 3.
+    const auto exported = Export(Song({.songLength = 3, .order = {0, 1, 2}, .patterns = 3,
+                                       .cells = {At(0, 0, 2, CellOf(0, 0, 0xF, 3)), At(0, 10, 0, CellOf(0, 0, 0xB, 2)),
+                                                 At(1, 0, 0, CellOf(428, 1)), At(1, 1, 0, CellOf(214, 1, 0x3, 0x20)),
+                                                 At(2, 0, 0, CellOf(428, 1))}}));
+    ASSERT_FALSE(exported.result.failure);
+    const core::TicRow slide = RowOf(exported.result.cart, IdAt(exported.result.cart, 1, 0), 1);
+    EXPECT_EQ(slide.command, 4);
+    EXPECT_EQ(slide.param1 << 4 | slide.param2, 13);
+}
+
+TEST(ExportSong, ThePlayersCodeStaysWithinOneCodeBank) {
+    // A tempo change on every row of 128 orders: each row a stretch of its own, too many for 64 KiB.
+    std::vector<CellBytes> cells;
+    for (int row = 0; row < 64; ++row) cells.push_back(At(0, row, 2, CellOf(0, 0, 0xF, 100 + row)));
+    cells.push_back(At(0, 0, 0, CellOf(428, 1)));
+    const auto exported = Export(Song({.songLength = 128, .order = std::vector<std::uint8_t>(128, 0), .cells = cells}));
+    const auto& result = exported.result;
+    ASSERT_FALSE(result.failure);
+    EXPECT_LE(result.cart.code.size(), 65536u);
+    ASSERT_FALSE(result.summary.leftOut.empty());
+    EXPECT_NE(result.summary.leftOut.back().find("64 KiB"), std::string::npos) << result.summary.leftOut.back();
+    test_support::ExpectPlaysOnTime(result.cart, result.song, 3000);
 }
 
 }  // namespace

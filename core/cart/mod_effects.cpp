@@ -1,0 +1,129 @@
+#include "core/cart/mod_effects.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace core {
+
+namespace {
+
+int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
+
+TicEffect Nothing(const ModCommand&, const EffectContext&) { return {}; }
+
+// 0xy: C x y, the chord TIC-80 cycles through on every tick, as the module does.
+TicEffect Chord(const ModCommand& command, const EffectContext&) {
+    return {.command = TicCommand::Chord, .value = command.parameter, .held = true};
+}
+
+// 3xx, 5xy: S on the note the module slides to, as long as the module's slide. The module moves
+// the period by the speed on every tick but a row's first, so a slide of n ticks lasts
+// n x speed / (speed - 1) module ticks. Without a note to slide from, nothing.
+TicEffect Slide(const ModCommand&, const EffectContext& context) {
+    if (!context.noteStarts || context.previousPeriod <= 0 || context.portamentoSpeed <= 0) return {};
+    const double slideTicks = std::ceil(std::abs(context.period - context.previousPeriod) / double(context.portamentoSpeed));
+    const double moduleTicks = context.speed > 1 ? slideTicks * context.speed / (context.speed - 1) : slideTicks;
+    return {.command = TicCommand::Slide, .value = Clamp(std::lround(TicTicks(moduleTicks, context.tempo)), 1, 255), .held = true};
+}
+
+// 4xy, 6xy: V of the module's speed and depth. One cycle is 64 / speed steps, one step on every
+// tick but a row's first; TIC-80's period X is a cycle of 2X ticks. The depth moves the period by
+// about 2 x depth, which is a frequency swing of f x 2 x depth / period, and TIC-80's Y is that
+// swing in Hz.
+TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
+    if (context.vibratoSpeed <= 0 || context.vibratoDepth <= 0 || context.period <= 0) return {};
+    const double stepTicks = context.speed > 1 ? context.speed / double(context.speed - 1) : 1.0;
+    const double cycle = TicTicks(64.0 / context.vibratoSpeed * stepTicks, context.tempo);
+    const int period = Clamp(std::lround(cycle / 2), 1, 15);
+    const int depth = Clamp(std::lround(context.frequency * 2 * context.vibratoDepth / context.period), 1, 15);
+    return {.command = TicCommand::Vibrato, .value = period << 4 | depth, .held = true};
+}
+
+// EDx: D, the row's note x module ticks late.
+TicEffect Delay(const ModCommand& command, const EffectContext& context) {
+    if (command.y == 0) return {};
+    return {.command = TicCommand::Delay, .value = Clamp(std::lround(TicTicks(command.y, context.tempo)), 1, 255)};
+}
+
+// ECx: a note-off; a cut inside the row lands on the next row.
+TicEffect Cut(const ModCommand& command, const EffectContext& context) {
+    if (command.y == 0) return {.note = NoteChange::Off};
+    return {.note = command.y < context.speed ? NoteChange::OffNextRow : NoteChange::None};
+}
+
+using VC = VolumeChange;
+using Role = EffectRole;
+
+constexpr EffectEntry kEffects[] = {
+    {ModEffect::None, "", Role::Mapped, VC::None, Nothing},
+    {ModEffect::Arpeggio, "0xy arpeggio", Role::Mapped, VC::None, Chord},
+    {ModEffect::PortamentoUp, "1xx portamento up", Role::Dropped, VC::None, Nothing},
+    {ModEffect::PortamentoDown, "2xx portamento down", Role::Dropped, VC::None, Nothing},
+    {ModEffect::TonePortamento, "3xx tone portamento", Role::Mapped, VC::None, Slide},
+    {ModEffect::Vibrato, "4xy vibrato", Role::Mapped, VC::None, Vibrato},
+    {ModEffect::TonePortamentoVolumeSlide, "5xy tone portamento with volume slide", Role::Mapped, VC::SlideByTick, Slide},
+    {ModEffect::VibratoVolumeSlide, "6xy vibrato with volume slide", Role::Mapped, VC::SlideByTick, Vibrato},
+    {ModEffect::Tremolo, "7xy tremolo", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Panning, "8xx panning", Role::Dropped, VC::None, Nothing},
+    {ModEffect::SampleOffset, "9xx sample offset", Role::Dropped, VC::None, Nothing},
+    {ModEffect::VolumeSlide, "Axy volume slide", Role::Mapped, VC::SlideByTick, Nothing},
+    {ModEffect::PositionJump, "Bxx position jump", Role::Flow, VC::None, Nothing},
+    {ModEffect::SetVolume, "Cxx volume", Role::Mapped, VC::Set, Nothing},
+    {ModEffect::PatternBreak, "Dxx pattern break", Role::Flow, VC::None, Nothing},
+    {ModEffect::SetSpeed, "Fxx speed", Role::Flow, VC::None, Nothing},
+    {ModEffect::SetTempo, "Fxx tempo", Role::Flow, VC::None, Nothing},
+    {ModEffect::Filter, "E0x filter", Role::Dropped, VC::None, Nothing},
+    {ModEffect::FinePortamentoUp, "E1x fine portamento up", Role::Dropped, VC::None, Nothing},
+    {ModEffect::FinePortamentoDown, "E2x fine portamento down", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Glissando, "E3x glissando", Role::Dropped, VC::None, Nothing},
+    {ModEffect::VibratoWaveform, "E4x vibrato waveform", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Finetune, "E5x finetune", Role::Dropped, VC::None, Nothing},
+    {ModEffect::PatternLoop, "E6x pattern loop", Role::Flow, VC::None, Nothing},
+    {ModEffect::TremoloWaveform, "E7x tremolo waveform", Role::Dropped, VC::None, Nothing},
+    {ModEffect::CoarsePanning, "E8x", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Retrigger, "E9x retrigger", Role::Dropped, VC::None, Nothing},
+    {ModEffect::FineVolumeUp, "EAx fine volume slide up", Role::Mapped, VC::StepUp, Nothing},
+    {ModEffect::FineVolumeDown, "EBx fine volume slide down", Role::Mapped, VC::StepDown, Nothing},
+    {ModEffect::NoteCut, "ECx note cut", Role::Mapped, VC::Cut, Cut},
+    {ModEffect::NoteDelay, "EDx note delay", Role::Mapped, VC::None, Delay},
+    {ModEffect::PatternDelay, "EEx pattern delay", Role::Flow, VC::None, Nothing},
+    {ModEffect::InvertLoop, "EFx invert loop", Role::Dropped, VC::None, Nothing},
+};
+
+constexpr bool InEnumOrder() {
+    for (std::size_t i = 0; i < std::size(kEffects); ++i)
+        if (static_cast<std::size_t>(kEffects[i].effect) != i) return false;
+    return true;
+}
+static_assert(InEnumOrder(), "the table lists every ModEffect once, in the enum's order");
+
+}  // namespace
+
+ModCommand ReadModEffect(int effect, int parameter) {
+    static constexpr std::array<ModEffect, 16> kMain = {
+        ModEffect::Arpeggio, ModEffect::PortamentoUp, ModEffect::PortamentoDown, ModEffect::TonePortamento,
+        ModEffect::Vibrato, ModEffect::TonePortamentoVolumeSlide, ModEffect::VibratoVolumeSlide, ModEffect::Tremolo,
+        ModEffect::Panning, ModEffect::SampleOffset, ModEffect::VolumeSlide, ModEffect::PositionJump,
+        ModEffect::SetVolume, ModEffect::PatternBreak, ModEffect::None, ModEffect::SetSpeed};
+    static constexpr std::array<ModEffect, 16> kExtended = {
+        ModEffect::Filter, ModEffect::FinePortamentoUp, ModEffect::FinePortamentoDown, ModEffect::Glissando,
+        ModEffect::VibratoWaveform, ModEffect::Finetune, ModEffect::PatternLoop, ModEffect::TremoloWaveform,
+        ModEffect::CoarsePanning, ModEffect::Retrigger, ModEffect::FineVolumeUp, ModEffect::FineVolumeDown,
+        ModEffect::NoteCut, ModEffect::NoteDelay, ModEffect::PatternDelay, ModEffect::InvertLoop};
+    effect &= 0xF;
+    parameter &= 0xFF;
+    if (effect == 0xE) return {kExtended[parameter >> 4], parameter & 0xF, 0, parameter & 0xF};
+    ModEffect named = kMain[effect];
+    if (effect == 0x0 && parameter == 0) named = ModEffect::None;
+    if (effect == 0xF) named = parameter == 0 ? ModEffect::None : parameter < 32 ? ModEffect::SetSpeed : ModEffect::SetTempo;
+    return {named, parameter, parameter >> 4, parameter & 0xF};
+}
+
+const EffectEntry& EntryOf(ModEffect effect) { return kEffects[static_cast<std::size_t>(effect)]; }
+
+TicEffect MapEffect(const ModCommand& command, const EffectContext& context) {
+    return EntryOf(command.effect).map(command, context);
+}
+
+}  // namespace core

@@ -1,0 +1,94 @@
+// mod_effects.h: a module cell's effect by name, and what each effect becomes in a TIC-80 row:
+// the one table a reader looks in to find what becomes of 4xy.
+#pragma once
+#include <string>
+
+#include "core/cart/cartridge.h"
+
+namespace core {
+
+enum class ModEffect {
+    None, Arpeggio, PortamentoUp, PortamentoDown, TonePortamento, Vibrato, TonePortamentoVolumeSlide,
+    VibratoVolumeSlide, Tremolo, Panning, SampleOffset, VolumeSlide, PositionJump, SetVolume, PatternBreak,
+    SetSpeed, SetTempo, Filter, FinePortamentoUp, FinePortamentoDown, Glissando, VibratoWaveform, Finetune,
+    PatternLoop, TremoloWaveform, CoarsePanning, Retrigger, FineVolumeUp, FineVolumeDown, NoteCut, NoteDelay,
+    PatternDelay, InvertLoop,
+};
+
+// A cell's effect and its parameter: x and y are its two digits; for the Ex effects x is 0 and
+// y the last digit, as the second digit names the effect.
+struct ModCommand {
+    ModEffect effect = ModEffect::None;
+    int parameter = 0;  // 0..255, or 0..15 for the Ex effects
+    int x = 0;
+    int y = 0;
+};
+
+// The one reading of a cell's effect digit and parameter byte (0..15, 0..255). F01-F1F set the
+// speed and F20-FFF the tempo; 000 and F00 are no effect.
+ModCommand ReadModEffect(int effect, int parameter);
+
+// How a module effect moves the channel's volume (0..64).
+enum class VolumeChange {
+    None,
+    Set,         // Cxx: to xx (at most 64) at the row's start
+    SlideByTick, // Axy, 5xy, 6xy: up x (or, when x is 0, down y) on every tick but the row's first
+    StepUp,      // EAx: up x at the row's start
+    StepDown,    // EBx: down x at the row's start
+    Cut,         // ECx: to 0 at tick x
+};
+
+// What the row's module channel holds for an effect's mapping.
+struct EffectContext {
+    int speed = 6;              // module ticks per row
+    int tempo = 125;
+    bool noteStarts = false;    // the row starts a note
+    int previousPeriod = 0;     // of the note before this row's (0: none)
+    int period = 0;             // of the note playing (this row's when it has one)
+    double frequency = 0;       // Hz of that note as the cartridge plays it
+    int portamentoSpeed = 0;    // 3xx's speed, remembered from earlier rows
+    int vibratoSpeed = 0;       // 4xy's x and y, remembered
+    int vibratoDepth = 0;
+};
+
+enum class NoteChange {
+    None,
+    Off,           // a note-off on this row
+    OffNextRow,    // a note-off on the next row (the module cuts inside this row)
+};
+
+// What an effect becomes on its row: a command and its value (param1 << 4 | param2), whether
+// TIC-80 holds the command on later rows until a row clears it, and a note-off.
+struct TicEffect {
+    TicCommand command = TicCommand::None;
+    int value = 0;
+    bool held = false;
+    NoteChange note = NoteChange::None;
+};
+
+enum class EffectRole {
+    Mapped,   // becomes a TIC-80 command, a note-off or M volumes
+    Flow,     // shapes the song's flow, which the player follows
+    Dropped,  // TIC-80 has nothing like it; counted
+};
+
+// One row of the effect table.
+struct EffectEntry {
+    ModEffect effect;
+    const char* kind;  // as the summary names it, e.g. "4xy vibrato"
+    EffectRole role;
+    VolumeChange volume;
+    TicEffect (*map)(const ModCommand&, const EffectContext&);
+};
+
+const EffectEntry& EntryOf(ModEffect effect);
+inline const char* KindOf(ModEffect effect) { return EntryOf(effect).kind; }
+
+// The command a cell's effect becomes on its row, before the row's one command slot is shared
+// with the volume and with clearing what TIC-80 still holds from earlier rows.
+TicEffect MapEffect(const ModCommand& command, const EffectContext& context);
+
+// Module ticks as TIC-80's 60 Hz ticks at a tempo.
+inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / tempo; }
+
+}  // namespace core

@@ -1,0 +1,109 @@
+// heard_check.h: plays an exported cartridge through the engine model and compares the level
+// heard at each note start (and each Cxx) with the module's own volume there: M times the
+// loudest step of the note's SFX envelope, as the module's volume scales the whole sample, which it follows
+// from the module's cells along the rows the engine plays, as ProTracker sets it.
+#pragma once
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "core/cart/samples.h"
+#include "core/cart/song_export.h"
+#include "core/module/load_module.h"
+#include "core/module/module_image.h"
+#include "core/module/pattern_view.h"
+#include "support/lua_cart_runner.h"
+
+namespace test_support {
+
+struct HeardFigures {
+    int judged = 0;          // note starts, and rows with Cxx while a note sounds
+    int withinTwo = 0;       // of them, heard within 2 of 15 levels of the module's volume
+    int heldUnwanted = 0;    // cells whose note starts with a C, V or S the module does not play there
+    std::string error;       // of the cartridge's code
+
+    double Share() const { return judged > 0 ? double(withinTwo) / judged : 1.0; }
+};
+
+// The 60 Hz frames the song's runs last, at most `cap`.
+inline long SongFrames(const core::PlayerSong& song, long cap) {
+    double frames = 60;
+    for (const auto& run : song.runs) frames += run.rowCount * run.ticks * 150.0 / run.tempo;
+    return std::min(cap, static_cast<long>(frames));
+}
+
+inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::ExportResult& result, long frames) {
+    HeardFigures figures;
+    LuaCartRunner runner(result.cart);
+    runner.RunFrames(frames);
+    figures.error = runner.error;
+    const auto samples = core::ReadSamples(image);
+    const int orderTable = core::DetectFormat(image).thirtyOneSamples ? 952 : 472;
+    struct Channel {
+        int sample = 0;
+        int volume = 64;
+        bool sounding = false;
+    };
+    std::array<Channel, 4> channels{};
+    int speed = 6;
+    std::set<std::tuple<int, int, int>> heldCells;
+    const auto& played = runner.engine.played;
+    for (std::size_t i = 0; i < played.size(); ++i) {
+        const int slot = played[i].track * core::kTrackFrames + played[i].frame;
+        const int pattern = image.At(static_cast<std::size_t>(orderTable + result.song.firstOrder + slot));
+        std::array<core::PatternCell, 4> cells;
+        for (int c = 0; c < 4; ++c) {
+            cells[c] = core::CellAt(image, pattern, played[i].row, c);
+            if (cells[c].effect == 0xF && cells[c].parameter > 0 && cells[c].parameter < 32) speed = cells[c].parameter;
+        }
+        for (int c = 0; c < 4; ++c) {
+            const core::PatternCell& cell = cells[c];
+            Channel& channel = channels[c];
+            const auto& heard = runner.engine.heard[i].channels[c];
+            const int x = cell.parameter >> 4;
+            const int y = cell.parameter & 0xF;
+            if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) {
+                channel.sample = cell.sample;
+                channel.volume = std::min(samples[cell.sample - 1].volume, 64);
+            }
+            if (cell.effect == 0xC) channel.volume = std::min(cell.parameter, 64);
+            if (cell.effect == 0xE && x == 0xA) channel.volume = std::min(64, channel.volume + y);
+            if (cell.effect == 0xE && x == 0xB) channel.volume = std::max(0, channel.volume - y);
+            const bool noteStarts = cell.period > 0 && channel.sample > 0;
+            if (noteStarts) channel.sounding = true;
+            if (cell.effect == 0xE && x == 0xC && y == 0) channel.sounding = false;
+            if (channel.sounding && (noteStarts || cell.effect == 0xC)) {
+                ++figures.judged;
+                if (std::abs(heard.PeakLevel() - 15.0 * channel.volume / 64) <= 2.0) ++figures.withinTwo;
+            }
+            if (noteStarts) {
+                const bool chord = heard.chord != 0 && !(cell.effect == 0x0 && cell.parameter != 0);
+                const bool vibrato = heard.vibrato != 0 && cell.effect != 0x4 && cell.effect != 0x6;
+                const bool slide = heard.slide != 0 && cell.effect != 0x3 && cell.effect != 0x5;
+                if (chord || vibrato || slide) heldCells.insert({slot, played[i].row, c});
+            }
+            if (cell.effect == 0xA || cell.effect == 0x5 || cell.effect == 0x6)
+                channel.volume = std::clamp(channel.volume + (x > 0 ? x : -y) * (speed - 1), 0, 64);
+            if (cell.effect == 0xE && x == 0xC && y < speed) {
+                channel.volume = 0;
+                channel.sounding = false;
+            }
+        }
+    }
+    figures.heldUnwanted = static_cast<int>(heldCells.size());
+    return figures;
+}
+
+// What the summary counts of notes starting with a C, V or S of an earlier row.
+inline int CountedHeld(const core::ExportSummary& summary) {
+    int counted = 0;
+    for (const char* kind : {"0xy arpeggio held past its row", "4xy vibrato held past its row", "3xx slide held onto a later note"})
+        if (const auto found = summary.effectsApproximated.find(kind); found != summary.effectsApproximated.end())
+            counted += found->second;
+    return counted;
+}
+
+}  // namespace test_support
