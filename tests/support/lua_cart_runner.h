@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "core/cart/cartridge.h"
 #include "support/tic_music_engine.h"
@@ -23,6 +25,8 @@ public:
         Register("music", &Music);
         Register("sync", &Sync);
         Register("sfx", &Sfx);
+        Register("btnp", &Btnp);
+        Register("btn", &Btnp);
         Register("cls", &Nothing);
         Register("print", &Nothing);
         if (luaL_loadbuffer(lua, cart.code.data(), cart.code.size(), "cart") != LUA_OK || lua_pcall(lua, 0, 0, 0) != LUA_OK)
@@ -32,7 +36,7 @@ public:
     // Runs whole 60 Hz frames; stops at the first Lua error.
     void RunFrames(long frames) {
         lua_State* lua = m_lua.get();
-        for (long i = 0; i < frames && error.empty(); ++i) {
+        for (long i = 0; i < frames && error.empty(); ++i, ++frame) {
             engine.Tick();
             lua_getglobal(lua, "TIC");
             if (lua_pcall(lua, 0, 0, 0) != LUA_OK) TakeError();
@@ -49,13 +53,31 @@ public:
         return value;
     }
 
+    // A field of the global table `table` as Lua reads it in a condition.
+    bool Flag(const char* table, const char* field) {
+        lua_State* lua = m_lua.get();
+        lua_getglobal(lua, table);
+        lua_getfield(lua, -1, field);
+        const bool value = lua_toboolean(lua, -1);
+        lua_pop(lua, 2);
+        return value;
+    }
+
+    // Runs Lua code in the cartridge's state, as if the cartridge ran it.
+    void Do(const std::string& code) {
+        if (luaL_dostring(m_lua.get(), code.c_str()) != LUA_OK) TakeError();
+    }
+
     TicMusicEngine engine;
     std::string error;
+    long frame = 0;                         // frames run, from 0
+    std::set<std::pair<long, int>> presses; // frame, button: btnp() and btn() say pressed there
 
 private:
     void Register(const char* name, lua_CFunction function) {
         lua_pushlightuserdata(m_lua.get(), &engine);
-        lua_pushcclosure(m_lua.get(), function, 1);
+        lua_pushlightuserdata(m_lua.get(), this);
+        lua_pushcclosure(m_lua.get(), function, 2);
         lua_setglobal(m_lua.get(), name);
     }
     void TakeError() {
@@ -102,6 +124,11 @@ private:
         EngineOf(lua).Sfx(static_cast<int>(luaL_checkinteger(lua, 1)), static_cast<int>(luaL_optinteger(lua, 3, -1)),
                           static_cast<int>(channel));
         return 0;
+    }
+    static int Btnp(lua_State* lua) {
+        const auto* runner = static_cast<LuaCartRunner*>(lua_touserdata(lua, lua_upvalueindex(2)));
+        lua_pushboolean(lua, runner->presses.count({runner->frame, static_cast<int>(luaL_checkinteger(lua, 1))}) > 0);
+        return 1;
     }
     static int Nothing(lua_State*) { return 0; }
 
