@@ -191,6 +191,57 @@ TEST(ExportSong, EveryLayoutTheLoaderTakesExportsItsFirstFourChannels) {
     }
 }
 
+TEST(ExportSong, PlaysTheFourModuleChannelsChosenAndNamesTheOthers) {
+    // Six channels; channel k has a note on row k, an octave higher on channel 4.
+    ModRecipe recipe = Song({.mark = "6CHN", .channels = 6});
+    for (int channel = 0; channel < 6; ++channel)
+        recipe.cells.push_back(At(0, channel + 1, channel, CellOf(channel == 4 ? 214 : 428, 1)));
+    recipe.cells.push_back(At(0, 20, 2, CellOf(428, 1)));
+    const auto exported = Export(recipe, {.channels = {5, 0, 4, 3}});
+    ASSERT_FALSE(exported.result.failure) << exported.result.failure->message;
+    const auto& cart = exported.result.cart;
+    const struct {
+        int ticChannel, row, octave;
+    } cases[] = {{0, 6, 4}, {1, 1, 4}, {2, 5, 5}, {3, 4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticChannel);
+        ASSERT_NE(IdAt(cart, 0, c.ticChannel), 0);
+        const core::TicRow row = RowOf(cart, IdAt(cart, 0, c.ticChannel), c.row);
+        EXPECT_GE(row.note, 4);
+        EXPECT_EQ(row.octave, c.octave);
+    }
+    EXPECT_EQ(exported.result.songs[0].summary.channelsLeftOut,
+              (std::vector<std::string>{"channel 1 (1 note)", "channel 2 (2 notes)"}));
+    EXPECT_NE(LinesText(exported.result.songs[0].summary).find("Module channels left out: channel 1 (1 note), channel 2 (2 notes)."),
+              std::string::npos);
+}
+
+TEST(ChannelsProblem, NamesAChannelTheModuleLacksOrOneNamedTwice) {
+    const struct {
+        std::array<int, 4> channels;
+        int moduleChannels;
+        const char* problem;  // empty: none
+    } cases[] = {
+        {{0, 1, 2, 3}, 4, ""},
+        {{3, 2, 1, 0}, 4, ""},
+        {{0, 1, 6, 7}, 8, ""},
+        {{0, 1, 2, 4}, 4, "the module has 4 channels (0 to 3), not channel 4"},
+        {{0, -1, 2, 3}, 6, "not channel -1"},
+        {{0, 1, 1, 2}, 4, "channel 1 is named twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const auto problem = core::ChannelsProblem(c.channels, c.moduleChannels);
+        if (*c.problem == 0)
+            EXPECT_FALSE(problem) << *problem;
+        else
+            EXPECT_NE(problem.value_or("").find(c.problem), std::string::npos) << problem.value_or("");
+    }
+    const auto refused = Export(Song({}), {.channels = {0, 1, 2, 2}});
+    ASSERT_TRUE(refused.result.failure);
+    EXPECT_NE(refused.result.failure->message.find("named twice"), std::string::npos);
+}
+
 TEST(ExportSong, RefusesEmptySongsAndOrdersOutsideTheSong) {
     EXPECT_TRUE(Export(Song({.songLength = 0})).result.failure);
     const auto outside = Export(Song({.songLength = 2, .order = {0, 0}}), {.firstOrder = 1, .lastOrder = 5});
