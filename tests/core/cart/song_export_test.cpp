@@ -394,7 +394,18 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
         ASSERT_FALSE(result.failure);
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, 60 * 60);
+        // The whole song: every order it plays, from its bank, on time, and on into its loop.
+        const auto& summary = result.songs[0].summary;
+        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
+        EXPECT_EQ(summary.OrdersExported(), image->songLength);
+        double ticks = 0;
+        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
+        test_support::LuaCartRunner runner(result.cart);
+        runner.RunFrames(static_cast<long>(ticks));
+        std::set<int> banks;
+        for (const auto& played : runner.engine.played) banks.insert(played.musicBank);
+        EXPECT_EQ(static_cast<int>(banks.size()), summary.MusicBanks()) << "every bank of the song played";
     }
 }
 
