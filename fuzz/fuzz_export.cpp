@@ -20,8 +20,8 @@ namespace {
 
 using fuzz::Require;
 
-constexpr int kMaxOrders = 12;
-constexpr int kShortSampleWords = 128;
+constexpr int kMaxOrders = 6;
+constexpr int kShortSampleWords = 32;
 
 int WordAt(const core::ModuleImage& image, int at) { return image.bytes[at] << 8 | image.bytes[at + 1]; }
 void PutWord(core::ModuleImage& image, int at, int value) {

@@ -79,7 +79,9 @@ protected:
 TEST_F(Cli, HelpNamesTheStepsIntoOnesOwnGameAndVersionIsTheProjects) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* step : {"load song.tic music", "load song.tic sfx", "-- Vantrel player: start", "Vantrel.update()"})
+    for (const char* step : {"load song.tic music", "load song.tic sfx", "-- Vantrel player: start", "Vantrel.update()",
+                             "TITLE.mod LEVEL.mod BOSS.mod", "--channels A,B,C,D", "Vantrel.play(song, order)", "Vantrel.stop()",
+                             "Vantrel.loop = false"})
         EXPECT_NE(help.out.find(step), std::string::npos) << step;
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
