@@ -179,7 +179,7 @@ void SongExport::EncodeOrders() {
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
                                                  RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
         encoded.channels = patterns.channels;
-        m_parts.slots.push_back(std::move(encoded));
+        m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;

@@ -54,7 +54,7 @@ struct Sounds {
 Sounds SoundsOf(const SongParts& song, std::size_t slotCount) {
     std::map<int, int> notes;
     for (std::size_t i = 0; i < slotCount; ++i)
-        for (const auto& [sample, count] : song.slots[i].notesPerSample) notes[sample] += count;
+        for (const auto& [sample, count] : song.orders[i].notesPerSample) notes[sample] += count;
     Sounds sounds;
     for (const auto& [sample, count] : notes) sounds.used.push_back(sample);
     std::stable_sort(sounds.used.begin(), sounds.used.end(), [&](int a, int b) { return notes[a] > notes[b]; });
@@ -138,7 +138,7 @@ bool Packer::OpenSoundBank(const Sounds& sounds) {
 std::vector<Place> Packer::PlaceOrders(SongParts& song, int firstSfx) {
     std::vector<Place> places;
     const int slotsPerBank = m_capacity.tracks * kTrackFrames;
-    for (const SongSlot& slot : song.slots) {
+    for (const SongSlot& slot : song.orders) {
         std::array<PatternBytes, kTicChannels> patterns;
         for (int channel = 0; channel < kTicChannels; ++channel) patterns[channel] = WithSfxFrom(slot.channels[channel], firstSfx);
         const auto stored = StoredChannels(patterns);
@@ -202,7 +202,7 @@ void Packer::SetTrackTimings(const SongParts& song, const std::vector<Place>& pl
 
 std::optional<Failure> Packer::Add(SongParts song) {
     ExportSummary& summary = song.summary;
-    Sounds sounds = SoundsOf(song, song.slots.size());
+    Sounds sounds = SoundsOf(song, song.orders.size());
     if (!OpenSoundBank(sounds))
         return Failure{Name(song) + " does not fit: its SFX and waves need a bank after the cartridge's " +
                        std::to_string(m_capacity.banks) + "."};
@@ -210,14 +210,14 @@ std::optional<Failure> Packer::Add(SongParts song) {
     const std::vector<Place> places = PlaceOrders(song, firstSfx);
     const int first = summary.firstOrder;
     const int kept = static_cast<int>(places.size());
-    if (kept < static_cast<int>(song.slots.size())) {
+    if (kept < static_cast<int>(song.orders.size())) {
         const int cutAt = first + kept;
         const std::string why = "the cartridge's " + std::to_string(m_capacity.banks) + " banks hold " +
                                 std::to_string(m_capacity.banks * m_capacity.patterns) + " patterns";
         if (!m_alone || kept == 0)
             return Failure{Name(song) + " does not fit: " + why + " and the songs before it and its " +
                            Range(first, cutAt - 1) + " fill them."};
-        summary.leftOut.push_back(Range(cutAt, first + static_cast<int>(song.slots.size()) - 1) + ", as " + why +
+        summary.leftOut.push_back(Range(cutAt, first + static_cast<int>(song.orders.size()) - 1) + ", as " + why +
                                   " and " + Range(first, cutAt - 1) + " use " + std::to_string(summary.patternsUsed) + ".");
         // The song stops where it would enter an order left out, and plays again from its start.
         const auto cut = std::find_if(song.rows.begin(), song.rows.end(), [&](const PlayedRow& p) { return p.order >= cutAt; });
@@ -232,9 +232,9 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.lastMusicBank = places.back().bank;
     Tally tally;
     for (int i = 0; i < kept; ++i) {
-        for (const auto& [kind, count] : song.slots[i].tally.dropped) tally.dropped[kind] += count;
-        for (const auto& [kind, count] : song.slots[i].tally.approximated) tally.approximated[kind] += count;
-        tally.movedIntoRange += song.slots[i].tally.movedIntoRange;
+        for (const auto& [kind, count] : song.orders[i].tally.dropped) tally.dropped[kind] += count;
+        for (const auto& [kind, count] : song.orders[i].tally.approximated) tally.approximated[kind] += count;
+        tally.movedIntoRange += song.orders[i].tally.movedIntoRange;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;

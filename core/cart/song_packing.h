@@ -31,7 +31,7 @@ struct SongSlot {
 struct SongParts {
     ExportSummary summary;              // what the song's own steps found; the packing adds the rest
     std::string title;
-    std::vector<SongSlot> slots;        // the orders asked for, first to last
+    std::vector<SongSlot> orders;       // the orders asked for, first to last
     std::vector<PlayedRow> rows;        // what the cartridge plays, in play order, within the slots
     int loopRow = 0;                    // where the rows play again from, an index in rows
     std::vector<Instrument> instruments;  // sample n's at n - 1
