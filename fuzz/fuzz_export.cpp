@@ -1,5 +1,10 @@
-// fuzz_export.cpp: any bytes as a module file, exported as a cartridge in both forms; the .tic is
-// read back, and every part must keep within what TIC-80 holds.
+// fuzz_export.cpp: any bytes as a module file, exported as a cartridge in both forms, alone or as
+// two songs of one cartridge, with a channel list the input chooses; the .tic is read back, and
+// every part must keep within what TIC-80 holds. So that one input costs about the same whatever
+// the module holds, the song is cut to its first kMaxOrders orders and every sample to its first
+// kShortSampleWords words but, in one input of eight, one sample that the input chooses: finding
+// the period of long samples is most of an export's work.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -15,7 +20,33 @@ namespace {
 
 using fuzz::Require;
 
-void RequireChunksFit(const core::TicReading& reading) {
+constexpr int kMaxOrders = 6;
+constexpr int kShortSampleWords = 32;
+
+int WordAt(const core::ModuleImage& image, int at) { return image.bytes[at] << 8 | image.bytes[at + 1]; }
+void PutWord(core::ModuleImage& image, int at, int value) {
+    image.bytes[at] = static_cast<std::uint8_t>(value >> 8);
+    image.bytes[at + 1] = static_cast<std::uint8_t>(value);
+}
+
+// Cuts the header's song length and every sample but `kept` (its loop within what is left); -1
+// keeps none.
+void BoundWork(core::ModuleImage& image, int kept) {
+    const core::ModHeaderLayout& layout = core::HeaderLayout(core::DetectFormat(image).thirtyOneSamples);
+    image.songLength = std::min(image.songLength, kMaxOrders);
+    image.bytes[static_cast<std::size_t>(layout.songLength)] = static_cast<std::uint8_t>(image.songLength);
+    for (int slot = 0; slot < layout.sampleSlots; ++slot) {
+        if (kept >= 0 && slot == kept % layout.sampleSlots) continue;
+        const int at = core::kSampleRecordsOffset + core::kSampleRecordBytes * slot;
+        const int length = std::min(WordAt(image, at + 22), kShortSampleWords);
+        const int loopStart = std::min(WordAt(image, at + 26), length);
+        PutWord(image, at + 22, length);
+        PutWord(image, at + 26, loopStart);
+        PutWord(image, at + 28, std::min(WordAt(image, at + 28), length - loopStart));
+    }
+}
+
+void RequireChunksFit(const core::TicReading& reading, int lastBank) {
     for (const core::TicChunk& chunk : reading.chunks) {
         int largest = 0;
         switch (static_cast<core::TicChunkType>(chunk.type)) {
@@ -27,30 +58,56 @@ void RequireChunksFit(const core::TicReading& reading) {
             case core::TicChunkType::Code: largest = 0xFFFF; break;  // 0 stands for 65536
             default: Require(false, "a chunk of a type the export does not write", std::to_string(chunk.type));
         }
-        Require(chunk.bank == 0, "a chunk outside bank 0");
+        Require(chunk.bank <= (chunk.type == static_cast<int>(core::TicChunkType::Code) ? 0 : lastBank),
+                "a chunk in a bank no song uses");
         Require(chunk.size > 0 || chunk.type == static_cast<int>(core::TicChunkType::Code), "an empty chunk");
         Require(chunk.size <= largest, "a chunk larger than its part", std::to_string(chunk.type));
     }
 }
 
-void RequireTracksFit(const core::ExportResult& result) {
-    for (const auto& track : result.cart.banks[0].tracks)
-        for (int frame = 0; frame < core::kTrackFrames; ++frame)
+// The banks of each song follow the songs before it, its runs play frames of its own banks that
+// name patterns, and its SFX numbers fit.
+int RequireSongsFit(const core::ExportResult& result) {
+    for (const auto& bank : result.cart.banks)
+        for (const auto& track : bank.tracks)
+            for (int frame = 0; frame < core::kTrackFrames; ++frame)
+                for (int channel = 0; channel < core::kTicChannels; ++channel)
+                    Require(core::FramePatternId(track, frame, channel) <= core::kCartPatterns, "a pattern id above 60");
+    int lastBank = 0;
+    int lastMusicBank = 0;
+    int lastSoundBank = 0;
+    for (const core::ExportedSong& song : result.songs) {
+        const core::ExportSummary& summary = song.summary;
+        Require(summary.firstMusicBank >= lastMusicBank && summary.lastMusicBank >= summary.firstMusicBank &&
+                    summary.lastMusicBank < core::kCartBanks && summary.soundBank >= lastSoundBank &&
+                    summary.soundBank < core::kCartBanks,
+                "a song's banks before the song's before it, or past the last");
+        Require(summary.firstMusicBank <= lastMusicBank + 1 && summary.soundBank <= lastSoundBank + 1,
+                "a bank left empty between songs");
+        lastMusicBank = summary.lastMusicBank;
+        lastSoundBank = summary.soundBank;
+        lastBank = std::max({lastBank, summary.lastMusicBank, summary.soundBank});
+        Require(summary.patternsUsed <= core::kCartPatterns * summary.MusicBanks(), "more patterns than the song's banks hold");
+        Require(summary.OrdersExported() >= 1 && summary.OrdersExported() <= summary.ordersAsked,
+                "orders exported outside the range asked");
+        Require(summary.firstSfx >= 1 && summary.firstSfx + summary.sfxMade - 1 < core::kCartSfx, "an SFX past 63");
+        Require(song.player.soundBank == summary.soundBank, "the player syncs another SFX bank");
+        for (const core::FlowRun& run : song.player.runs) {
+            Require(run.bank >= summary.firstMusicBank && run.bank <= summary.lastMusicBank, "a run outside the song's banks");
+            Require(run.slot >= 0 && run.slot < core::kCartTracks * core::kTrackFrames, "a run outside the tracks");
+            Require(run.firstRow >= 0 && run.rowCount >= 1 && run.firstRow + run.rowCount <= core::kTicPatternRows,
+                    "a run outside its pattern");
+            Require(run.order >= summary.firstOrder && run.order <= summary.lastOrder, "a run in an order not exported");
+            int ids = 0;
             for (int channel = 0; channel < core::kTicChannels; ++channel)
-                Require(core::FramePatternId(track, frame, channel) <= core::kCartPatterns, "a pattern id above 60");
-    for (const core::FlowRun& run : result.song.runs) {
-        Require(run.slot >= 0 && run.slot < core::kCartTracks * core::kTrackFrames, "a run outside the tracks");
-        Require(run.firstRow >= 0 && run.rowCount >= 1 && run.firstRow + run.rowCount <= core::kTicPatternRows,
-                "a run outside its pattern");
-        Require(run.slot <= result.summary.lastOrder - result.summary.firstOrder, "a run in an order not exported");
-        int ids = 0;
-        for (int channel = 0; channel < core::kTicChannels; ++channel)
-            ids += core::FramePatternId(result.cart.banks[0].tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames,
-                                        channel);
-        Require(ids > 0, "a frame the song plays has four empty patterns");
+                ids += core::FramePatternId(result.cart.banks[run.bank].tracks[run.slot / core::kTrackFrames],
+                                            run.slot % core::kTrackFrames, channel);
+            Require(ids > 0, "a frame the song plays has four empty patterns");
+        }
+        Require(song.player.loopRun >= 0 && song.player.loopRun < static_cast<int>(song.player.runs.size()),
+                "the loop is outside the song");
     }
-    Require(result.song.loopRun >= 0 && result.song.loopRun < static_cast<int>(result.song.runs.size()),
-            "the loop is outside the song");
+    return lastBank;
 }
 
 // Every item line of a text cartridge's sections has its part's exact length.
@@ -66,7 +123,9 @@ void RequireTextLines(const std::string& text) {
             digits = 0;
         } else if (line.rfind("-- <", 0) == 0) {
             for (const auto& part : parts)
-                if (line == "-- <" + std::string(part.section) + ">") digits = part.digits;
+                for (const std::string bank : {"", "1", "2", "3", "4", "5", "6", "7"})
+                    if (line == "-- <" + std::string(part.section) + (part.section == "PALETTE" ? "" : bank) + ">")
+                        digits = part.digits;
             Require(digits > 0, "an unknown section", line);
         } else if (digits > 0) {
             Require(line.size() == 7 + digits, "an item line of the wrong length", line.substr(0, 12));
@@ -83,30 +142,47 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto image = std::make_unique<core::ModuleImage>();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     if (core::ReadModule(in, size, *image).outcome != core::LoadOutcome::Loaded) return 0;
+    BoundWork(*image, size >= 4 && data[size - 4] % 8 == 0 ? data[size - 4] / 8 : -1);
 
-    // The last byte, when odd, asks for a part of the song from the byte before it.
+    // The last byte: bit 0 asks for a part of the song from the byte before it, bit 1 for a second
+    // song of the same module, bits 2-3 for a channel list from the third byte from the end:
+    // four channels in a row from it (wrapping), or in one input of four any four.
+    const std::uint8_t last = size >= 1 ? data[size - 1] : 0;
     core::ExportOptions options;
-    if (size >= 2 && (data[size - 1] & 1)) {
-        options.firstOrder = data[size - 2] % 128;
-        options.lastOrder = options.firstOrder + (data[size - 1] >> 1) % 64;
+    if (size >= 2 && (last & 1)) {
+        options.firstOrder = data[size - 2] % 16;
+        options.lastOrder = options.firstOrder + (last >> 4) % 8;
     }
-    const core::ExportResult result = core::ExportSong(*image, options);
+    core::ExportOptions second;
+    const int channels = image->layout.channels;
+    if (size >= 3 && (last & 0x0C) && channels > 0) {
+        const std::uint8_t choice = data[size - 3];
+        for (int i = 0; i < core::kTicChannels; ++i)
+            second.channels[i] = (last & 0x0C) == 0x0C ? (choice >> (2 * i)) % channels : (choice + i) % channels;
+    }
+    std::vector<core::SongSource> songs{{.name = "one.mod", .image = image.get(), .options = options}};
+    if (last & 2) songs.push_back({.name = "two.mod", .image = image.get(), .options = second});
+    else songs.front().options.channels = second.channels;
+    const core::ExportResult result = core::ExportSongs(songs);
     if (result.failure) {
         Require(!result.failure->message.empty(), "a failure without a message");
+        Require(result.songs.empty(), "songs beside a failure");
         return 0;
     }
-    Require(result.summary.patternsUsed <= core::kCartPatterns, "more than 60 patterns");
-    Require(result.summary.OrdersExported() >= 1 && result.summary.OrdersExported() <= result.summary.ordersAsked,
-            "orders exported outside the range asked");
-    Require(result.cart.code.size() <= 65536, "code larger than one bank");
+    for (const core::SongSource& song : songs)
+        Require(song.options.channels == core::ExportOptions{}.channels ||
+                    !core::ChannelsProblem(song.options.channels, channels),
+                "a channel list that does not suit the module was taken");
+    Require(result.songs.size() == songs.size(), "a song missing");
+    Require(result.cart.code.size() <= core::kCodeBankBytes, "code larger than one bank");
     Require(result.cart.code.find("-- Vantrel player: start") != std::string::npos, "no player in the code");
-    RequireTracksFit(result);
+    const int lastBank = RequireSongsFit(result);
 
     const core::Bytes tic = core::WriteTicFile(result.cart);
     const core::TicReading reading = core::ReadTicFile(tic);
     Require(!reading.failure, "the .tic does not read back", reading.failure ? reading.failure->message : "");
     Require(reading.cart == result.cart, "the .tic reads back as another cartridge");
-    RequireChunksFit(reading);
+    RequireChunksFit(reading, lastBank);
     RequireTextLines(core::WriteTextCart(result.cart));
     return 0;
 }

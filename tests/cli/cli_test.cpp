@@ -81,7 +81,9 @@ protected:
 TEST_F(Cli, HelpNamesTheStepsIntoOnesOwnGameAndVersionIsTheProjects) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
-    for (const char* step : {"load song.tic music", "load song.tic sfx", "-- Vantrel player: start", "Vantrel.update()"})
+    for (const char* step : {"load song.tic music", "load song.tic sfx", "-- Vantrel player: start", "Vantrel.update()",
+                             "TITLE.mod LEVEL.mod BOSS.mod", "--channels A,B,C,D", "Vantrel.play(song, order)", "Vantrel.stop()",
+                             "Vantrel.loop = false"})
         EXPECT_NE(help.out.find(step), std::string::npos) << step;
     const Outcome version = Run({"--version"});
     EXPECT_EQ(version.status, 0);
@@ -98,6 +100,11 @@ TEST_F(Cli, WrongUsageExitsWithTwo) {
         {"export", song, (folder / "out.tic").string(), "--orders", "3"},
         {"export", song, (folder / "out.tic").string(), "--orders"},
         {"export", song, (folder / "out.tic").string(), "--loud"},
+        {"export", song, song, (folder / "out.tic").string(), "--orders", "0-1"},
+        {"export", song, (folder / "out.tic").string(), "--channels", "0,1,2"},
+        {"export", song, (folder / "out.tic").string(), "--channels", "0,1,2,3,4"},
+        {"export", song, (folder / "out.tic").string(), "--channels", "0,1,x,3"},
+        {"export", song, (folder / "out.tic").string(), "--channels"},
         {"tracks", song},
         {"tracks", song, "x"},
     };
@@ -127,6 +134,50 @@ TEST_F(Cli, ExportsBothFormsOfTheSameCartridgeAndSummarises) {
     EXPECT_EQ(ReadText(lua), core::WriteTextCart(expected.cart));
 }
 
+TEST_F(Cli, AChannelListThatDoesNotSuitTheModuleIsWrongUsage) {
+    const std::string song = Song();
+    const struct {
+        const char* list;
+        const char* said;
+    } cases[] = {{"0,1,2,4", "song.mod: --channels the module has 4 channels (0 to 3), not channel 4"},
+                 {"0,1,1,2", "channel 1 is named twice"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.list);
+        const Outcome outcome = Run({"export", song, (folder / "out.tic").string(), "--channels", c.list});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.tic"));
+    const Outcome swapped = Run({"export", song, (folder / "out.tic").string(), "--channels", "1,0,2,3"});
+    EXPECT_EQ(swapped.status, 0) << swapped.err;
+    const std::string bytes = ReadText(folder / "out.tic");
+    EXPECT_EQ(core::ReadTicFile(core::Bytes(bytes.begin(), bytes.end())).cart, Exported(song, {.channels = {1, 0, 2, 3}}).cart);
+}
+
+TEST_F(Cli, ExportsSeveralSongsIntoOneCartridgeOrNoneWhenTheyDoNotFit) {
+    const std::string song = Song();
+    const Outcome two = Run({"export", song, song, (folder / "two.lua").string()});
+    EXPECT_EQ(two.status, 0) << two.err;
+    for (const char* part : {"Exported \"", "Song 1, song.mod:\n  Orders exported: 2", "Song 2, song.mod:",
+                             "(sample n is SFX 1 + n)"})
+        EXPECT_NE(two.err.find(part), std::string::npos) << part << "\n" << two.err;
+    EXPECT_NE(ReadText(folder / "two.lua").find("Vantrel.play"), std::string::npos);
+
+    // Four new patterns in each of 128 orders: 512, more than the cartridge's 480.
+    static constexpr int kPeriods[] = {428, 404, 381, 360};
+    test_support::ModRecipe big{.songLength = 128, .restartByte = 127, .patterns = 128};
+    for (int p = 0; p < 128; ++p) {
+        big.order.push_back(static_cast<std::uint8_t>(p));
+        for (int channel = 0; channel < 4; ++channel)
+            big.cells.push_back({.pattern = p, .row = p % 64, .channel = channel, .bytes = CellOf(kPeriods[channel] >> (p / 64), 1)});
+    }
+    const std::string large = Module("large.mod", big);
+    const Outcome none = Run({"export", song, large, (folder / "none.tic").string()});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("Nothing was exported: Song 2 (large.mod) does not fit"), std::string::npos) << none.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "none.tic"));
+}
+
 TEST_F(Cli, ExportsAPartOfTheSong) {
     const std::string song = Song();
     const Outcome outcome = Run({"export", song, (folder / "part.tic").string(), "--orders", "1-1"});
@@ -149,7 +200,7 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     } cases[] = {
         {"missing module", {"export", (folder / "none.mod").string(), target.string()}, "none.mod: cannot be opened"},
         {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "FastTracker"},
-        {"empty song", {"export", empty, target.string()}, "empty.mod: The song is empty"},
+        {"empty song", {"export", empty, target.string()}, "empty.mod: Nothing was exported: The song is empty"},
         {"orders outside the song", {"export", song, target.string(), "--orders", "1-9"}, "0-1"},
         {"pattern outside the module", {"tracks", song, "2"}, "song.mod: pattern 2 is not in the module"},
     };

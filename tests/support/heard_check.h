@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -50,10 +51,12 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
     std::array<Channel, 4> channels{};
     int speed = 6;
     std::set<std::tuple<int, int, int>> heldCells;
+    std::map<std::pair<int, int>, int> orderAt;  // (bank, slot) -> order
+    for (const core::FlowRun& run : result.songs[0].player.runs) orderAt[{run.bank, run.slot}] = run.order;
     const auto& played = runner.engine.played;
     for (std::size_t i = 0; i < played.size(); ++i) {
         const int slot = played[i].track * core::kTrackFrames + played[i].frame;
-        const int pattern = image.At(static_cast<std::size_t>(orderTable + result.song.firstOrder + slot));
+        const int pattern = image.At(static_cast<std::size_t>(orderTable + orderAt[{played[i].musicBank, slot}]));
         std::array<core::PatternCell, 4> cells;
         for (int c = 0; c < 4; ++c) {
             cells[c] = core::CellAt(image, pattern, played[i].row, c);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 namespace test_support {
 
 struct ExpectedRow {
+    int bank = 0;
     int slot = 0;
     int row = 0;
     double time = 0;  // in 60 Hz ticks from the song's start
@@ -26,25 +29,30 @@ inline std::vector<ExpectedRow> ExpectedRows(const core::PlayerSong& song, std::
     double time = 0;
     for (std::size_t run = 0; rows.size() < count; run = run + 1 < song.runs.size() ? run + 1 : song.loopRun)
         for (int i = 0; i < song.runs[run].rowCount && rows.size() < count; ++i) {
-            rows.push_back({song.runs[run].slot, song.runs[run].firstRow + i, time});
+            rows.push_back({song.runs[run].bank, song.runs[run].slot, song.runs[run].firstRow + i, time});
             time += song.runs[run].ticks * 150.0 / song.runs[run].tempo;
         }
     return rows;
 }
 
+struct FollowedRow {
+    int order = 0;
+    int row = 0;
+    double time = 0;  // in 60 Hz ticks from the song's start
+};
+
 // The rows libopenmpt plays from the first time it reaches `firstOrder` until it leaves orders
-// firstOrder..lastOrder, again and again, until `count` rows; slot s is order firstOrder + s.
-// The whole song goes on after its last row where libopenmpt does; a part that leaves the
-// range starts again from its first row.
-inline std::vector<ExpectedRow> FollowedRows(const core::SongFlow& flow, int firstOrder, int lastOrder, std::size_t count) {
-    std::vector<ExpectedRow> rows;
+// firstOrder..lastOrder, again and again, until `count` rows. The whole song goes on after its
+// last row where libopenmpt does; a part that leaves the range starts again from its first row.
+inline std::vector<FollowedRow> FollowedRows(const core::SongFlow& flow, int firstOrder, int lastOrder, std::size_t count) {
+    std::vector<FollowedRow> rows;
     auto inRange = [&](const core::PlayedRow& p) { return p.order >= firstOrder && p.order <= lastOrder; };
     std::size_t start = 0;
     while (start < flow.rows.size() && flow.rows[start].order != firstOrder) ++start;
     double time = 0;
     for (std::size_t i = start; rows.size() < count && i < flow.rows.size();) {
         const core::PlayedRow& p = flow.rows[i];
-        rows.push_back({p.order - firstOrder, p.row, time});
+        rows.push_back({p.order, p.row, time});
         time += p.ticks * 150.0 / p.tempo;
         ++i;
         if (i == flow.rows.size()) i = flow.loopRow >= static_cast<int>(start) ? static_cast<std::size_t>(flow.loopRow) : start;
@@ -54,9 +62,12 @@ inline std::vector<ExpectedRow> FollowedRows(const core::SongFlow& flow, int fir
 }
 
 // Plays `frames` 60 Hz frames and checks that the engine plays libopenmpt's rows in order, each
-// within one frame of its time, with no reset of the channels after the start.
-inline void ExpectPlaysAsFollowed(const core::Cartridge& cart, const core::SongFlow& flow, int firstOrder, int lastOrder,
-                                  long frames) {
+// within one frame of its time, with no reset of the channels after the start. The order of a
+// row played is the one the song's runs put in that bank and slot.
+inline void ExpectPlaysAsFollowed(const core::Cartridge& cart, const core::PlayerSong& song, const core::SongFlow& flow,
+                                  int firstOrder, int lastOrder, long frames) {
+    std::map<std::pair<int, int>, int> orderAt;  // (bank, slot) -> order
+    for (const core::FlowRun& run : song.runs) orderAt[{run.bank, run.slot}] = run.order;
     LuaCartRunner runner(cart);
     runner.RunFrames(frames);
     ASSERT_EQ(runner.error, "");
@@ -68,7 +79,9 @@ inline void ExpectPlaysAsFollowed(const core::Cartridge& cart, const core::SongF
     int late = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " of the song");
-        ASSERT_EQ(played[i].track * core::kTrackFrames + played[i].frame, expected[i].slot);
+        const auto order = orderAt.find({played[i].musicBank, played[i].track * core::kTrackFrames + played[i].frame});
+        ASSERT_NE(order, orderAt.end()) << "a slot no run of the song names";
+        ASSERT_EQ(order->second, expected[i].order);
         ASSERT_EQ(played[i].row, expected[i].row);
         if (std::abs(double(played[i].tick - start) - expected[i].time) > 1.0 && ++late < 5)
             ADD_FAILURE() << "played at tick " << played[i].tick - start << ", due at " << expected[i].time;
@@ -78,7 +91,7 @@ inline void ExpectPlaysAsFollowed(const core::Cartridge& cart, const core::SongF
 }
 
 // Plays `frames` 60 Hz frames and checks that the engine plays the song's rows in order, each
-// within one frame of its time, with no reset of the channels after the start.
+// from its bank and within one frame of its time, with no reset of the channels after the start.
 inline void ExpectPlaysOnTime(const core::Cartridge& cart, const core::PlayerSong& song, long frames) {
     LuaCartRunner runner(cart);
     runner.RunFrames(frames);
@@ -90,7 +103,9 @@ inline void ExpectPlaysOnTime(const core::Cartridge& cart, const core::PlayerSon
     int late = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " of the song");
+        ASSERT_EQ(played[i].musicBank, expected[i].bank);
         ASSERT_EQ(played[i].track * core::kTrackFrames + played[i].frame, expected[i].slot);
+        ASSERT_EQ(played[i].soundBank, song.soundBank);
         ASSERT_EQ(played[i].row, expected[i].row);
         if (std::abs(double(played[i].tick - start) - expected[i].time) > 1.0 && ++late < 5)
             ADD_FAILURE() << "played at tick " << played[i].tick - start << ", due at " << expected[i].time;

@@ -60,6 +60,12 @@ Exported Export(const ModRecipe& recipe, core::ExportOptions options = {}) {
     return exported;
 }
 
+std::string LinesText(const core::ExportSummary& summary) {
+    std::string text;
+    for (const auto& line : summary.Lines()) text += line + "\n";
+    return text;
+}
+
 core::TicRow RowOf(const core::Cartridge& cart, int patternId, int row) {
     return core::UnpackTicRow(&cart.banks[0].patterns[patternId - 1][row * core::kTicRowBytes]);
 }
@@ -87,8 +93,8 @@ TEST(ExportSong, PlacesOrderKAtTrackKDiv16FrameKMod16AndSharesEqualPatterns) {
         EXPECT_EQ(IdAt(cart, k, 0), IdAt(cart, k % 3, 0)) << "order " << k << " plays pattern " << k % 3;
     }
     EXPECT_EQ(IdAt(cart, 17, 0), core::FramePatternId(cart.banks[0].tracks[1], 1, 0));
-    EXPECT_EQ(result.summary.patternsUsed, 3);
-    EXPECT_EQ(result.summary.OrdersExported(), 20);
+    EXPECT_EQ(result.songs[0].summary.patternsUsed, 3);
+    EXPECT_EQ(result.songs[0].summary.OrdersExported(), 20);
     EXPECT_EQ(IdAt(cart, 20, 0), 0);  // past the song
 }
 
@@ -103,27 +109,54 @@ TEST(ExportSong, NoFrameInsideTheSongHasFourEmptyPatterns) {
     EXPECT_EQ(cart.banks[0].patterns[ids - 1], (std::array<std::uint8_t, core::kPatternBytes>{}));
 }
 
-TEST(ExportSong, StopsAtSixtyPatternsAndSaysWhatWasLeftOut) {
-    std::vector<std::uint8_t> order(70);
+// A song of `orders` orders, order k playing pattern k, whose four channels each hold a note of
+// their own: four new TIC-80 patterns per order.
+ModRecipe DistinctOrders(int orders) {
+    static constexpr int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453};
+    std::vector<std::uint8_t> order(static_cast<std::size_t>(orders));
     std::vector<CellBytes> cells;
-    for (int p = 0; p < 70; ++p) {
+    for (int p = 0; p < orders; ++p) {
         order[p] = static_cast<std::uint8_t>(p);
-        cells.push_back(At(p, p % 64, 0, CellOf(428, 1)));
-        cells.push_back(At(p, 0, 2, CellOf(0, 0, 0xC, p)));
+        for (int channel = 0; channel < 4; ++channel)
+            cells.push_back(At(p, 1 + p % 63, channel, CellOf(kPeriods[channel + 4 * (p / 63)], 1)));
     }
-    const auto exported = Export(Song({.songLength = 70, .order = order, .patterns = 70, .cells = cells}));
-    const auto& summary = exported.result.summary;
+    return Song({.songLength = orders, .order = order, .patterns = orders, .cells = cells});
+}
+
+TEST(ExportSong, OrdersPastABanksSixtyPatternsGoOnInTheNextBanks) {
+    const auto exported = Export(DistinctOrders(70));
+    const auto& result = exported.result;
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const auto& summary = result.songs[0].summary;
+    EXPECT_EQ(summary.OrdersExported(), 70);
+    EXPECT_TRUE(summary.leftOut.empty());
+    EXPECT_EQ(summary.patternsUsed, 280);
+    EXPECT_EQ(summary.firstMusicBank, 0);
+    EXPECT_EQ(summary.lastMusicBank, 4);
+    // Bank 0 keeps order k at track k div 16, frame k mod 16; order 15 starts bank 1 at slot 0.
+    EXPECT_NE(IdAt(result.cart, 14, 3), 0);
+    EXPECT_EQ(IdAt(result.cart, 15, 0), 0);
+    EXPECT_EQ(core::FramePatternId(result.cart.banks[1].tracks[0], 0, 0), 1);
+    EXPECT_EQ(core::FramePatternId(result.cart.banks[4].tracks[0], 9, 3), 40);
+    const auto& runs = result.songs[0].player.runs;
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().order, 69);
+    EXPECT_EQ(runs.back().bank, 4);
+    EXPECT_EQ(runs.back().slot, 9);
+    EXPECT_NE(LinesText(summary).find("the music uses 5 (banks 0 to 4)"), std::string::npos) << LinesText(summary);
+    test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, 16 * 64 * 6 * 150 / 125 + 60);
+}
+
+TEST(ExportSong, ASongTheEightBanksCannotHoldIsCutAndSaysWhatWasLeftOut) {
+    const auto exported = Export(DistinctOrders(128));
+    const auto& summary = exported.result.songs[0].summary;
     ASSERT_FALSE(exported.result.failure);
-    EXPECT_LE(summary.patternsUsed, 60);
-    EXPECT_EQ(summary.firstOrder, 0);
-    EXPECT_LT(summary.lastOrder, 60);
+    EXPECT_EQ(summary.lastOrder, 119);  // 15 orders of 4 patterns in each of 8 banks
+    EXPECT_EQ(summary.lastMusicBank, 7);
     ASSERT_EQ(summary.leftOut.size(), 1u);
-    EXPECT_NE(summary.leftOut[0].find("orders " + std::to_string(summary.lastOrder + 1) + " to 69"), std::string::npos)
-        << summary.leftOut[0];
-    for (int slot = 0; slot <= summary.lastOrder; ++slot) EXPECT_NE(IdAt(exported.result.cart, slot, 0), 0);
-    EXPECT_EQ(IdAt(exported.result.cart, summary.lastOrder + 1, 0), 0);
+    EXPECT_NE(summary.leftOut[0].find("orders 120 to 127"), std::string::npos) << summary.leftOut[0];
     // The player never goes past the last order exported.
-    for (const auto& run : exported.result.song.runs) EXPECT_LE(run.slot, summary.lastOrder);
+    for (const auto& run : exported.result.songs[0].player.runs) EXPECT_LE(run.order, summary.lastOrder);
 }
 
 TEST(ExportSong, APartOfTheSongStartsAtTrackZero) {
@@ -132,11 +165,11 @@ TEST(ExportSong, APartOfTheSongStartsAtTrackZero) {
                                  {.firstOrder = 2, .lastOrder = 3});
     const auto& result = exported.result;
     ASSERT_FALSE(result.failure);
-    EXPECT_EQ(result.summary.OrdersExported(), 2);
+    EXPECT_EQ(result.songs[0].summary.OrdersExported(), 2);
     EXPECT_EQ(RowOf(result.cart, IdAt(result.cart, 0, 0), 0).octave, 5);  // order 2's note
     EXPECT_EQ(RowOf(result.cart, IdAt(result.cart, 1, 0), 0).octave, 4);
-    EXPECT_EQ(result.song.firstOrder, 2);
-    EXPECT_EQ(result.song.runs.front().slot, 0);
+    EXPECT_EQ(result.songs[0].player.runs.front().order, 2);
+    EXPECT_EQ(result.songs[0].player.runs.front().slot, 0);
 }
 
 TEST(ExportSong, EveryLayoutTheLoaderTakesExportsItsFirstFourChannels) {
@@ -157,8 +190,59 @@ TEST(ExportSong, EveryLayoutTheLoaderTakesExportsItsFirstFourChannels) {
         const auto& cart = exported.result.cart;
         EXPECT_EQ(RowOf(cart, IdAt(cart, 0, 0), 0).octave, 4);
         EXPECT_EQ(RowOf(cart, IdAt(cart, 0, 3), 1).octave, 5);
-        EXPECT_EQ(exported.result.summary.OrdersExported(), 1);
+        EXPECT_EQ(exported.result.songs[0].summary.OrdersExported(), 1);
     }
+}
+
+TEST(ExportSong, PlaysTheFourModuleChannelsChosenAndNamesTheOthers) {
+    // Six channels; channel k has a note on row k, an octave higher on channel 4.
+    ModRecipe recipe = Song({.mark = "6CHN", .channels = 6});
+    for (int channel = 0; channel < 6; ++channel)
+        recipe.cells.push_back(At(0, channel + 1, channel, CellOf(channel == 4 ? 214 : 428, 1)));
+    recipe.cells.push_back(At(0, 20, 2, CellOf(428, 1)));
+    const auto exported = Export(recipe, {.channels = {5, 0, 4, 3}});
+    ASSERT_FALSE(exported.result.failure) << exported.result.failure->message;
+    const auto& cart = exported.result.cart;
+    const struct {
+        int ticChannel, row, octave;
+    } cases[] = {{0, 6, 4}, {1, 1, 4}, {2, 5, 5}, {3, 4, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticChannel);
+        ASSERT_NE(IdAt(cart, 0, c.ticChannel), 0);
+        const core::TicRow row = RowOf(cart, IdAt(cart, 0, c.ticChannel), c.row);
+        EXPECT_GE(row.note, 4);
+        EXPECT_EQ(row.octave, c.octave);
+    }
+    EXPECT_EQ(exported.result.songs[0].summary.channelsLeftOut,
+              (std::vector<std::string>{"channel 1 (1 note)", "channel 2 (2 notes)"}));
+    EXPECT_NE(LinesText(exported.result.songs[0].summary).find("Module channels left out: channel 1 (1 note), channel 2 (2 notes)."),
+              std::string::npos);
+}
+
+TEST(ChannelsProblem, NamesAChannelTheModuleLacksOrOneNamedTwice) {
+    const struct {
+        std::array<int, 4> channels;
+        int moduleChannels;
+        const char* problem;  // empty: none
+    } cases[] = {
+        {{0, 1, 2, 3}, 4, ""},
+        {{3, 2, 1, 0}, 4, ""},
+        {{0, 1, 6, 7}, 8, ""},
+        {{0, 1, 2, 4}, 4, "the module has 4 channels (0 to 3), not channel 4"},
+        {{0, -1, 2, 3}, 6, "not channel -1"},
+        {{0, 1, 1, 2}, 4, "channel 1 is named twice"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        const auto problem = core::ChannelsProblem(c.channels, c.moduleChannels);
+        if (*c.problem == 0)
+            EXPECT_FALSE(problem) << *problem;
+        else
+            EXPECT_NE(problem.value_or("").find(c.problem), std::string::npos) << problem.value_or("");
+    }
+    const auto refused = Export(Song({}), {.channels = {0, 1, 2, 2}});
+    ASSERT_TRUE(refused.result.failure);
+    EXPECT_NE(refused.result.failure->message.find("named twice"), std::string::npos);
 }
 
 TEST(ExportSong, RefusesEmptySongsAndOrdersOutsideTheSong) {
@@ -195,7 +279,7 @@ TEST(ExportSong, ANoteWithoutSampleGetsTheSampleTheChannelPlays) {
     EXPECT_EQ(RowOf(cart, IdAt(cart, 1, 0), 0).sfx, 2);
     EXPECT_EQ(RowOf(cart, IdAt(cart, 3, 0), 0).sfx, 1);
     EXPECT_NE(IdAt(cart, 1, 0), IdAt(cart, 3, 0));
-    EXPECT_EQ(exported.result.summary.sfxMade, 2);
+    EXPECT_EQ(exported.result.songs[0].summary.sfxMade, 2);
 }
 
 TEST(ExportSong, EffectsTakeTheirTicEightyMeaning) {
@@ -263,7 +347,7 @@ TEST(ExportSong, AVolumeCarriesIntoTheNextFrame) {
 TEST(ExportSong, CountsWhatItDropsAndApproximates) {
     const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x1, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x1, 0x10)),
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
-    const auto& summary = exported.result.summary;
+    const auto& summary = exported.result.songs[0].summary;
     EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
     EXPECT_FALSE(summary.effectsDropped.count("Axy volume slide")) << "volume slides become M steps";
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
@@ -318,8 +402,8 @@ TEST(ExportSong, TheCartridgePlaysLibopenmptsRowsOnTime) {
         const auto exported = Export(c.recipe, c.options);
         ASSERT_FALSE(exported.result.failure);
         const int last = c.options.lastOrder < 0 ? c.recipe.songLength - 1 : c.options.lastOrder;
-        test_support::ExpectPlaysAsFollowed(exported.result.cart, FlowOf(bytes, c.recipe.songLength), c.options.firstOrder,
-                                            last, 2000);
+        test_support::ExpectPlaysAsFollowed(exported.result.cart, exported.result.songs[0].player,
+                                            FlowOf(bytes, c.recipe.songLength), c.options.firstOrder, last, 2000);
     }
 }
 
@@ -343,10 +427,22 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
         ASSERT_FALSE(result.failure);
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+        // The whole song: every order it plays, from its bank, on time, and on into its loop.
+        const auto& summary = result.songs[0].summary;
+        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
+        EXPECT_EQ(summary.OrdersExported(), image->songLength);
+        double ticks = 0;
+        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
         std::ifstream in(path, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        test_support::ExpectPlaysAsFollowed(result.cart, FlowOf(bytes, std::min(image->songLength, 128)), 0,
-                                            result.summary.lastOrder, 60 * 60);
+        test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowOf(bytes, std::min(image->songLength, 128)),
+                                            0, summary.lastOrder, static_cast<long>(ticks) + 120);
+        test_support::LuaCartRunner runner(result.cart);
+        runner.RunFrames(static_cast<long>(ticks));
+        std::set<int> banks;
+        for (const auto& played : runner.engine.played) banks.insert(played.musicBank);
+        EXPECT_EQ(static_cast<int>(banks.size()), summary.MusicBanks()) << "every bank of the song played";
     }
 }
 
@@ -361,13 +457,13 @@ TEST(ExportSong, RealModulesAreHeardAtTheirVolumes) {
         ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
         const core::ExportResult result = core::ExportSong(*image);
         ASSERT_FALSE(result.failure);
-        const auto figures = test_support::MeasureHeard(*image, result, test_support::SongFrames(result.song, 60L * 60 * 10));
+        const auto figures = test_support::MeasureHeard(*image, result, test_support::SongFrames(result.songs[0].player, 60L * 60 * 10));
         ASSERT_EQ(figures.error, "");
         std::printf("%-24s %5d of %5d heard within 2 levels (%.1f%%); held into a note: %d, counted %d\n",
                     path.filename().string().c_str(), figures.withinTwo, figures.judged, 100 * figures.Share(),
-                    figures.heldUnwanted, test_support::CountedHeld(result.summary));
+                    figures.heldUnwanted, test_support::CountedHeld(result.songs[0].summary));
         EXPECT_GE(figures.Share(), 0.9);
-        EXPECT_LE(figures.heldUnwanted, test_support::CountedHeld(result.summary));
+        EXPECT_LE(figures.heldUnwanted, test_support::CountedHeld(result.songs[0].summary));
     }
 }
 
@@ -425,7 +521,7 @@ TEST(ExportSong, ANoteWithItsSampleStartsAtTheSamplesVolumeWhateverItsRowCarries
         EXPECT_NEAR(rows[0][2].PeakLevel(), 15.0 * 32 / 64, 0.6);
         EXPECT_TRUE(rows[0][4].noteStarts);
         EXPECT_NEAR(rows[0][4 + c.late].PeakLevel(), 15.0 * c.volume / 64, 1.0);
-        EXPECT_EQ(Approximated(exported.result.summary, "volume set after its row"), c.late);
+        EXPECT_EQ(Approximated(exported.result.songs[0].summary, "volume set after its row"), c.late);
     }
 }
 
@@ -468,7 +564,7 @@ TEST(ExportSong, ChordsVibratoAndSlidesEndWhereTheModulesDo) {
         EXPECT_EQ(heard.chord, c.chord);
         EXPECT_EQ(heard.vibrato != 0, c.vibrato != 0);
         EXPECT_EQ(heard.slide, c.slide);
-        EXPECT_EQ(test_support::CountedHeld(exported.result.summary), c.counted);
+        EXPECT_EQ(test_support::CountedHeld(exported.result.songs[0].summary), c.counted);
     }
 }
 
@@ -537,9 +633,9 @@ TEST(ExportSong, ThePlayersCodeStaysWithinOneCodeBank) {
     const auto& result = exported.result;
     ASSERT_FALSE(result.failure);
     EXPECT_LE(result.cart.code.size(), 65536u);
-    ASSERT_FALSE(result.summary.leftOut.empty());
-    EXPECT_NE(result.summary.leftOut.back().find("64 KiB"), std::string::npos) << result.summary.leftOut.back();
-    test_support::ExpectPlaysOnTime(result.cart, result.song, 3000);
+    ASSERT_FALSE(result.songs[0].summary.leftOut.empty());
+    EXPECT_NE(result.songs[0].summary.leftOut.back().find("64 KiB"), std::string::npos) << result.songs[0].summary.leftOut.back();
+    test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, 3000);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/cart/text_cart.h"
 
 namespace {
@@ -53,6 +55,33 @@ TEST(TicFile, ReadsBackWhatItWrites) {
     const core::TicReading reading = core::ReadTicFile(core::WriteTicFile(cart));
     EXPECT_FALSE(reading.failure);
     EXPECT_EQ(reading.cart, cart);
+}
+
+// Bank 0's parts as TinyCart has them, and one item of each part in banks 1 and 7.
+core::Cartridge BankedCart() {
+    core::Cartridge cart = TinyCart();
+    for (const int bank : {1, 7}) {
+        cart.banks[bank].waves[2][0] = static_cast<std::uint8_t>(bank);
+        cart.banks[bank].sfx[3][1] = static_cast<std::uint8_t>(bank);
+        cart.banks[bank].patterns[4][2] = static_cast<std::uint8_t>(bank);
+        cart.banks[bank].tracks[5][3] = static_cast<std::uint8_t>(bank);
+    }
+    return cart;
+}
+
+TEST(TicFile, WritesEachBanksPartsWithTheBankInTheTypeByteAndReadsThemBack) {
+    const core::Cartridge cart = BankedCart();
+    const core::TicReading reading = core::ReadTicFile(core::WriteTicFile(cart));
+    ASSERT_FALSE(reading.failure);
+    EXPECT_EQ(reading.cart, cart);
+    std::vector<std::pair<int, int>> chunks;  // type, bank
+    for (const auto& chunk : reading.chunks) chunks.push_back({chunk.type, chunk.bank});
+    EXPECT_EQ(chunks, (std::vector<std::pair<int, int>>{{12, 0}, {10, 0}, {9, 0}, {15, 0}, {14, 0}, {10, 1}, {9, 1}, {15, 1},
+                                                        {14, 1}, {10, 7}, {9, 7}, {15, 7}, {14, 7}, {5, 0}}));
+    // Bank 1's waveforms chunk: type 10 | 1 << 5, up to wave 2's first byte.
+    const Bytes file = core::WriteTicFile(cart);
+    const Bytes bankOneWaves{10 | 1 << 5, 2 * 16 + 1, 0, 0};
+    EXPECT_NE(std::search(file.begin(), file.end(), bankOneWaves.begin(), bankOneWaves.end()), file.end());
 }
 
 TEST(TicFile, CodeOverSixtyFourKilobytesSpansBanksHighestFirst) {
@@ -129,6 +158,20 @@ TEST(TextCart, WritesTheCodeThenOneSectionPerPartWithItemsOfExactLength) {
                                               "-- </PATTERNS>", "-- <TRACKS>", "-- </TRACKS>", "-- <PALETTE>",
                                               "-- </PALETTE>"}));
     EXPECT_EQ(lines.back(), "");
+}
+
+TEST(TextCart, NamesALaterBanksSectionsWithTheirNumberInTicEightysOrder) {
+    const auto lines = Lines(core::WriteTextCart(BankedCart()));
+    std::vector<std::string> tags;
+    for (const auto& line : lines)
+        if (line.rfind("-- <", 0) == 0 && line.rfind("-- </", 0) != 0) tags.push_back(line);
+    EXPECT_EQ(tags, (std::vector<std::string>{"-- <WAVES>", "-- <WAVES1>", "-- <WAVES7>", "-- <SFX>", "-- <SFX1>", "-- <SFX7>",
+                                              "-- <PATTERNS>", "-- <PATTERNS1>", "-- <PATTERNS7>", "-- <TRACKS>",
+                                              "-- <TRACKS1>", "-- <TRACKS7>", "-- <PALETTE>"}));
+    const auto at = std::find(lines.begin(), lines.end(), "-- <SFX7>");
+    ASSERT_NE(at, lines.end());
+    EXPECT_EQ(*(at + 1), "-- 003:0070" + std::string(128, '0'));
+    EXPECT_EQ(*(at + 2), "-- </SFX7>");
 }
 
 TEST(TextCart, PaletteDigitsKeepTheirOrderAndEmptyPartsHaveNoSection) {
