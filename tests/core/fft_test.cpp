@@ -4,25 +4,13 @@
 
 #include <cmath>
 #include <complex>
-#include <cstdint>
 #include <numbers>
 #include <stdexcept>
 #include <vector>
 
+#include "support/lcg.h"
+
 namespace {
-
-// A small deterministic generator, the same on every platform.
-class Lcg {
-public:
-    explicit Lcg(std::uint32_t seed) : m_state(seed) {}
-    double Uniform() {  // in [0, 1)
-        m_state = m_state * 1664525u + 1013904223u;
-        return (m_state >> 8) / double(1 << 24);
-    }
-
-private:
-    std::uint32_t m_state;
-};
 
 // A fixed sequence of values in -1..1.
 std::vector<double> Values(int count) {

@@ -8,23 +8,11 @@
 #include <vector>
 
 #include "core/listening/spectral_frames.h"
+#include "support/lcg.h"
 
 namespace {
 
 using core::StereoAudio;
-
-// A small deterministic generator, the same on every platform.
-class Lcg {
-public:
-    explicit Lcg(std::uint32_t seed) : m_state(seed) {}
-    double Uniform() {  // in [0, 1)
-        m_state = m_state * 1664525u + 1013904223u;
-        return (m_state >> 8) / double(1 << 24);
-    }
-
-private:
-    std::uint32_t m_state;
-};
 
 struct Note {
     double start;   // seconds
