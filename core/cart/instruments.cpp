@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-#include "core/cart/spectrum.h"
+#include "core/fft.h"
 
 namespace core {
 
@@ -78,10 +78,10 @@ int PowerOfTwoFrom(int n) {
     return size;
 }
 
-// `count` bytes of the sound from `from` (wrapping for a loop), then zeros up to `size`.
-std::vector<double> Read(const Sound& sound, long from, int count, int size) {
+// `count` bytes of the span from `from` (wrapping for a loop), then zeros up to `size`.
+std::vector<double> Read(const Span& span, long from, int count, int size) {
     std::vector<double> values(static_cast<std::size_t>(size), 0.0);
-    for (int i = 0; i < count; ++i) values[i] = sound.span.At(from + i);
+    for (int i = 0; i < count; ++i) values[i] = span.At(from + i);
     return values;
 }
 
@@ -108,7 +108,7 @@ double SpectralFlatness(const Sound& sound) {
     for (int n = 0; n < frame; ++n) window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / frame);
     std::vector<double> power(static_cast<std::size_t>(frame / 2 + 1), 0.0);
     for (const long start : WindowStarts(sound, frame, kFlatnessFrames)) {
-        std::vector<double> values = Read(sound, start, frame, frame);
+        std::vector<double> values = Read(sound.span, start, frame, frame);
         for (int n = 0; n < frame; ++n) values[n] *= window[n];
         const auto bins = RealSpectrum(std::move(values));
         for (int k = 0; k <= frame / 2; ++k) power[k] += std::norm(bins[k]);
@@ -132,24 +132,25 @@ double Crossings(const Sound& sound) {
     return double(changes) / steps;
 }
 
-// The fundamental period in bytes, 0 when none: YIN's cumulative mean normalised difference
-// d'(lag) of windows of the sound with themselves `lag` bytes on, summed over up to kYinWindows
+// The fundamental period in bytes, 0 when none, of the first `length` bytes of `span`, read as
+// a one-shot (a loop's seam is not heard whole): YIN's cumulative mean normalised difference
+// d'(lag) of windows of those bytes with themselves `lag` bytes on, summed over up to kYinWindows
 // windows spread over it so that a long loop's beating or chorus is heard whole; the correlation
 // part of each comes from the FFT. The period is the first lag whose d' dips below kClearDip
 // (taken at the bottom of that dip), else the deepest dip when below kFaintDip, refined between
 // lags by a parabola and then measured again at 2, 4, 8... periods, as far as the lags reach.
-double FindFundamental(const Sound& sound) {
-    const int maxLag = std::min(kLongestCycle - 1, sound.length / 2);  // one lag more is read
+double FindFundamental(const Span& span, int length) {
+    const int maxLag = std::min(kLongestCycle - 1, length / 2);  // one lag more is read
     if (maxLag < 3) return 0;
-    const int window = sound.circular ? std::min(sound.length, kYinWindow) : std::min(kYinWindow, sound.length - maxLag);
+    const int window = std::min(kYinWindow, length - maxLag);
     const int size = PowerOfTwoFrom(window + maxLag + 1);
     std::vector<std::complex<double>> cross(static_cast<std::size_t>(size / 2 + 1));
     std::vector<double> difference(static_cast<std::size_t>(maxLag + 2), 0.0);
-    const Sound reach{sound.span, sound.circular ? sound.length : sound.length - maxLag, sound.circular};
+    const Sound reach{span, length - maxLag, false};
     std::vector<double> first(static_cast<std::size_t>(size));
     std::vector<double> energy(static_cast<std::size_t>(window + maxLag + 2), 0.0);  // running sums of squares
     for (const long start : WindowStarts(reach, window, kYinWindows)) {
-        const std::vector<double> later = Read(sound, start, window + maxLag + 1, size);
+        const std::vector<double> later = Read(span, start, window + maxLag + 1, size);
         std::fill(std::copy(later.begin(), later.begin() + window, first.begin()), first.end(), 0.0);
         const auto a = RealSpectrum(first);
         const auto b = RealSpectrum(later);
@@ -332,7 +333,7 @@ void MakeWave(const ModuleSample& sample, Instrument& instrument) {
     }
 
     // A loop's seam is left out of the search: a loop need not hold a whole number of periods.
-    double cycle = FindFundamental(Sound{sound.span, sound.length, false});
+    double cycle = FindFundamental(sound.span, sound.length);
     if (cycle > 0) {
         // A chord's cycle holds several notes' cycles: its pitch is that of its lowest strong partial.
         std::array<double, kWavePoints> typical = TypicalCycle(sound, cycle);
@@ -363,6 +364,16 @@ double LoudnessOf(const Span& played, long from, long to) {
     return to > from ? std::sqrt(sum / static_cast<double>(to - from)) : 0;
 }
 
+// Each step's level: its loudness scaled so that the loudest step is `held`. False, and the
+// levels left as they are, when every step is silent.
+bool SetLevels(const std::array<double, kSfxSteps>& loudness, int held, Instrument& instrument) {
+    const double loudest = *std::max_element(loudness.begin(), loudness.end());
+    if (loudest <= 0) return false;
+    for (int step = 0; step < kSfxSteps; ++step)
+        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(held * loudness[step] / loudest));
+    return true;
+}
+
 // The sample's loudness over each step, played at `bytesPerTick`, scaled so that its loudest step
 // is `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
 // steps, and the last step is silent.
@@ -380,10 +391,7 @@ void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held
         const long to = std::min(size, std::lround((step + 1) * bytesPerStep));
         loudness[step] = LoudnessOf(played, from, to);
     }
-    const double loudest = *std::max_element(loudness.begin(), loudness.end());
-    if (loudest <= 0) return;
-    for (int step = 0; step + 1 < kSfxSteps; ++step)
-        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(held * loudness[step] / loudest));
+    SetLevels(loudness, held, instrument);
 }
 
 // A looped sample: its attack (the bytes before the loop) step by step, then the loop. A loop
@@ -426,10 +434,7 @@ void MakeLoopedLevels(const ModuleSample& sample, double bytesPerTick, int held,
         loudness[step] = LoudnessOf(played, loopStart + static_cast<long>(loopBytes) * j / loopSteps,
                              loopStart + static_cast<long>(loopBytes) * (j + 1) / loopSteps);
     }
-    const double loudest = *std::max_element(loudness.begin(), loudness.end());
-    if (loudest <= 0) return;
-    for (int step = 0; step < kSfxSteps; ++step)
-        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(held * loudness[step] / loudest));
+    if (!SetLevels(loudness, held, instrument)) return;
     if (moves) {
         instrument.volumeLoopStart = attackSteps;
         instrument.volumeLoopSize = loopSteps;

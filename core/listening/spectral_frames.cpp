@@ -6,7 +6,7 @@
 #include <numbers>
 #include <numeric>
 
-#include "core/listening/fft.h"
+#include "core/fft.h"
 
 namespace core {
 

@@ -3,31 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <numbers>
-#include <stdexcept>
 #include <vector>
 
-#include "core/listening/fft.h"
 #include "core/listening/spectral_frames.h"
+#include "support/lcg.h"
 
 namespace {
 
 using core::StereoAudio;
-
-// A small deterministic generator, the same on every platform.
-class Lcg {
-public:
-    explicit Lcg(std::uint32_t seed) : m_state(seed) {}
-    double Uniform() {  // in [0, 1)
-        m_state = m_state * 1664525u + 1013904223u;
-        return (m_state >> 8) / double(1 << 24);
-    }
-
-private:
-    std::uint32_t m_state;
-};
 
 struct Note {
     double start;   // seconds
@@ -96,28 +81,6 @@ StereoAudio FirstSeconds(const StereoAudio& audio, double seconds) {
 
 StereoAudio Silence(double seconds) {
     return {std::vector<std::int16_t>(2 * static_cast<std::size_t>(seconds * core::kSampleRate), 0)};
-}
-
-TEST(Fft, MatchesTheDirectSum) {
-    Lcg random(3);
-    for (const std::size_t n : {1u, 2u, 8u, 64u, 2048u}) {
-        SCOPED_TRACE(n);
-        std::vector<std::complex<double>> data(n);
-        for (auto& x : data) x = {random.Uniform() - 0.5, random.Uniform() - 0.5};
-        std::vector<std::complex<double>> expected(n);
-        for (std::size_t k = 0; k < n; ++k)
-            for (std::size_t j = 0; j < n; ++j)
-                expected[k] += data[j] * std::polar(1.0, -2 * std::numbers::pi * double(k * j % n) / double(n));
-        core::Fft(data);
-        for (std::size_t k = 0; k < n; ++k) EXPECT_LT(std::abs(data[k] - expected[k]), 1e-9) << "bin " << k;
-    }
-}
-
-TEST(Fft, RefusesLengthsThatAreNotPowersOfTwo) {
-    for (const std::size_t n : {0u, 3u, 1000u}) {
-        std::vector<std::complex<double>> data(n);
-        EXPECT_THROW(core::Fft(data), std::invalid_argument) << n;
-    }
 }
 
 TEST(AnalyseFrames, NamesThePitchClassOfLowAndHighTones) {

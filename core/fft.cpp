@@ -1,4 +1,4 @@
-#include "core/cart/spectrum.h"
+#include "core/fft.h"
 
 #include <cmath>
 #include <numbers>
@@ -13,7 +13,8 @@ using Complex = std::complex<double>;
 
 bool IsPowerOfTwo(std::size_t n) { return n >= 1 && (n & (n - 1)) == 0; }
 
-// In place, radix 2; `sign` -1 forward, +1 backward (unscaled).
+// In place, iterative radix 2: the values in bit-reversed order, then log2(n) passes of
+// butterflies; `sign` -1 forward, +1 backward (unscaled). The length is a power of two.
 void Transform(std::vector<Complex>& values, int sign) {
     const std::size_t n = values.size();
     for (std::size_t i = 1, j = 0; i < n; ++i) {
@@ -38,6 +39,10 @@ void Transform(std::vector<Complex>& values, int sign) {
     }
 }
 
+void CheckLength(const std::vector<Complex>& data) {
+    if (!IsPowerOfTwo(data.size())) throw std::invalid_argument("the FFT needs a power-of-two length");
+}
+
 // e^(sign x 2 pi i k / size)
 Complex Twiddle(std::size_t k, std::size_t size, int sign) {
     const double angle = sign * 2 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(size);
@@ -45,6 +50,16 @@ Complex Twiddle(std::size_t k, std::size_t size, int sign) {
 }
 
 }  // namespace
+
+void Fft(std::vector<Complex>& data) {
+    CheckLength(data);
+    Transform(data, -1);
+}
+
+void InverseFft(std::vector<Complex>& data) {
+    CheckLength(data);
+    Transform(data, 1);
+}
 
 // The even points as real parts and the odd ones as imaginary parts of one transform of half the
 // size, whose bins are then pulled apart into the spectra of the two halves and joined: bins k and
@@ -56,7 +71,7 @@ std::vector<Complex> RealSpectrum(std::vector<double> signal) {
     std::vector<Complex> bins(half + 1);
     for (std::size_t n = 0; n < half; ++n) bins[n] = {signal[2 * n], signal[2 * n + 1]};
     bins.pop_back();
-    Transform(bins, -1);
+    Fft(bins);
     const Complex first = bins[0];
     bins.push_back({first.real() - first.imag(), 0});
     bins[0] = {first.real() + first.imag(), 0};
@@ -92,7 +107,7 @@ std::vector<double> RealSignal(const std::vector<Complex>& bins, int size) {
         const Complex odd = 0.5 * (a - b) * turn;
         packed[k] = even + Complex(0, 1) * odd;
     }
-    Transform(packed, 1);
+    InverseFft(packed);
     std::vector<double> signal(n);
     for (std::size_t m = 0; m < half; ++m) {
         signal[2 * m] = packed[m].real() / static_cast<double>(half);

@@ -1,22 +1,49 @@
-#include "core/cart/spectrum.h"
+#include "core/fft.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <numbers>
 #include <stdexcept>
+#include <vector>
+
+#include "support/lcg.h"
 
 namespace {
 
 // A fixed sequence of values in -1..1.
 std::vector<double> Values(int count) {
+    Lcg random(99);
     std::vector<double> values;
-    std::uint32_t state = 99;
-    for (int i = 0; i < count; ++i) {
-        state = state * 1664525u + 1013904223u;
-        values.push_back((state >> 8) / double(1 << 23) - 1);
-    }
+    for (int i = 0; i < count; ++i) values.push_back(2 * random.Uniform() - 1);
     return values;
+}
+
+TEST(Fft, MatchesTheDirectSumAndComesBack) {
+    Lcg random(3);
+    for (const std::size_t n : {1u, 2u, 8u, 64u, 2048u}) {
+        SCOPED_TRACE(n);
+        std::vector<std::complex<double>> data(n);
+        for (auto& x : data) x = {random.Uniform() - 0.5, random.Uniform() - 0.5};
+        const std::vector<std::complex<double>> original = data;
+        std::vector<std::complex<double>> expected(n);
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t j = 0; j < n; ++j)
+                expected[k] += data[j] * std::polar(1.0, -2 * std::numbers::pi * double(k * j % n) / double(n));
+        core::Fft(data);
+        for (std::size_t k = 0; k < n; ++k) EXPECT_LT(std::abs(data[k] - expected[k]), 1e-9) << "bin " << k;
+        core::InverseFft(data);
+        for (std::size_t j = 0; j < n; ++j) EXPECT_LT(std::abs(data[j] / double(n) - original[j]), 1e-12) << "point " << j;
+    }
+}
+
+TEST(Fft, RefusesLengthsThatAreNotPowersOfTwo) {
+    for (const std::size_t n : {0u, 3u, 1000u}) {
+        std::vector<std::complex<double>> data(n);
+        EXPECT_THROW(core::Fft(data), std::invalid_argument) << n;
+        EXPECT_THROW(core::InverseFft(data), std::invalid_argument) << n;
+    }
 }
 
 TEST(RealSpectrum, MatchesTheDiscreteFourierSumAndComesBack) {
