@@ -127,6 +127,55 @@ def picture_seeds():
     }
 
 
+# ---- cartridges ---------------------------------------------------------------------------
+
+def chunk(kind, data, bank=0):
+    """A .tic chunk: type and bank, little-endian size, a zero byte, the data."""
+    return bytes([kind | bank << 5, len(data) & 0xFF, len(data) >> 8, 0]) + data
+
+
+def tic_row(note, octave, sfx=0, command=0, x=0, y=0):
+    return bytes([note | x << 4, y | command << 4 | (sfx >> 5) << 7, (sfx & 0x1F) | octave << 5])
+
+
+def cart(code, tempo=150, speed=6, rows=64):
+    """A cartridge of two waves (a square and noise), three SFX, one pattern of notes and
+    commands on every channel, track 0 playing it, and `code`."""
+    waves = bytes([0x00] * 8 + [0xFF] * 8) + bytes(16)
+    sfx = bytearray(66 * 3)
+    for t in range(30):
+        sfx[66 + t * 2] = min(15, t // 2)                  # SFX 1: fading, wave 0
+        sfx[132 + t * 2] = 0x10 | (t % 4)                  # SFX 2: noise
+        sfx[132 + t * 2 + 1] = (t % 3) | ((t % 5) << 4)    # with a chord and pitch
+    sfx[132 + 60] = 0x9A                                   # reverse, speed 1, pitch16x, octave 2
+    sfx[132 + 61] = 0x10                                   # left muted
+    sfx[132 + 62:132 + 66] = bytes([0x21, 0x32, 0x10, 0x44])
+    pattern = bytearray(192)
+    notes = [(0, tic_row(4, 4, 0, 1, 8, 15)), (4, tic_row(8, 3, 1, 2, 3, 7)), (8, tic_row(13, 4, 2, 6, 2, 8)),
+             (12, tic_row(1, 0)), (16, tic_row(6, 5, 0, 4, 0, 9)), (20, tic_row(11, 2, 1, 5, 9, 0)),
+             (24, tic_row(15, 4, 2, 7, 0, 3)), (30, tic_row(0, 0, 0, 3, 0, 1))]
+    for row, three in notes:
+        pattern[row * 3:row * 3 + 3] = three
+    frame = 1 | 1 << 6 | 1 << 12 | 1 << 18
+    track = bytearray(51)
+    track[0:3] = frame.to_bytes(3, "little")
+    track[48:51] = bytes([(tempo - 150) & 0xFF, 64 - rows, (speed - 6) & 0xFF])
+    code_chunk = chunk(5, code.encode("latin-1")) if code else b""  # a code chunk of size 0 holds 64 KiB
+    return chunk(10, waves) + chunk(9, bytes(sfx)) + chunk(15, bytes(pattern)) + chunk(14, bytes(track)) + code_chunk
+
+
+def sound_seeds():
+    player = "function TIC() if not s then music(0,0,0,true,true) s=0 end s=s+1 end"
+    steering = ("function TIC() if not s then music(0) s=0 end s=s+1 poke(0x13E64+48,(s*7)&255) "
+                "if s%30==0 then sync(16,1,false) sfx(1,'C-5',10,s%4) end end")
+    return {
+        "player.tic": cart(player) + b"\x00",
+        "driven.tic": cart("", tempo=200, speed=3, rows=32) + b"\x01",
+        "steering.tic": cart(steering, rows=16) + b"\x00",
+        "error.tic": cart("function TIC() error('x') end") + b"\x00",
+    }
+
+
 def write(target, seeds):
     folder = CORPUS / target
     if folder.exists():
@@ -143,6 +192,7 @@ def main():
     write("fuzz_palette", palette_seeds())
     write("fuzz_picture", picture_seeds())
     write("fuzz_palette_file", palette_file_seeds())
+    write("fuzz_sound", sound_seeds())
 
 
 if __name__ == "__main__":
