@@ -21,6 +21,7 @@
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
 #include "core/sound/cart_playback.h"
+#include "core/sound/module_audio.h"
 #include "core/sound/wav_file.h"
 #include "core/version.h"
 
@@ -50,7 +51,9 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          --cart (the default) the module is exported as by export, and the
          cartridge is played by Vantrel's own model of TIC-80: its Lua code runs
          and steers the music engine, as in TIC-80. --module plays the module
-         itself instead. A .tic cartridge is played by the model too; one whose
+         itself instead (libopenmpt), its first four channels, the ones the
+         cartridge takes, in the middle as TIC-80 plays them, from the first
+         order of --orders. A .tic cartridge is played by the model too; one whose
          code cannot run is refused with the Lua error. --seconds sets the length
          (default: the song once through, or 60 for a .tic).
 
@@ -175,6 +178,19 @@ std::optional<double> Seconds(std::string_view text) {
     return value;
 }
 
+// The module itself, as libopenmpt plays the four channels the cartridge takes, centred as
+// TIC-80 plays them, from the first order exported.
+int RenderModuleSound(const std::string& module, const std::string& wav, int firstOrder, double seconds) {
+    std::ifstream in(module, std::ios::binary);
+    if (!in) return Fail(kBadInput, module + ": cannot be opened");
+    const core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const core::ModuleAudio rendered = core::RenderModule(bytes, {.startOrder = firstOrder, .seconds = seconds});
+    if (rendered.failure) return Fail(kBadInput, module + ": " + rendered.failure->message);
+    if (const auto failure = core::WriteFileSafely(wav, core::WavFileBytes(rendered.audio))) return Fail(kBadInput, failure->message);
+    std::cerr << "Wrote " << wav << ": " << rendered.audio.Frames() << " frames of the module's first four channels\n";
+    return kDone;
+}
+
 int Render(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::optional<core::ExportOptions> orders;
@@ -203,7 +219,6 @@ int Render(const std::vector<std::string>& args) {
     if (core::LowerCaseExtension(files[1]) != ".wav") return Fail(kWrongUsage, files[1] + ": the sound's name must end in .wav");
     const bool cartFile = core::LowerCaseExtension(files[0]) == ".tic";
     if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not .tic cartridges");
-    if (moduleSound) return Fail(kBadInput, "--module: playing the module itself is not yet in this build");
 
     core::Cartridge cart;
     double length = seconds.value_or(60);
@@ -221,6 +236,7 @@ int Render(const std::vector<std::string>& args) {
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.song)));
+        if (moduleSound) return RenderModuleSound(files[0], files[1], orders.value_or(core::ExportOptions{}).firstOrder, length);
     }
     const core::CartRender render = core::RenderCart(cart, length);
     if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);
