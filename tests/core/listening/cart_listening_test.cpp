@@ -192,9 +192,11 @@ std::string Describe(const core::CartListening& listening) {
     return text.str();
 }
 
-// The fixture song's cart meets these with some margin (it measures about chroma 0.9x,
-// onset 0.xx, loudness 0.xx, noisy share 0.0x, noise where tone 0.0x).
-constexpr Limits kFixtureLimits = {.chroma = 0.8, .onset = 0.6, .loudness = 0.6, .noisyShare = 0.1, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}};
+// The fixture song's cart meets these with some margin: it measures chroma 0.89, onset 0.72,
+// loudness 0.99, noisy share 0.00 and no noise where the module has a tone. With all waves noise
+// the noisy share is 1.00 and every tone channel is noise; with the notes a semitone up chroma
+// is 0.38; with the rows half as long again onset is -0.16 and loudness -0.34.
+constexpr Limits kFixtureLimits = {.chroma = 0.8, .onset = 0.6, .loudness = 0.8, .noisyShare = 0.1, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}};
 constexpr double kFixtureSeconds = 8.0;
 
 // Faults planted in an exported cart, each the way a broken export would show it.
@@ -234,7 +236,6 @@ TEST(CartListening, FixtureSongsCartSoundsLikeItsModule) {
     const core::CartListening listening = core::ListenToCart(exported->file, exported->result.cart, kFixtureSeconds);
     ASSERT_FALSE(listening.failure) << listening.failure->message;
     EXPECT_NEAR(listening.seconds, kFixtureSeconds, 0.05);
-    std::cout << "TMP fixture: " << Describe(listening) << "\n";
     for (const Figure figure : kAllFigures) EXPECT_TRUE(Passes(listening, figure, kFixtureLimits)) << Name(figure) << ": " << Describe(listening);
     // The drum channel has no tone to be noise on; the others do.
     for (const int channel : {0, 1, 3}) EXPECT_GT(listening.noiseWhereTone[channel].toneTicks, 60 * kFixtureSeconds / 2) << channel;
@@ -264,15 +265,24 @@ TEST(CartListening, PlantedFaultsBreakTheirFigure) {
             fault.plant(faulty);
             listening = core::ListenToCart(exported->file, faulty.cart, kFixtureSeconds);
             lastFault = fault.name;
-            std::cout << "TMP " << fault.name << ": " << Describe(listening) << "\n";
         }
         ASSERT_FALSE(listening.failure) << fault.name << ": " << listening.failure->message;
         EXPECT_FALSE(Passes(listening, fault.breaks, kFixtureLimits)) << fault.name << " keeps " << Name(fault.breaks) << ": " << Describe(listening);
     }
 }
 
-// The shared modules' carts, against floors a little below what the export reaches, so that a
-// change that makes any of them sound further from its module fails here.
+// The shared modules' carts, against floors a little below what the export reaches (chroma
+// 0.05, onset and loudness 0.06 to 0.09 below; noisy share and noise where tone 0.05 above), so
+// that a change that makes any of them sound further from its module fails here. The first 15 s
+// of each (hiscreen's song lasts 7.7 s, jump's 14.1 s) measure, chroma / onset / loudness /
+// noisy share / noise where tone per channel:
+//   AnarchyMenu1       0.86 0.34 -0.11 0.06  0 0 0 0
+//   dreamfish-sanxion  0.77 0.73  0.36 0.00  0 0 0 0
+//   hiscreen           0.94 0.85  0.93 0.04  0 0 0 0
+//   jump               0.80 0.83  0.81 0.47  1.00 0.21 0.00 0
+//   starpaws           0.78 0.47  0.62 0.59  0 0 1.00 0.79
+// AnarchyMenu1's loudness does not follow its module's in these seconds, so its floor catches
+// little; jump's channel 1 and starpaws' 3 play noise throughout, so theirs catch nothing.
 struct SharedModule {
     const char* file;
     Limits limits;
@@ -284,11 +294,11 @@ TEST(CartListening, SharedModulesKeepTheirFigures) {
     const std::filesystem::path folder = VANTREL_SHARED_MODS;
     if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no shared modules beside the repository";
     const SharedModule modules[] = {
-        {"AnarchyMenu1.mod", {.chroma = 0.0, .onset = 0.0, .loudness = 0.0, .noisyShare = 1.0, .noiseWhereTone = {1, 1, 1, 1}}},
-        {"dreamfish-sanxion.mod", {.chroma = 0.0, .onset = 0.0, .loudness = 0.0, .noisyShare = 1.0, .noiseWhereTone = {1, 1, 1, 1}}},
-        {"hiscreen.mod", {.chroma = 0.0, .onset = 0.0, .loudness = 0.0, .noisyShare = 1.0, .noiseWhereTone = {1, 1, 1, 1}}},
-        {"jump.mod", {.chroma = 0.0, .onset = 0.0, .loudness = 0.0, .noisyShare = 1.0, .noiseWhereTone = {1, 1, 1, 1}}},
-        {"starpaws.mod", {.chroma = 0.0, .onset = 0.0, .loudness = 0.0, .noisyShare = 1.0, .noiseWhereTone = {1, 1, 1, 1}}},
+        {"AnarchyMenu1.mod", {.chroma = 0.82, .onset = 0.28, .loudness = -0.2, .noisyShare = 0.11, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}}},
+        {"dreamfish-sanxion.mod", {.chroma = 0.72, .onset = 0.67, .loudness = 0.28, .noisyShare = 0.05, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}}},
+        {"hiscreen.mod", {.chroma = 0.89, .onset = 0.78, .loudness = 0.86, .noisyShare = 0.09, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}}},
+        {"jump.mod", {.chroma = 0.75, .onset = 0.77, .loudness = 0.74, .noisyShare = 0.52, .noiseWhereTone = {1.0, 0.26, 0.05, 0.05}}},
+        {"starpaws.mod", {.chroma = 0.73, .onset = 0.40, .loudness = 0.55, .noisyShare = 0.63, .noiseWhereTone = {0.05, 0.05, 1.0, 0.84}}},
     };
     for (const SharedModule& module : modules) {
         const std::filesystem::path path = folder / module.file;
