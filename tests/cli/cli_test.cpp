@@ -227,7 +227,7 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
         EXPECT_EQ(wav.substr(0, 4), "RIFF");
         EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(wav.size(), 44 + c.frames * 4);
-        if (c.sameAs) EXPECT_EQ(wav, std::string(c.sameAs->begin(), c.sameAs->end()));
+        if (c.sameAs) EXPECT_TRUE(wav == std::string(c.sameAs->begin(), c.sameAs->end())) << "a different sound";
     }
 }
 
