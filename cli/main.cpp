@@ -33,8 +33,8 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST]
   vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST]
   vantrel-cli tracks SONG.mod PATTERN
-  vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST]
-  vantrel-cli render CART.tic OUT.wav [--seconds N]
+  vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
+  vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli --help | --version
 
 export   Writes a TIC-80 cartridge that plays the module's whole song: patterns and
@@ -55,7 +55,9 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          cartridge takes, in the middle as TIC-80 plays them, from the first
          order of --orders. A .tic cartridge is played by the model too; one whose
          code cannot run is refused with the Lua error. --seconds sets the length
-         (default: the song once through, or 60 for a .tic).
+         (default: the song once through, or 60 for a .tic). --solo C lets only
+         TIC-80 channel C (0-3) be heard, or with --module the module's channel
+         C alone.
 
 The song in your own game:
   1. In TIC-80, open your game and type:  load song.tic music
@@ -178,16 +180,16 @@ std::optional<double> Seconds(std::string_view text) {
     return value;
 }
 
-// The module itself, as libopenmpt plays the four channels the cartridge takes, centred as
-// TIC-80 plays them, from the first order exported.
-int RenderModuleSound(const std::string& module, const std::string& wav, int firstOrder, double seconds) {
+// The module itself, as libopenmpt plays the four channels the cartridge takes (or one of them
+// alone), centred as TIC-80 plays them, from the first order exported.
+int RenderModuleSound(const std::string& module, const std::string& wav, const core::ModuleRenderOptions& options) {
     std::ifstream in(module, std::ios::binary);
     if (!in) return Fail(kBadInput, module + ": cannot be opened");
     const core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const core::ModuleAudio rendered = core::RenderModule(bytes, {.startOrder = firstOrder, .seconds = seconds});
+    const core::ModuleAudio rendered = core::RenderModule(bytes, options);
     if (rendered.failure) return Fail(kBadInput, module + ": " + rendered.failure->message);
     if (const auto failure = core::WriteFileSafely(wav, core::WavFileBytes(rendered.audio))) return Fail(kBadInput, failure->message);
-    std::cerr << "Wrote " << wav << ": " << rendered.audio.Frames() << " frames of the module's first four channels\n";
+    std::cerr << "Wrote " << wav << ": " << rendered.audio.Frames() << " frames of the module's sound\n";
     return kDone;
 }
 
@@ -195,10 +197,18 @@ int Render(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     std::optional<core::ExportOptions> orders;
     std::optional<double> seconds;
+    core::PlaybackOptions playback;
+    std::optional<int> solo;
     bool moduleSound = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
+        } else if (args[i] == "--solo") {
+            const auto channel = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
+            if (!channel || *channel >= core::kTicChannels) return Fail(kWrongUsage, "--solo takes a channel, 0 to 3");
+            playback.audible = 1u << *channel;
+            solo = *channel;
+            ++i;
         } else if (args[i] == "--seconds" || args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, args[i] + " needs a value");
             const std::string& value = args[++i];
@@ -236,9 +246,15 @@ int Render(const std::vector<std::string>& args) {
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.song)));
-        if (moduleSound) return RenderModuleSound(files[0], files[1], orders.value_or(core::ExportOptions{}).firstOrder, length);
+        if (moduleSound) {
+            core::ModuleRenderOptions options;
+            options.solo = solo;
+            options.startOrder = orders.value_or(core::ExportOptions{}).firstOrder;
+            options.seconds = length;
+            return RenderModuleSound(files[0], files[1], options);
+        }
     }
-    const core::CartRender render = core::RenderCart(cart, length);
+    const core::CartRender render = core::RenderCart(cart, length, playback);
     if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);
     if (const auto failure = core::WriteFileSafely(files[1], core::WavFileBytes(render.audio))) return Fail(kBadInput, failure->message);
     std::cerr << "Wrote " << files[1] << ": " << render.audio.Frames() << " frames, " << render.ticks.size() << " TIC-80 frames\n";

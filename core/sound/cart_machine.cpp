@@ -175,7 +175,8 @@ struct CartApi {
         std::uint32_t old = 0;
         std::memcpy(&old, slot, 4);
         if (top >= 2) {
-            const auto value = static_cast<std::uint32_t>(static_cast<lua_Integer>(lua_tonumber(lua, 2)));
+            const double number = lua_tonumber(lua, 2);
+            const auto value = static_cast<std::uint32_t>(std::isnan(number) ? 0 : static_cast<long long>(std::clamp(number, -9.2e18, 9.2e18)));
             std::memcpy(slot, &value, 4);
         }
         lua_pushinteger(lua, old);

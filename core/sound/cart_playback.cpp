@@ -23,7 +23,14 @@ CartPlayback::CartPlayback(const Cartridge& cart, const PlaybackOptions& options
 CartPlayback::~CartPlayback() = default;
 
 bool CartPlayback::NextTick() {
-    if (!m_machine->Frame()) return false;
+    const bool ran = m_machine->Frame();
+    m_order = m_machine->Order();
+    m_row = m_machine->Row();
+    m_ticks = m_machine->Frames();
+    if (!ran) {
+        m_failed = true;
+        return false;
+    }
     m_synth.RenderTick(m_heard, m_block, m_options.audible);
     m_heard = m_machine->Registers();
     m_used = 0;
@@ -44,9 +51,6 @@ std::size_t CartPlayback::Render(std::span<std::int16_t> interleavedStereo) {
     return filled / 2;
 }
 
-int CartPlayback::Order() const { return m_machine->Order(); }
-int CartPlayback::Row() const { return m_machine->Row(); }
-long CartPlayback::Ticks() const { return m_machine->Frames(); }
 const std::optional<Failure>& CartPlayback::Failed() const { return m_machine->Failed(); }
 
 CartRender RenderCart(const Cartridge& cart, double seconds, const PlaybackOptions& options) {

@@ -1,6 +1,7 @@
 // cart_playback.h: a cartridge's song as sound, played by the program's own model of TIC-80: the
 // cart's Lua code steers the music engine as on TIC-80, and the registers become 44,100 Hz stereo.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,7 +24,9 @@ struct PlaybackOptions {
     unsigned audible = kAllVoices;  // bit c: channel c is heard (1u << c solos channel c)
 };
 
-// Sound for a player that asks for any number of frames at a time.
+// Sound for a player that asks for any number of frames at a time. Render() runs on one thread
+// at a time (an audio thread, say); Order(), Row(), Ticks() and HasFailed() may be read from any
+// other thread meanwhile, and Failed() once HasFailed() is true (it no longer changes then).
 class CartPlayback {
 public:
     explicit CartPlayback(const Cartridge& cart, const PlaybackOptions& options = {});
@@ -36,11 +39,12 @@ public:
     // and the rest is silence.
     std::size_t Render(std::span<std::int16_t> interleavedStereo);
 
-    int Order() const;  // the cart's Vantrel.order and Vantrel.row, -1 when unknown
-    int Row() const;
-    long Ticks() const;  // 60 Hz frames run so far
+    int Order() const { return m_order; }  // the cart's Vantrel.order and Vantrel.row, -1 when unknown
+    int Row() const { return m_row; }
+    long Ticks() const { return m_ticks; }  // 60 Hz frames run so far
+    bool HasFailed() const { return m_failed; }
     const std::optional<Failure>& Failed() const;  // e.g. the Lua error that stopped it
-    void SetAudible(unsigned voices) { m_options.audible = voices; }
+    void SetAudible(unsigned voices) { m_options.audible = voices; }  // on Render()'s thread
 
 private:
     bool NextTick();
@@ -51,6 +55,10 @@ private:
     TickRegisters m_heard;  // TIC-80 synthesises a tick from the registers of the tick before
     std::vector<std::int16_t> m_block;
     std::size_t m_used = 0;  // values of m_block already given out
+    std::atomic<int> m_order{-1};
+    std::atomic<int> m_row{-1};
+    std::atomic<long> m_ticks{0};
+    std::atomic<bool> m_failed{false};
 };
 
 struct CartRender {

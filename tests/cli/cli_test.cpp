@@ -195,12 +195,16 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
     const core::Cartridge cart = Exported(song).cart;
     test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
     const core::Bytes cartSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
+    const core::Bytes cartSecondOfChannel1 = core::WavFileBytes(core::RenderCart(cart, 1.0, {.audible = 1u << 1}).audio);
     std::ifstream in(song, std::ios::binary);
     const core::Bytes songBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const core::Bytes moduleSecond = core::WavFileBytes(core::RenderModule(songBytes, {.seconds = 1.0}).audio);
     const core::Bytes moduleSecondFromOrder1 = core::WavFileBytes(core::RenderModule(songBytes, {.startOrder = 1, .seconds = 1.0}).audio);
+    const core::Bytes moduleSecondOfChannel1 = core::WavFileBytes(core::RenderModule(songBytes, {.solo = 1, .seconds = 1.0}).audio);
+    ASSERT_NE(cartSecond, cartSecondOfChannel1);
     ASSERT_NE(moduleSecond, cartSecond);
     ASSERT_NE(moduleSecond, moduleSecondFromOrder1);
+    ASSERT_NE(moduleSecond, moduleSecondOfChannel1);
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -217,6 +221,9 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
          {"render", song, (folder / "g.wav").string(), "--module", "--orders", "1-1", "--seconds", "1"}, 44100, &moduleSecondFromOrder1},
         {"the module once through, as long as its cartridge", {"render", song, (folder / "h.wav").string(), "--module"}, 677376},
         {"the module's part, as long as the cartridge's", {"render", song, (folder / "i.wav").string(), "--module", "--orders", "0-0"}, 677376 / 2},
+        {"channel 1 alone", {"render", song, (folder / "j.wav").string(), "--solo", "1", "--seconds", "1"}, 44100, &cartSecondOfChannel1},
+        {"the module's channel 1 alone", {"render", song, (folder / "k.wav").string(), "--module", "--solo", "1", "--seconds", "1"}, 44100,
+         &moduleSecondOfChannel1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,7 +234,9 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
         EXPECT_EQ(wav.substr(0, 4), "RIFF");
         EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(wav.size(), 44 + c.frames * 4);
-        if (c.sameAs) EXPECT_TRUE(wav == std::string(c.sameAs->begin(), c.sameAs->end())) << "a different sound";
+        if (c.sameAs) {
+            EXPECT_TRUE(wav == std::string(c.sameAs->begin(), c.sameAs->end())) << "a different sound";
+        }
     }
 }
 
@@ -250,6 +259,8 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"seconds not a number", {"render", song, target, "--seconds", "ten"}, 2, "--seconds takes"},
         {"orders of a cartridge", {"render", (folder / "broken.tic").string(), target, "--orders", "0-1"}, 2, "for modules"},
         {"an unknown option", {"render", song, target, "--loud"}, 2, "unknown option --loud"},
+        {"a solo channel past 3", {"render", song, target, "--solo", "4"}, 2, "--solo takes a channel, 0 to 3"},
+        {"a solo without its channel", {"render", song, target, "--solo"}, 2, "--solo takes a channel"},
         {"a missing module", {"render", (folder / "none.mod").string(), target}, 1, "none.mod: cannot be opened"},
         {"a missing cartridge", {"render", (folder / "none.tic").string(), target}, 1, "none.tic: cannot be opened"},
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,

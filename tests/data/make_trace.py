@@ -1,11 +1,30 @@
 #!/usr/bin/env python3
 """Turns a register dump of TIC-80 (one line a frame, tab-separated columns frame, freqC, volC,
-waveC, stereoC for C = 0..3) into the compact .trace files the sound tests read.
+waveC, stereoC for C = 0..3) into the compact .trace files the sound tests read, or TIC-80's
+sound of the same frames (a 44,100 Hz 16-bit stereo WAV, 735 frames a tick) into .levels files:
+the root mean square of each tick's left and right samples.
 
 Usage: make_trace.py DUMP.tsv OUT.trace "note line" ...
+       make_trace.py --levels SOUND.wav OUT.levels "note line" ...
 """
+import array
 import csv
+import math
 import sys
+import wave
+
+
+def levels():
+    sound, out, notes = sys.argv[2], sys.argv[3], sys.argv[4:]
+    reading = wave.open(sound)
+    samples = array.array("h", reading.readframes(reading.getnframes()))
+    with open(out, "w") as written:
+        for note in notes:
+            written.write("# %s\n" % note)
+        written.write("# a line a tick: the root mean square of its 735 left samples, then of its right ones\n")
+        for tick in range(len(samples) // 1470):
+            block = samples[tick * 1470:(tick + 1) * 1470]
+            written.write("%d %d\n" % tuple(round(math.sqrt(sum(v * v for v in block[side::2]) / 735)) for side in (0, 1)))
 
 
 def main():
@@ -33,4 +52,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    levels() if sys.argv[1] == "--levels" else main()

@@ -78,6 +78,7 @@ TEST(CartPlayback, AFailureStopsTheSoundAndSaysWhy) {
     std::vector<std::int16_t> buffer(2 * 735 * 10, 1);
     EXPECT_EQ(playback.Render(buffer), 3u * 735);
     EXPECT_TRUE(Silent(std::span(buffer).subspan(2 * 3 * 735)));
+    ASSERT_TRUE(playback.HasFailed());
     ASSERT_TRUE(playback.Failed());
     EXPECT_NE(playback.Failed()->message.find("stop"), std::string::npos);
     EXPECT_EQ(playback.Render(buffer), 0u);

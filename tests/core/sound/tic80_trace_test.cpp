@@ -2,8 +2,10 @@
 // (tests/data/README.md says how TIC-80 recorded them).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <array>
 #include <map>
 #include <sstream>
 #include <string>
@@ -90,6 +92,53 @@ TEST(Tic80Trace, TheModelsRegistersAreTic80sFrameForFrame) {
             if (line != trace.frames[f]) {
                 ++wrong;
                 ADD_FAILURE() << "frame " << f << "\n  TIC-80: " << trace.frames[f] << "\n  model:  " << line;
+            }
+        }
+    }
+}
+
+// The root mean square of each tick's left and right samples, as TIC-80's own sound gives them.
+std::vector<std::array<double, 2>> ReadLevels(const std::string& name) {
+    std::vector<std::array<double, 2>> levels;
+    std::ifstream in(std::string(VANTREL_TEST_DATA) + "/" + name);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        std::array<double, 2> tick{};
+        fields >> tick[0] >> tick[1];
+        levels.push_back(tick);
+    }
+    return levels;
+}
+
+TEST(Tic80Trace, EachTicksLoudnessIsTic80sOnBothSides) {
+    // The synthesis is the program's own (its band-limited step is not TIC-80's), so the samples
+    // differ a little; each tick's level on each side must stay near TIC-80's, which a wrong
+    // lag, scale, stereo side or noise would break.
+    const struct { const char* file; core::Cartridge cart; } cases[] = {
+        {"song.levels", test_support::TraceSongCart()},
+        {"commands.levels", test_support::TraceCommandsCart()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto levels = ReadLevels(c.file);
+        ASSERT_EQ(levels.size(), 300u);
+        const core::CartRender render = core::RenderCart(c.cart, 300.0 / 60);
+        ASSERT_EQ(render.audio.Frames(), 300u * core::kFramesPerTick);
+        int wrong = 0;
+        for (std::size_t f = 0; f < levels.size() && wrong < 5; ++f) {
+            for (int side = 0; side < 2; ++side) {
+                double sum = 0;
+                for (int n = 0; n < core::kFramesPerTick; ++n) {
+                    const double v = render.audio.samples[(f * core::kFramesPerTick + static_cast<std::size_t>(n)) * 2 + static_cast<std::size_t>(side)];
+                    sum += v * v;
+                }
+                const double level = std::sqrt(sum / core::kFramesPerTick);
+                const double expected = levels[f][static_cast<std::size_t>(side)];
+                if (std::abs(level - expected) > 0.15 * expected + 100) {
+                    ++wrong;
+                    ADD_FAILURE() << "tick " << f << " side " << side << ": TIC-80 " << expected << ", model " << level;
+                }
             }
         }
     }
