@@ -11,6 +11,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -62,8 +63,7 @@ SampleRecipe Drum() {
     for (std::size_t i = 0; i < data.size(); ++i) {
         state = state * 1664525u + 1013904223u;
         const double fade = 1.0 - double(i) / data.size();
-        data[i] = static_cast<std::int8_t>(static_cast<int>((state >> 24) & 0xFF) - 128) ;
-        data[i] = static_cast<std::int8_t>(data[i] * fade);
+        data[i] = static_cast<std::int8_t>((static_cast<int>(state >> 24) - 128) * fade);
     }
     return {.volume = 48, .data = data};
 }
@@ -77,7 +77,7 @@ constexpr int kSilentBar = 2;
 ModRecipe FixtureSong() {
     ModRecipe recipe{.title = "listening", .songLength = 2, .restartByte = 127, .order = {0, 1}, .patterns = 2};
     recipe.samples = {Square(), Saw(), Drum()};
-    // Scale degrees of a C major melody, one every two rows; and one bass note a bar of 16 rows.
+    // Semitones above C of a C major melody, one note every two rows; one bass note a beat of four rows.
     const int melody[2][32] = {{0, 4, 7, 4, 9, 7, 4, 2, 0, 2, 4, 5, 7, 9, 11, 7, 5, 4, 2, 0, 2, 4, 5, 4, 2, 11, 7, 2, 0, 4, 7, 0},
                                {9, 7, 5, 4, 5, 7, 9, 11, 0, 11, 9, 7, 5, 4, 2, 4, 7, 5, 4, 2, 0, 2, 4, 7, 9, 7, 5, 4, 2, 11, 7, 0}};
     const int bass[2][4] = {{0, 9, 5, 7}, {5, 7, 9, 0}};
@@ -88,8 +88,10 @@ ModRecipe FixtureSong() {
         for (int channel = 0; channel < 4; ++channel) recipe.cells.push_back(At(p, kSilentBar * 16, channel, CellOf(0, 0, 0xC, 0)));
         for (int i = 0; i < 32; ++i) {
             if (i / 8 == kSilentBar) continue;
+            // The low degrees of each bar's second half an octave up, so the melody spans two octaves.
             const int degree = melody[p][i];
-            recipe.cells.push_back(At(p, 2 * i, 0, CellOf(Period(degree < 5 && i % 8 > 3 ? 3 : 2, degree), 1)));
+            const int octave = degree < 5 && i % 8 >= 4 ? 3 : 2;
+            recipe.cells.push_back(At(p, 2 * i, 0, CellOf(Period(octave, degree), 1)));
             recipe.cells.push_back(At(p, 2 * i + 1, 0, CellOf(0, 0, 0xA, 0x04)));
         }
         for (int bar = 0; bar < 4; ++bar) {
@@ -239,6 +241,31 @@ TEST(CartListening, FixtureSongsCartSoundsLikeItsModule) {
     for (const Figure figure : kAllFigures) EXPECT_TRUE(Passes(listening, figure, kFixtureLimits)) << Name(figure) << ": " << Describe(listening);
     // The drum channel has no tone to be noise on; the others do.
     for (const int channel : {0, 1, 3}) EXPECT_GT(listening.noiseWhereTone[channel].toneTicks, 60 * kFixtureSeconds / 2) << channel;
+}
+
+TEST(CartListening, SaysWhyItCannotCompare) {
+    const auto exported = Export(BuildMod(FixtureSong()));
+    ASSERT_FALSE(exported->result.failure) << exported->result.failure->message;
+    core::Cartridge broken = exported->result.cart;
+    broken.code = "function TIC() error('stopped') end";
+    const std::vector<std::uint8_t> notAModule(2000, 0x55);
+    const struct {
+        const char* name;
+        std::span<const std::uint8_t> module;
+        const core::Cartridge& cart;
+        core::CartChannels channels;
+        std::string said;
+    } cases[] = {
+        {"a module libopenmpt cannot read", notAModule, exported->result.cart, core::kFirstFourChannels, "libopenmpt"},
+        {"a channel the module does not have", exported->file, exported->result.cart, {0, 1, 2, 4}, "channel"},
+        {"a cart whose code stops", exported->file, broken, core::kFirstFourChannels, "stopped"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::CartListening listening = core::ListenToCart(c.module, c.cart, 1.0, c.channels);
+        ASSERT_TRUE(listening.failure);
+        EXPECT_NE(listening.failure->message.find(c.said), std::string::npos) << listening.failure->message;
+    }
 }
 
 struct PlantedFault {
