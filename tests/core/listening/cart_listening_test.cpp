@@ -77,12 +77,12 @@ constexpr int kSilentBar = 2;
 ModRecipe FixtureSong() {
     ModRecipe recipe{.title = "listening", .songLength = 2, .restartByte = 127, .order = {0, 1}, .patterns = 2};
     recipe.samples = {Square(), Saw(), Drum()};
-    // Semitones above C of a C major melody, one note every two rows; one bass note a beat of four rows.
+    // Semitones above C of a C major melody, one note every two rows.
     const int melody[2][32] = {{0, 4, 7, 4, 9, 7, 4, 2, 0, 2, 4, 5, 7, 9, 11, 7, 5, 4, 2, 0, 2, 4, 5, 4, 2, 11, 7, 2, 0, 4, 7, 0},
                                {9, 7, 5, 4, 5, 7, 9, 11, 0, 11, 9, 7, 5, 4, 2, 4, 7, 5, 4, 2, 0, 2, 4, 7, 9, 7, 5, 4, 2, 11, 7, 0}};
-    const int bass[2][4] = {{0, 9, 5, 7}, {5, 7, 9, 0}};
-    // Chords as the root and 0xy's two steps: major (4, 7) or minor (3, 7).
-    const int chordRoot[2][4] = {{0, 9, 5, 7}, {5, 7, 9, 0}};
+    // Each bar's root, which the bass plays on every beat of four rows and the chord is built on,
+    // with 0xy's two steps above it: major (4, 7) or minor (3, 7).
+    const int roots[2][4] = {{0, 9, 5, 7}, {5, 7, 9, 0}};
     const int chordSteps[2][4] = {{0x47, 0x37, 0x47, 0x47}, {0x47, 0x47, 0x37, 0x47}};
     for (int p = 0; p < 2; ++p) {
         for (int channel = 0; channel < 4; ++channel) recipe.cells.push_back(At(p, kSilentBar * 16, channel, CellOf(0, 0, 0xC, 0)));
@@ -98,10 +98,10 @@ ModRecipe FixtureSong() {
             if (bar == kSilentBar) continue;
             for (int beat = 0; beat < 4; ++beat) {
                 const int row = bar * 16 + beat * 4;
-                recipe.cells.push_back(At(p, row, 1, CellOf(Period(1, bass[p][bar]), 2)));
+                recipe.cells.push_back(At(p, row, 1, CellOf(Period(1, roots[p][bar]), 2)));
                 recipe.cells.push_back(At(p, row + 2, 2, CellOf(Period(3, 0), 3)));
             }
-            const int root = chordRoot[p][bar];
+            const int root = roots[p][bar];
             for (int row = bar * 16; row < bar * 16 + 16; ++row) {
                 const bool first = row == bar * 16;
                 if (p == 0 && row == 0)
