@@ -28,7 +28,7 @@
 
 #include "core/cart/song_export.h"
 #include "core/module/load_module.h"
-#include "core/sound/cart_playback.h"
+#include "core/listening/cart_listening.h"
 #endif
 
 namespace {
@@ -97,12 +97,8 @@ std::vector<std::string> SplitTabs(const std::string& line) {
     return fields;
 }
 
-// TIC-80 plays a channel as noise when all 32 samples of its wave are 0, or all are 15.
-[[maybe_unused]] bool NoiseWave(const std::uint8_t* wave) {
-    return (wave[0] == 0x00 || wave[0] == 0xFF) && std::all_of(wave, wave + 16, [&](std::uint8_t b) { return b == wave[0]; });
-}
-
-// The same for a wave written as 32 hex digits.
+// TIC-80 plays a channel as noise when all 32 points of its wave are 0, or all are 15: here the
+// wave written as 32 hex digits.
 bool NoiseWave(const std::string& hex) {
     return !hex.empty() && (std::all_of(hex.begin(), hex.end(), [](char c) { return c == '0'; }) ||
                             std::all_of(hex.begin(), hex.end(), [](char c) { return c == 'f' || c == 'F'; }));
@@ -151,8 +147,7 @@ std::optional<CartSide> TicrefCartSide(const fs::path& folder, const std::string
 }
 
 #if __has_include("core/sound/cart_playback.h")
-// The program's own TIC-80 model plays the exported cart. Its audio and per-tick registers keep
-// TIC-80's timing, so the same ticks are dropped as from the reference's files.
+// The program's own TIC-80 model plays the exported cart, lined up as the reference's files are.
 std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds) {
     const auto image = std::make_unique<core::ModuleImage>();
     if (core::LoadModule(module, *image).outcome != core::LoadOutcome::Loaded) {
@@ -164,17 +159,12 @@ std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds) {
         std::fprintf(stderr, "%s: %s\n", module.string().c_str(), exported.failure->message.c_str());
         return std::nullopt;
     }
-    core::CartRender render = core::RenderCart(exported.cart, seconds + double(kWavTicksBefore) / 60);
-    if (render.failure) {
-        std::fprintf(stderr, "%s: the cart's code stopped: %s\n", module.string().c_str(), render.failure->message.c_str());
+    core::AlignedCartSound aligned = core::RenderCartFromFirstRow(exported.cart, seconds);
+    if (aligned.failure) {
+        std::fprintf(stderr, "%s: the cart's code stopped: %s\n", module.string().c_str(), aligned.failure->message.c_str());
         return std::nullopt;
     }
-    CartSide side;
-    const std::size_t skip = std::min(render.audio.samples.size(), std::size_t{2} * kWavTicksBefore * kTickFrames);
-    side.audio.samples.assign(render.audio.samples.begin() + static_cast<std::ptrdiff_t>(skip), render.audio.samples.end());
-    for (std::size_t tick = kRegisterTicksBefore; tick < render.ticks.size(); ++tick)
-        for (int c = 0; c < 4; ++c)
-            side.noise[c].push_back(render.ticks[tick].Volume(c) > 0 && NoiseWave(render.ticks[tick].Wave(c)));
+    CartSide side{std::move(aligned.audio), std::move(aligned.noise)};
     return side;
 }
 #else

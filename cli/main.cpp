@@ -57,11 +57,13 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          --cart (the default) the module is exported as by export, and the
          cartridge is played by Vantrel's own model of TIC-80: its Lua code runs
          and steers the music engine, as in TIC-80. --module plays the module
-         itself instead (libopenmpt, its first four channels in the middle, as
-         long as the cartridge would play). A .tic cartridge is played by the model too; one whose
+         itself instead (libopenmpt), its first four channels, the ones the
+         cartridge takes, in the middle as TIC-80 plays them, from the first
+         order of --orders. A .tic cartridge is played by the model too; one whose
          code cannot run is refused with the Lua error. --seconds sets the length
          (default: the song once through, or 60 for a .tic). --solo C lets only
-         TIC-80 channel C (0-3) be heard.
+         TIC-80 channel C (0-3) be heard, or with --module the module's channel
+         C alone.
 
 The songs in your own game:
   Start your game from the exported cartridge (its code is the player and a TIC()
@@ -222,20 +224,16 @@ std::optional<double> Seconds(std::string_view text) {
     return value;
 }
 
-// The module itself through libopenmpt, its first four channels (or the soloed one) in the middle
-// as TIC-80 plays its channels, from the first order exported, for as long as the cart would play.
-int RenderModuleSound(const std::vector<std::string>& files, int firstOrder, double seconds, const core::PlaybackOptions& playback) {
-    std::ifstream in(files[0], std::ios::binary);
+// The module itself, as libopenmpt plays the four channels the cartridge takes (or one of them
+// alone), centred as TIC-80 plays them, from the first order exported.
+int RenderModuleSound(const std::string& module, const std::string& wav, const core::ModuleRenderOptions& options) {
+    std::ifstream in(module, std::ios::binary);
+    if (!in) return Fail(kBadInput, module + ": cannot be opened");
     const core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    core::ModuleRenderOptions options;
-    options.startOrder = firstOrder;
-    options.seconds = seconds;
-    for (int c = 0; c < core::kTicChannels; ++c)
-        if (playback.audible == 1u << c) options.solo = c;
-    const core::ModuleAudio sound = core::RenderModule(bytes, options);
-    if (sound.failure) return Fail(kBadInput, files[0] + ": " + sound.failure->message);
-    if (const auto failure = core::WriteFileSafely(files[1], core::WavFileBytes(sound.audio))) return Fail(kBadInput, failure->message);
-    std::cerr << "Wrote " << files[1] << ": " << sound.audio.Frames() << " frames of the module itself\n";
+    const core::ModuleAudio rendered = core::RenderModule(bytes, options);
+    if (rendered.failure) return Fail(kBadInput, module + ": " + rendered.failure->message);
+    if (const auto failure = core::WriteFileSafely(wav, core::WavFileBytes(rendered.audio))) return Fail(kBadInput, failure->message);
+    std::cerr << "Wrote " << wav << ": " << rendered.audio.Frames() << " frames of the module's sound\n";
     return kDone;
 }
 
@@ -244,6 +242,7 @@ int Render(const std::vector<std::string>& args) {
     std::optional<core::ExportOptions> orders;
     std::optional<double> seconds;
     core::PlaybackOptions playback;
+    std::optional<int> solo;
     bool moduleSound = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--cart" || args[i] == "--module") {
@@ -252,6 +251,7 @@ int Render(const std::vector<std::string>& args) {
             const auto channel = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
             if (!channel || *channel >= core::kTicChannels) return Fail(kWrongUsage, "--solo takes a channel, 0 to 3");
             playback.audible = 1u << *channel;
+            solo = *channel;
             ++i;
         } else if (args[i] == "--seconds" || args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, args[i] + " needs a value");
@@ -290,7 +290,13 @@ int Render(const std::vector<std::string>& args) {
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.songs[0].player)));
-        if (moduleSound) return RenderModuleSound(files, result.songs[0].summary.firstOrder, length, playback);
+        if (moduleSound) {
+            core::ModuleRenderOptions options;
+            options.solo = solo;
+            options.startOrder = orders.value_or(core::ExportOptions{}).firstOrder;
+            options.seconds = length;
+            return RenderModuleSound(files[0], files[1], options);
+        }
     }
     const core::CartRender render = core::RenderCart(cart, length, playback);
     if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);

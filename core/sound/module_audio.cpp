@@ -35,8 +35,10 @@ OpenedPlayback ModulePlayback::Open(std::span<const std::uint8_t> file, std::spa
                                     int stereoSeparation) {
     auto player = std::make_unique<Player>();
     // Without seek.sync_samples a seek starts silent until each channel's next note; with it, the
-    // notes held across the start position sound from there, as in the song.
-    const std::map<std::string, std::string> ctls = {{"play.at_end", "stop"}, {"seek.sync_samples", "1"}};
+    // notes held across the start position sound from there, as in the song. libopenmpt dithers
+    // 16-bit output with noise seeded afresh for each module opened; without dither a rendering
+    // is the same every time.
+    const std::map<std::string, std::string> ctls = {{"play.at_end", "stop"}, {"seek.sync_samples", "1"}, {"dither", "0"}};
     try {
         player->module = std::make_unique<openmpt::module_ext>(file.data(), file.size(), player->log, ctls);
     } catch (const openmpt::exception& e) {

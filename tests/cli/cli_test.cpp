@@ -16,6 +16,7 @@
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
 #include "core/sound/cart_playback.h"
+#include "core/sound/module_audio.h"
 #include "core/sound/wav_file.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
@@ -244,22 +245,36 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
     const std::string song = Song();
     const core::Cartridge cart = Exported(song).cart;
     test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
-    const core::Bytes oneSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
-    const core::Bytes oneSecondOfChannel1 = core::WavFileBytes(core::RenderCart(cart, 1.0, {.audible = 1u << 1}).audio);
-    ASSERT_NE(oneSecond, oneSecondOfChannel1);
+    const core::Bytes cartSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
+    const core::Bytes cartSecondOfChannel1 = core::WavFileBytes(core::RenderCart(cart, 1.0, {.audible = 1u << 1}).audio);
+    std::ifstream in(song, std::ios::binary);
+    const core::Bytes songBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const core::Bytes moduleSecond = core::WavFileBytes(core::RenderModule(songBytes, {.seconds = 1.0}).audio);
+    const core::Bytes moduleSecondFromOrder1 = core::WavFileBytes(core::RenderModule(songBytes, {.startOrder = 1, .seconds = 1.0}).audio);
+    const core::Bytes moduleSecondOfChannel1 = core::WavFileBytes(core::RenderModule(songBytes, {.solo = 1, .seconds = 1.0}).audio);
+    ASSERT_NE(cartSecond, cartSecondOfChannel1);
+    ASSERT_NE(moduleSecond, cartSecond);
+    ASSERT_NE(moduleSecond, moduleSecondFromOrder1);
+    ASSERT_NE(moduleSecond, moduleSecondOfChannel1);
     const struct {
         const char* name;
         std::vector<std::string> args;
         std::size_t frames;
+        const core::Bytes* sameAs = nullptr;  // the whole file, when given
     } cases[] = {
-        {"a module, a second", {"render", song, (folder / "a.wav").string(), "--seconds", "1"}, 44100},
-        {"--cart says the same", {"render", song, (folder / "b.WAV").string(), "--cart", "--seconds", "1"}, 44100},
-        {"a .tic cartridge", {"render", (folder / "song.tic").string(), (folder / "c.wav").string(), "--seconds", "1"}, 44100},
+        {"a module, a second", {"render", song, (folder / "a.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
+        {"--cart says the same", {"render", song, (folder / "b.WAV").string(), "--cart", "--seconds", "1"}, 44100, &cartSecond},
+        {"a .tic cartridge", {"render", (folder / "song.tic").string(), (folder / "c.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
         {"the song once through: 128 rows of 6 ticks at tempo 125", {"render", song, (folder / "d.wav").string()}, 677376},
         {"a part of the song", {"render", song, (folder / "e.wav").string(), "--orders", "1-1"}, 677376 / 2},
-        {"channel 1 alone", {"render", song, (folder / "f.wav").string(), "--solo", "1", "--seconds", "1"}, 44100},
-        {"the module itself, a second", {"render", song, (folder / "g.wav").string(), "--module", "--seconds", "1"}, 44100},
-        {"the module itself, once through", {"render", song, (folder / "h.wav").string(), "--module"}, 677376},
+        {"the module itself, a second", {"render", song, (folder / "f.wav").string(), "--module", "--seconds", "1"}, 44100, &moduleSecond},
+        {"the module from the first order of --orders",
+         {"render", song, (folder / "g.wav").string(), "--module", "--orders", "1-1", "--seconds", "1"}, 44100, &moduleSecondFromOrder1},
+        {"the module once through, as long as its cartridge", {"render", song, (folder / "h.wav").string(), "--module"}, 677376},
+        {"the module's part, as long as the cartridge's", {"render", song, (folder / "i.wav").string(), "--module", "--orders", "0-0"}, 677376 / 2},
+        {"channel 1 alone", {"render", song, (folder / "j.wav").string(), "--solo", "1", "--seconds", "1"}, 44100, &cartSecondOfChannel1},
+        {"the module's channel 1 alone", {"render", song, (folder / "k.wav").string(), "--module", "--solo", "1", "--seconds", "1"}, 44100,
+         &moduleSecondOfChannel1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,10 +285,8 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
         EXPECT_EQ(wav.substr(0, 4), "RIFF");
         EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
         EXPECT_EQ(wav.size(), 44 + c.frames * 4);
-        const core::Bytes& expected = c.args.size() > 4 && c.args[3] == "--solo" ? oneSecondOfChannel1 : oneSecond;
-        const bool cartSound = std::find(c.args.begin(), c.args.end(), "--module") == c.args.end();
-        if (c.frames == 44100 && cartSound) {
-            EXPECT_EQ(wav, std::string(expected.begin(), expected.end()));
+        if (c.sameAs) {
+            EXPECT_TRUE(wav == std::string(c.sameAs->begin(), c.sameAs->end())) << "a different sound";
         }
     }
 }
@@ -303,6 +316,8 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"a missing cartridge", {"render", (folder / "none.tic").string(), target}, 1, "none.tic: cannot be opened"},
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
          "broken.tic: the cartridge's code cannot be played: the code: cart:1:"},
+        {"the module of a cartridge", {"render", (folder / "broken.tic").string(), target, "--module"}, 2, "for modules"},
+        {"a start past the song's end", {"render", song, target, "--module", "--orders", "2-3"}, 1, "song.mod: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
