@@ -50,7 +50,7 @@ void TForm1::PlaySong(PlayKind kind) {
     const core::ChannelChoice channels = ChosenChannels();
     if (const auto refused = core::CheckChannelChoice(channels, m_image->layout.channels))
         return ShowMessage(QString::fromUtf8(refused->message));
-    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels}))
+    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}}))
         return ShowMessage(*failure);
     ShowPlayState();
 }

@@ -1,7 +1,37 @@
 // The songs the window plays: the module through libopenmpt and the cartridge through the TIC-80
 // model, each behind PlaybackSource.
+#include <algorithm>
+
+#include "core/sound/module_audio.h"
 #include "ui/song_player.h"
 
-OpenedSource OpenSongSource(const SourceRequest&) {
-    return {nullptr, QStringLiteral("This build of Vantrel cannot play songs yet.")};
+namespace {
+
+class ModuleSource : public PlaybackSource {
+public:
+    explicit ModuleSource(std::unique_ptr<core::ModulePlayback> playback) : m_playback(std::move(playback)) {}
+
+    std::size_t Render(std::span<std::int16_t> interleaved) override { return m_playback->Render(interleaved); }
+    PlayPosition Position() const override { return {m_playback->Order(), m_playback->Row()}; }
+
+private:
+    std::unique_ptr<core::ModulePlayback> m_playback;
+};
+
+// The module's chosen channels from the start position: from its order's first row when that row
+// is not in the pattern libopenmpt plays there, from the song's start when the order is not.
+OpenedSource OpenModuleSource(const SourceRequest& request) {
+    const auto fileBytes = static_cast<std::size_t>(std::clamp(request.image.length, 0, core::kImageSize));
+    core::OpenedPlayback opened = core::OpenModulePlayback({request.image.bytes.data(), fileBytes}, request.channels);
+    if (!opened.playback)
+        return {nullptr, QStringLiteral("The module cannot be played: ") + QString::fromUtf8(opened.failure->message)};
+    if (!opened.playback->Seek(request.start.order, request.start.row)) opened.playback->Seek(request.start.order, 0);
+    return {std::make_unique<ModuleSource>(std::move(opened.playback)), {}};
+}
+
+}  // namespace
+
+OpenedSource OpenSongSource(const SourceRequest& request) {
+    if (request.kind == PlayKind::Module) return OpenModuleSource(request);
+    return {nullptr, QStringLiteral("This build of Vantrel cannot play cartridges yet.")};
 }
