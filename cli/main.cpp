@@ -1,5 +1,6 @@
 // vantrel-cli: exports a MOD module's song as a TIC-80 cartridge, or prints the track texts of
 // one of its patterns, from a shell.
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -23,8 +24,9 @@ namespace {
 enum ExitStatus { kDone = 0, kBadInput = 1, kWrongUsage = 2 };
 
 constexpr std::string_view kHelp = R"(Usage:
-  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST]
-  vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST]
+  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--channels A,B,C,D]
+  vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST] [--channels A,B,C,D]
+  vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli --help | --version
 
@@ -32,20 +34,27 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          tracks, an SFX and a wave made from each sample it plays, and Lua code that
          steers TIC-80's music engine so every row plays at its time in the module.
          OUT.tic is the binary cartridge (TIC-80: load OUT.tic); OUT.lua is the text
-         cartridge (TIC-80 PRO). --orders exports orders FIRST to LAST only (order
-         FIRST goes to track 0, frame 0), for songs that need more than TIC-80's 60
-         patterns. What was exported, shared, moved or dropped is told on standard
-         error.
+         cartridge (TIC-80 PRO). A song longer than one bank's 60 patterns goes on in
+         the cartridge's next banks (8 in all). Several modules make one cartridge of
+         several songs, numbered 1, 2, 3... in the order given; it is not written when
+         they do not fit in the 8 banks together.
+         --orders exports orders FIRST to LAST of a single song only.
+         --channels plays module channels A, B, C and D (from 0) on TIC-80's
+         channels 0 to 3, the same four for every song; 0,1,2,3 when not given.
+         What was exported, shared, moved or dropped is told on standard error.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
          per channel.
 
-The song in your own game:
-  1. In TIC-80, open your game and type:  load song.tic music
-                                    then:  load song.tic sfx
-     (these copy the patterns and tracks, then the SFX and waves, into your game)
-  2. Copy the block of song.tic's code from "-- Vantrel player: start" to
-     "-- Vantrel player: end" into your game's code.
-  3. Call Vantrel.update() once at the start of your TIC().
+The songs in your own game:
+  Start your game from the exported cartridge (its code is the player and a TIC()
+  that plays song 1: replace that TIC() with your game's), or, for a song that
+  fits in bank 0, in TIC-80 open your game and type  load song.tic music  then
+  load song.tic sfx , and copy the block of song.tic's code from
+  "-- Vantrel player: start" to "-- Vantrel player: end" into your game's code.
+  In your code: Vantrel.play(song, order) starts a song (1 from its first order
+  by default), Vantrel.stop() silences it, Vantrel.loop = false stops a song at
+  its end instead of looping, and Vantrel.update() goes once in every TIC().
+  Vantrel.playing, Vantrel.song, Vantrel.order and Vantrel.row say what plays.
 
 Exit status: 0 done, 1 bad input (the file's name and the reason on standard
 error), 2 wrong usage.
@@ -78,6 +87,20 @@ std::optional<core::ExportOptions> OrderRange(std::string_view text) {
     return core::ExportOptions{.firstOrder = *first, .lastOrder = *last};
 }
 
+// A,B,C,D: four channel numbers from 0.
+std::optional<std::array<int, core::kTicChannels>> ChannelList(std::string_view text) {
+    std::array<int, core::kTicChannels> channels{};
+    for (int i = 0; i < core::kTicChannels; ++i) {
+        const auto comma = text.find(',');
+        if ((comma == std::string_view::npos) != (i == core::kTicChannels - 1)) return std::nullopt;
+        const auto channel = Number(text.substr(0, comma));
+        if (!channel) return std::nullopt;
+        channels[i] = *channel;
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return channels;
+}
+
 // Loads a module; on failure, says why on standard error.
 std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
     auto image = std::make_unique<core::ModuleImage>();
@@ -99,30 +122,51 @@ std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
 int Export(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     core::ExportOptions options;
+    bool ordersGiven = false;
+    bool channelsGiven = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, "--orders needs FIRST-LAST");
             const auto range = OrderRange(args[++i]);
             if (!range) return Fail(kWrongUsage, "--orders takes FIRST-LAST, two order numbers such as 0-15");
-            options = *range;
+            options.firstOrder = range->firstOrder;
+            options.lastOrder = range->lastOrder;
+            ordersGiven = true;
+        } else if (args[i] == "--channels") {
+            const auto channels = i + 1 < args.size() ? ChannelList(args[++i]) : std::nullopt;
+            if (!channels) return Fail(kWrongUsage, "--channels takes four module channel numbers such as 0,1,4,5");
+            options.channels = *channels;
+            channelsGiven = true;
         } else if (args[i].rfind("--", 0) == 0) {
             return Fail(kWrongUsage, "unknown option " + args[i]);
         } else {
             files.push_back(args[i]);
         }
     }
-    if (files.size() != 2) return Fail(kWrongUsage, "export takes a module and a cartridge file name");
-    const auto form = core::CartFormOf(files[1]);
-    if (!form) return Fail(kWrongUsage, files[1] + ": the cartridge's name must end in .tic or .lua");
+    if (files.size() < 2) return Fail(kWrongUsage, "export takes one or more modules and a cartridge file name");
+    const std::string cartName = files.back();
+    files.pop_back();
+    if (ordersGiven && files.size() > 1) return Fail(kWrongUsage, "--orders applies to a single song only");
+    const auto form = core::CartFormOf(cartName);
+    if (!form) return Fail(kWrongUsage, cartName + ": the cartridge's name must end in .tic or .lua");
 
-    const auto image = Load(files[0]);
-    if (!image) return kBadInput;
-    const core::ExportResult result = core::ExportSong(*image, options);
-    if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
-    if (const auto failure = core::WriteFileSafely(files[1], core::CartFileBytes(result.cart, *form)))
+    std::vector<std::unique_ptr<core::ModuleImage>> images;
+    std::vector<core::SongSource> songs;
+    for (const std::string& file : files) {
+        images.push_back(Load(file));
+        if (!images.back()) return kBadInput;
+        if (const auto problem = core::ChannelsProblem(options.channels, images.back()->layout.channels); problem && channelsGiven)
+            return Fail(kWrongUsage, file + ": --channels " + *problem);
+        songs.push_back({.name = std::filesystem::path(file).filename().string(), .image = images.back().get(), .options = options});
+    }
+    const core::ExportResult result = core::ExportSongs(songs);
+    if (result.failure)
+        return Fail(kBadInput, (files.size() == 1 ? files[0] + ": " : std::string()) + core::NothingExported(*result.failure));
+    if (const auto failure = core::WriteFileSafely(cartName, core::CartFileBytes(result.cart, *form)))
         return Fail(kBadInput, failure->message);
-    std::cerr << "Wrote " << files[1] << "\n";
-    for (const std::string& line : result.summary.Lines()) std::cerr << line << "\n";
+    std::vector<core::ExportSummary> summaries;
+    for (const core::ExportedSong& song : result.songs) summaries.push_back(song.summary);
+    for (const std::string& line : core::ExportReport(cartName, summaries)) std::cerr << line << "\n";
     return kDone;
 }
 

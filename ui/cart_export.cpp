@@ -67,12 +67,13 @@ void TForm1::export_cart_btnClick() {
 
     const std::string file = QFile::encodeName(path).toStdString();
     const core::ExportResult result = core::ExportSong(*m_image);
-    if (result.failure) return ShowMessage(QStringLiteral("Nothing was exported: ") + QString::fromUtf8(result.failure->message));
+    if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
         return ShowMessage(QString::fromUtf8(failure->message) + QStringLiteral("\nNothing was written."));
 
-    QStringList lines{QStringLiteral("Exported \"%1\".").arg(QFileInfo(path).fileName())};
-    for (const std::string& line : result.summary.Lines()) lines << QString::fromUtf8(line);
+    QStringList lines;
+    for (const std::string& line : core::ExportReport(QFileInfo(path).fileName().toStdString(), {result.songs[0].summary}))
+        lines << QString::fromUtf8(line);
     ShowMessage(lines.join(QLatin1Char('\n')));
 }
 

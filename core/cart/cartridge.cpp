@@ -1,5 +1,7 @@
 #include "core/cart/cartridge.h"
 
+#include <algorithm>
+
 namespace core {
 
 std::array<std::uint8_t, kTicRowBytes> PackTicRow(const TicRow& row) {
@@ -39,6 +41,20 @@ void SetFramePatternId(std::array<std::uint8_t, kTrackBytes>& track, int frame, 
     track[at] = bits & 0xFF;
     track[at + 1] = (bits >> 8) & 0xFF;
     track[at + 2] = (bits >> 16) & 0xFF;
+}
+
+void SetTrackTiming(std::array<std::uint8_t, kTrackBytes>& track, int tempo, int speed) {
+    track[kTrackTempoByte] = static_cast<std::uint8_t>(std::clamp(tempo, 22, 277) - 150);
+    track[kTrackRowsByte] = 0;
+    track[kTrackSpeedByte] = static_cast<std::uint8_t>(std::clamp(speed, 1, 31) - 6);
+}
+
+int TrackTempo(const std::array<std::uint8_t, kTrackBytes>& track) {
+    return static_cast<std::int8_t>(track[kTrackTempoByte]) + 150;
+}
+
+int TrackSpeed(const std::array<std::uint8_t, kTrackBytes>& track) {
+    return static_cast<std::int8_t>(track[kTrackSpeedByte]) + 6;
 }
 
 }  // namespace core

@@ -21,6 +21,7 @@ constexpr int kTrackBytes = kTrackFrames * 3 + 3;  // frames, then tempo, rows a
 constexpr int kPaletteBytes = 48;     // 16 colours, RGB
 constexpr int kTicChannels = 4;
 constexpr int kCartBanks = 8;          // each with its own waves, SFX, patterns and tracks
+constexpr int kCodeBankBytes = 65536;  // one bank of code; TIC-80 joins up to kCartBanks of them
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -65,5 +66,11 @@ void SetFramePatternId(std::array<std::uint8_t, kTrackBytes>& track, int frame, 
 constexpr int kTrackTempoByte = kTrackFrames * 3;
 constexpr int kTrackRowsByte = kTrackTempoByte + 1;
 constexpr int kTrackSpeedByte = kTrackTempoByte + 2;
+
+// Sets a track's tempo (22..277) and speed (1..31) bytes, each clamped into its range, and all
+// 64 rows.
+void SetTrackTiming(std::array<std::uint8_t, kTrackBytes>& track, int tempo, int speed);
+int TrackTempo(const std::array<std::uint8_t, kTrackBytes>& track);
+int TrackSpeed(const std::array<std::uint8_t, kTrackBytes>& track);
 
 }  // namespace core

@@ -19,9 +19,9 @@ namespace {
 // Music runs with sustain on, so neither a frame change nor a jump stops a sounding note.
 constexpr std::string_view kPlayerCode = R"LUA(do
  local V=Vantrel
- local R=V.runs
  local TRACKS,STATE=0x13E64,0x13FFC
- local run,row,left,t,n,k,cur
+ local W=7 -- numbers per run: order, bank, slot, first row, rows, ticks per row, tempo
+ local S,R,start,run,row,left,t,n,k,cur,bank
  -- a tempo and speed that make the engine's counter k give row r, if there are any
  local function ratio(k,r)
   if r==0 then return 150,0 end
@@ -37,24 +37,43 @@ constexpr std::string_view kPlayerCode = R"LUA(do
   poke(a,(tempo-150)&255) poke(a+1,rows) poke(a+2,(speed-6)&255)
  end
  local function nextRow()
-  t=t+R[run+3]*150/R[run+4]
+  t=t+R[run+5]*150/R[run+6]
   row=row+1 left=left-1
   if left==0 then
-   run=run+5
-   if run>#R then run=V.loop*5+1 end
-   row=R[run+1] left=R[run+2]
+   run=run+W
+   if run>#R then run=V.loop and S.again*W+1 or nil end
+   if run then row=R[run+3] left=R[run+4] end
   end
  end
+ function V.play(song,order)
+  song=song or 1
+  S=V.songs[song] R=S.runs start=1
+  for i=1,#R,W do
+   if R[i]==order then start=i break end
+  end
+  V.song=song V.order=R[start] V.row=R[start+3] V.playing=true
+ end
+ function V.stop()
+  music(-1)
+  V.playing=false start=nil
+ end
  function V.update()
-  if not run then
-   run=1 row=R[2] left=R[3] t=0 n=0 k=0
-   cur=R[1]//16
-   music(cur,R[1]%16,0,true,true)
+  if not V.playing then return end
+  if start then
+   run=start start=nil
+   row=R[run+3] left=R[run+4] t=0 n=0 k=0
+   bank=R[run+1] cur=R[run+2]//16
+   sync(8,S.sfx,false) sync(16,bank,false)
+   music(cur,R[run+2]%16,0,true,true)
   end
   local played=false
   if math.floor(t+0.5)<=n then
-   local slot=R[run]
+   if not run then return V.stop() end
+   local slot=R[run+2]
    local tr,fr=slot//16,slot%16
+   if R[run+1]~=bank then
+    bank=R[run+1] sync(16,bank,false)
+   end
    if row==0 and k>300 then
     setTrack(tr,150,6,64)
     poke(STATE,tr) poke(STATE+1,(fr-1)&15) poke(STATE+2,255)
@@ -68,7 +87,7 @@ constexpr std::string_view kPlayerCode = R"LUA(do
     end
    end
    if played then
-    V.order=V.first+slot V.row=row
+    V.order=R[run] V.row=row
     nextRow()
    end
   end
@@ -91,16 +110,17 @@ void AppendNumber(std::string& text, int value) {
     text.append(digits, end);
 }
 
+// The runs as the player reads them: kPlayerCode's W numbers each, in FlowRun's order.
 std::string RunsTable(const std::vector<FlowRun>& runs) {
     std::string table = "{";
     int onLine = 0;
     for (const FlowRun& run : runs) {
-        for (const int value : {run.slot, run.firstRow, run.rowCount, run.ticks, run.tempo}) {
+        for (const int value : {run.order, run.bank, run.slot, run.firstRow, run.rowCount, run.ticks, run.tempo}) {
             AppendNumber(table, value);
             table += ',';
         }
         if (++onLine == 8) {
-            table += "\n ";
+            table += "\n  ";
             onLine = 0;
         }
     }
@@ -125,34 +145,44 @@ std::string LuaStringLiteral(std::string_view text) {
     return literal + "\"";
 }
 
-std::string PlayerBlock(const PlayerSong& song) {
+std::string PlayerBlock(const std::vector<PlayerSong>& songs) {
     std::string block(kPlayerStart);
-    block += "\n-- Plays the song with TIC-80's music engine, rows at the module's own times.\n";
-    block += "-- Call Vantrel.update() once in every TIC(); Vantrel.order and Vantrel.row say what plays.\n";
-    block += "Vantrel={\n title=" + LuaStringLiteral(song.title) + ",\n first=";
-    AppendNumber(block, song.firstOrder);
-    block += ",order=";
-    AppendNumber(block, song.firstOrder);
-    block += ",row=0,\n -- slot, first row, rows, module ticks per row, tempo\n runs=" + RunsTable(song.runs) +
-             ",\n loop=";
-    AppendNumber(block, song.loopRun);
-    block += ",\n}\n";
+    block += "\n-- Plays the songs with TIC-80's music engine, rows at the module's own times.\n";
+    block += "-- Vantrel.play(song,order) starts song 1, 2... (from its first order, or from a module order),\n";
+    block += "-- Vantrel.stop() silences it; call Vantrel.update() once in every TIC(). Vantrel.loop=false:\n";
+    block += "-- a song stops at its end. Vantrel.playing, .song, .order and .row say what plays.\n";
+    block += "Vantrel={\n songs={\n";
+    for (const PlayerSong& song : songs) {
+        block += " {title=" + LuaStringLiteral(song.title) + ",sfx=";
+        AppendNumber(block, song.soundBank);
+        block += ",again=";
+        AppendNumber(block, song.loopRun);
+        block += ",\n  runs=" + RunsTable(song.runs) + "},\n";
+    }
+    block += " },\n loop=true,playing=false,song=1,order=";
+    AppendNumber(block, songs.empty() || songs.front().runs.empty() ? 0 : songs.front().runs.front().order);
+    block += ",row=0,\n}\n";
     block += kPlayerCode;
     block += kPlayerEnd;
     block += "\n";
     return block;
 }
 
-std::string PlayerProgram(const PlayerSong& song) {
-    const std::string title = PrintableAscii(song.title);
+std::string PlayerProgram(const std::vector<PlayerSong>& songs) {
+    const std::string title = PrintableAscii(songs.empty() ? std::string() : songs.front().title);
     std::string program = "-- title:  " + title + "\n-- author: exported by Vantrel\n";
     program += "-- desc:   the song of a MOD module\n-- script: lua\n\n";
-    program += PlayerBlock(song);
+    program += PlayerBlock(songs);
     program += R"LUA(
+local started=false
 function TIC()
+ if not started then
+  started=true
+  Vantrel.play(1)
+ end
  Vantrel.update()
  cls(0)
- print(Vantrel.title,8,8,12)
+ print(Vantrel.songs[Vantrel.song].title,8,8,12)
  print("order "..Vantrel.order.."  row "..Vantrel.row,8,24,13)
 end
 )LUA";

@@ -8,8 +8,6 @@ namespace core {
 
 namespace {
 
-constexpr int kFirstHeader = 20;
-constexpr int kHeaderBytes = 30;
 constexpr int kNameBytes = 22;
 constexpr int kMaxVolume = 64;
 
@@ -18,7 +16,7 @@ int WordAt(const ModuleImage& image, std::size_t offset) {
 }
 
 ModuleSample ReadHeader(const ModuleImage& image, int slot) {
-    const std::size_t at = static_cast<std::size_t>(kFirstHeader + kHeaderBytes * slot);
+    const std::size_t at = static_cast<std::size_t>(kSampleRecordsOffset + kSampleRecordBytes * slot);
     ModuleSample sample;
     for (int i = 0; i < kNameBytes; ++i)
         if (const auto byte = image.At(at + i); byte != 0) sample.name += static_cast<char>(byte);
@@ -43,7 +41,7 @@ bool ModuleSample::Looped() const {
 }
 
 std::vector<ModuleSample> ReadSamples(const ModuleImage& image) {
-    const int slots = DetectFormat(image).thirtyOneSamples ? 31 : 15;
+    const int slots = HeaderLayout(DetectFormat(image).thirtyOneSamples).sampleSlots;
     const std::size_t fileEnd = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
     std::size_t at = static_cast<std::size_t>(image.layout.firstPatternOffset) +
                      static_cast<std::size_t>(image.highestPattern + 1) * static_cast<std::size_t>(image.layout.PatternBytes());

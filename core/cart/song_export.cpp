@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <set>
 #include <span>
 #include <string_view>
@@ -21,14 +22,7 @@ namespace core {
 
 namespace {
 
-// TIC-80's own default palette (SWEETIE-16), so the cartridge looks like a new one.
-constexpr std::string_view kDefaultPalette =
-    "1a1c2c5d275db13e53ef7d57ffcd75a7f07038b76425717929366f3b5dc941a6f673eff7f4f4f494b0c2566c86333c57";
-
-constexpr int kMaxCodeBytes = 65536;  // one code bank
-int OrderTableOffset(const ModuleImage& image) { return DetectFormat(image).thirtyOneSamples ? 952 : 472; }
-
-using PatternBytes = std::array<std::uint8_t, kPatternBytes>;
+int OrderTableOffset(const ModuleImage& image) { return HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable; }
 
 struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
@@ -50,88 +44,50 @@ SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates sta
     return slot;
 }
 
-bool IsEmpty(const PatternBytes& pattern) {
-    return std::all_of(pattern.begin(), pattern.end(), [](std::uint8_t byte) { return byte == 0; });
-}
+constexpr std::array<int, kTicChannels> kFirstFourChannels{0, 1, 2, 3};
 
-std::string Range(int first, int last) {
-    return first == last ? "order " + std::to_string(first)
-                         : "orders " + std::to_string(first) + " to " + std::to_string(last);
-}
-
-// The rows as runs; row `breakAt` starts a run of its own, so playback can loop to it.
-std::vector<FlowRun> RunsOf(const std::vector<PlayedRow>& rows, int firstOrder, int breakAt, int& breakRun) {
-    std::vector<FlowRun> runs;
-    breakRun = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const PlayedRow& played = rows[i];
-        const int slot = played.order - firstOrder;
-        if (static_cast<int>(i) == breakAt) breakRun = static_cast<int>(runs.size());
-        if (!runs.empty() && static_cast<int>(i) != breakAt) {
-            FlowRun& last = runs.back();
-            if (last.slot == slot && last.firstRow + last.rowCount == played.row && last.ticks == played.ticks &&
-                last.tempo == played.tempo) {
-                ++last.rowCount;
-                continue;
-            }
+// The module with the chosen channels moved to channels 0 to 3 of every pattern, so that what
+// reads channels 0 to 3 reads them; the other bytes as they are.
+std::unique_ptr<ModuleImage> ChannelView(const ModuleImage& image, const std::array<int, kTicChannels>& channels) {
+    auto view = std::make_unique<ModuleImage>(image);
+    const PatternLayout& layout = image.layout;
+    for (int pattern = 0; pattern <= image.highestPattern; ++pattern) {
+        const std::size_t start = static_cast<std::size_t>(layout.firstPatternOffset) +
+                                  static_cast<std::size_t>(pattern) * static_cast<std::size_t>(layout.PatternBytes());
+        if (start + static_cast<std::size_t>(layout.PatternBytes()) > image.bytes.size()) break;
+        for (int row = 0; row < kRowsPerPattern; ++row) {
+            const std::size_t rowAt = start + static_cast<std::size_t>(row * layout.channels) * kCellBytes;
+            for (int channel = 0; channel < kTicChannels; ++channel)
+                std::copy_n(image.bytes.begin() + static_cast<std::ptrdiff_t>(rowAt + channels[channel] * kCellBytes), kCellBytes,
+                            view->bytes.begin() + static_cast<std::ptrdiff_t>(rowAt + channel * kCellBytes));
         }
-        runs.push_back({slot, played.row, 1, played.ticks, played.tempo});
     }
-    return runs;
+    return view;
 }
 
-}  // namespace
-
-std::vector<std::string> ExportSummary::Lines() const {
-    std::vector<std::string> lines;
-    lines.push_back("Orders exported: " + std::to_string(OrdersExported()) + " of the song's " +
-                    std::to_string(songLength) +
-                    (OrdersExported() > 0 ? " (" + Range(firstOrder, lastOrder) + ")." : "."));
-    lines.push_back("TIC-80 patterns used: " + std::to_string(patternsUsed) + " of " + std::to_string(kCartPatterns) + ".");
-    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays; waves made: " +
-                    std::to_string(wavesMade) + " of 16" +
-                    (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
-                                             : "."));
-    if (notesMovedIntoRange > 0)
-        lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
-    for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);
-    const auto list = [](const std::map<std::string, int>& counts) {
-        std::string text;
-        for (const auto& [kind, count] : counts) text += (text.empty() ? "" : ", ") + kind + " x" + std::to_string(count);
-        return text;
-    };
-    if (!effectsDropped.empty()) lines.push_back("Effects dropped (no TIC-80 equivalent): " + list(effectsDropped) + ".");
-    if (!effectsApproximated.empty()) lines.push_back("Effects approximated: " + list(effectsApproximated) + ".");
-    lines.insert(lines.end(), notes.begin(), notes.end());
-    return lines;
-}
-
-namespace {
-
-// The steps of one export, in the order ExportSong takes them; each fills its part of the result.
+// The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    SongExport(const ModuleImage& image, int firstOrder, int lastOrder, ExportResult& result)
-        : m_image(image), m_first(firstOrder), m_last(lastOrder), m_result(result), m_summary(result.summary) {}
+    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, SongParts& parts)
+        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_parts(parts), m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong();
     void MakeVoices();
     void TakeThePartAsked();
     void NoteEntryStates();
-    void BuildPatterns();
-    void BuildSounds();
-    void SetTrackTimings();
-    void WriteCode();
+    void EncodeOrders();
+    void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
 private:
     int PatternOf(int order) const { return m_image.At(m_orderTable + order); }
     int Slots() const { return m_last - m_first + 1; }
 
-    const ModuleImage& m_image;
+    const ModuleImage& m_file;   // as the file holds it, for the song's flow
+    const ModuleImage& m_image;  // as the chosen channels show it
     const int m_first;
-    int m_last;  // lowered to the last order kept once the patterns are built
-    ExportResult& m_result;
+    const int m_last;
+    SongParts& m_parts;
     ExportSummary& m_summary;
     const int m_orderTable = OrderTableOffset(m_image);
     SongFlow m_flow;
@@ -139,12 +95,11 @@ private:
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
-    std::map<int, int> m_notesPerSample;
 };
 
 std::optional<Failure> SongExport::FollowTheSong() {
-    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(m_image.length, 0, kImageSize));
-    FlowResult followed = FollowSong(std::span(m_image.bytes.data(), fileSize), std::min(m_image.songLength, kOrderEntries));
+    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(m_file.length, 0, kImageSize));
+    FlowResult followed = FollowSong(std::span(m_file.bytes.data(), fileSize), std::min(m_file.songLength, kOrderEntries));
     if (followed.failure) return followed.failure;
     m_flow = std::move(followed.flow);
     if (!m_flow.followed)
@@ -215,148 +170,109 @@ void SongExport::NoteEntryStates() {
     }
 }
 
-// Each order's four channel patterns, stored once when equal, until TIC-80's 60 are used; an
-// order whose channels are all empty gets one empty pattern, so TIC-80 never ends a track there.
-void SongExport::BuildPatterns() {
-    std::map<PatternBytes, int> patternIds;
-    Tally tally;
-    int lastKept = m_first - 1;
+// Each order's four channel patterns with what encoding them dropped, approximated and moved.
+void SongExport::EncodeOrders() {
     for (int order = m_first; order <= m_last; ++order) {
         const int slot = order - m_first;
-        Tally slotTally;
-        std::map<int, int> slotNotes;
+        SongSlot encoded;
+        encoded.order = order;
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 RowEncoder(m_voices, &slotTally), &slotNotes);
-        const bool allEmpty = std::all_of(patterns.channels.begin(), patterns.channels.end(), IsEmpty);
-        const auto stored = [&](int channel) { return !IsEmpty(patterns.channels[channel]) || (allEmpty && channel == 0); };
-        std::set<PatternBytes> fresh;
-        for (int channel = 0; channel < kTicChannels; ++channel)
-            if (stored(channel) && !patternIds.count(patterns.channels[channel])) fresh.insert(patterns.channels[channel]);
-        if (patternIds.size() + fresh.size() > static_cast<std::size_t>(kCartPatterns)) {
-            m_summary.leftOut.push_back(Range(order, m_last) + ", as TIC-80 holds " + std::to_string(kCartPatterns) +
-                                        " patterns and " + Range(m_first, order - 1) + " use " +
-                                        std::to_string(patternIds.size()) + ".");
-            break;
-        }
-        for (int channel = 0; channel < kTicChannels; ++channel) {
-            const PatternBytes& pattern = patterns.channels[channel];
-            if (stored(channel) && !patternIds.count(pattern)) {
-                const int id = static_cast<int>(patternIds.size()) + 1;
-                patternIds[pattern] = id;
-                m_result.cart.banks[0].patterns[id - 1] = pattern;
-            }
-            SetFramePatternId(m_result.cart.banks[0].tracks[slot / kTrackFrames], slot % kTrackFrames, channel,
-                              stored(channel) ? patternIds.at(pattern) : 0);
-        }
-        for (const auto& [kind, count] : slotTally.dropped) tally.dropped[kind] += count;
-        for (const auto& [kind, count] : slotTally.approximated) tally.approximated[kind] += count;
-        tally.movedIntoRange += slotTally.movedIntoRange;
-        for (const auto& [sample, count] : slotNotes) m_notesPerSample[sample] += count;
-        lastKept = order;
+                                                 RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
+        encoded.channels = patterns.channels;
+        m_parts.slots.push_back(std::move(encoded));
     }
-    m_last = lastKept;
-    m_summary.lastOrder = lastKept;
-    m_summary.patternsUsed = static_cast<int>(patternIds.size());
-    m_summary.effectsDropped = tally.dropped;
-    m_summary.effectsApproximated = tally.approximated;
-    m_summary.notesMovedIntoRange = tally.movedIntoRange;
-
-    // The song stops where it would enter an order left out, and plays again from its start.
-    const auto cut = std::find_if(m_part.begin(), m_part.end(), [&](const PlayedRow& p) { return p.order > m_last; });
-    if (cut != m_part.end()) {
-        m_part.erase(cut, m_part.end());
-        m_loopRow = 0;
-    }
+    m_parts.rows = std::move(m_part);
+    m_parts.loopRow = m_loopRow;
+    for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
+    for (int i = 0; i < kTitleBytes; ++i)
+        if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
 }
 
-// SFX n and its wave for every sample n the kept orders play, the most played first.
-void SongExport::BuildSounds() {
-    std::vector<int> used;
-    for (const auto& [sample, count] : m_notesPerSample) used.push_back(sample);
-    std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return m_notesPerSample[a] > m_notesPerSample[b]; });
-    std::vector<Wave> waves;
-    for (const int sample : used) waves.push_back(m_voices[sample - 1].instrument.wave);
-    const WaveSharing sharing = ShareWaves(waves);
-    for (std::size_t i = 0; i < sharing.waves.size(); ++i) m_result.cart.banks[0].waves[i] = WaveBytes(sharing.waves[i]);
-    for (std::size_t i = 0; i < used.size(); ++i)
-        m_result.cart.banks[0].sfx[used[i]] = SfxBytes(m_voices[used[i] - 1].instrument, sharing.waveOf[i]);
-    m_summary.sfxMade = static_cast<int>(used.size());
-    m_summary.wavesMade = static_cast<int>(sharing.waves.size());
-    m_summary.samplesSharingWaves = sharing.shared;
-}
-
-// Each track's tempo and speed: the song's where it first plays in the track, so that TIC-80's
-// editor plays a track about right on its own.
-void SongExport::SetTrackTimings() {
-    for (int track = 0; track <= (m_last - m_first) / kTrackFrames; ++track) {
-        Timing timing = m_part.empty() ? Timing{} : Timing{m_part.front().speed, m_part.front().tempo};
-        const auto first = std::find_if(m_part.begin(), m_part.end(),
-                                        [&](const PlayedRow& p) { return (p.order - m_first) / kTrackFrames == track; });
-        if (first != m_part.end()) timing = {first->speed, first->tempo};
-        auto& bytes = m_result.cart.banks[0].tracks[track];
-        bytes[kTrackTempoByte] = static_cast<std::uint8_t>(std::clamp(timing.tempo, 22, 277) - 150);
-        bytes[kTrackRowsByte] = 0;
-        bytes[kTrackSpeedByte] = static_cast<std::uint8_t>(std::clamp(timing.speed, 1, 31) - 6);
+// The module channels no TIC-80 channel plays, with the notes they hold in the orders asked for.
+void SongExport::CountChannelsLeftOut(const std::array<int, kTicChannels>& channels) {
+    for (int channel = 0; channel < m_file.layout.channels; ++channel) {
+        if (std::find(channels.begin(), channels.end(), channel) != channels.end()) continue;
+        int notes = 0;
+        for (int order = m_first; order <= m_last; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row)
+                if (CellAt(m_file, m_file.At(m_orderTable + order), row, channel).period > 0) ++notes;
+        m_summary.channelsLeftOut.push_back("channel " + std::to_string(channel) + " (" + std::to_string(notes) +
+                                            (notes == 1 ? " note)" : " notes)"));
     }
-}
-
-// The player and its song, kept within one code bank, and TIC-80's default palette.
-void SongExport::WriteCode() {
-    PlayerSong& song = m_result.song;
-    for (int i = 0; i < 20; ++i)
-        if (const auto byte = m_image.At(i); byte != 0) song.title += static_cast<char>(byte);
-    song.firstOrder = m_first;
-    if (m_part.empty()) m_part.push_back({m_first, 0, 6, 125, 6});
-    song.runs = RunsOf(m_part, m_first, m_loopRow, song.loopRun);
-    const std::size_t allRuns = song.runs.size();
-    m_result.cart.code = PlayerProgram(song);
-    while (m_result.cart.code.size() > static_cast<std::size_t>(kMaxCodeBytes) && song.runs.size() > 1) {
-        song.runs.resize(song.runs.size() * 9 / 10);
-        song.loopRun = 0;
-        m_result.cart.code = PlayerProgram(song);
-    }
-    if (song.runs.size() < allRuns)
-        m_summary.leftOut.push_back("the song's flow after its first " + std::to_string(song.runs.size()) + " of " +
-                                    std::to_string(allRuns) + " stretches, for the player's code to fit 64 KiB.");
-
-    for (int i = 0; i < kPaletteBytes; ++i)
-        m_result.cart.palette[i] =
-            static_cast<std::uint8_t>(std::stoi(std::string(kDefaultPalette.substr(2 * i, 2)), nullptr, 16));
 }
 
 }  // namespace
 
-ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) {
-    ExportResult result;
+std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& channels, int moduleChannels) {
+    for (int i = 0; i < kTicChannels; ++i) {
+        if (channels[i] < 0 || channels[i] >= moduleChannels)
+            return "the module has " + std::to_string(moduleChannels) + " channels (0 to " + std::to_string(moduleChannels - 1) +
+                   "), not channel " + std::to_string(channels[i]);
+        if (std::find(channels.begin(), channels.begin() + i, channels[i]) != channels.begin() + i)
+            return "channel " + std::to_string(channels[i]) + " is named twice";
+    }
+    return std::nullopt;
+}
+
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options) {
+    PreparedSong prepared;
+    ExportSummary& summary = prepared.parts.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
-    result.summary.songLength = image.songLength;
+    summary.songLength = image.songLength;
     if (songLength == 0) {
-        result.failure = Failure{"The song is empty (song length 0): there is nothing to export."};
-        return result;
+        prepared.failure = Failure{"The song is empty (song length 0): there is nothing to export."};
+        return prepared;
     }
     const int firstOrder = options.firstOrder;
     const int lastOrder = options.lastOrder < 0 ? songLength - 1 : options.lastOrder;
     if (firstOrder < 0 || firstOrder > lastOrder || lastOrder >= songLength) {
-        result.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
-                                 " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
-        return result;
+        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                                   " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
+        return prepared;
     }
-    result.summary.firstOrder = firstOrder;
-    result.summary.ordersAsked = lastOrder - firstOrder + 1;
+    std::unique_ptr<ModuleImage> view;
+    if (options.channels != kFirstFourChannels) {
+        if (const auto problem = ChannelsProblem(options.channels, image.layout.channels)) {
+            prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
+            return prepared;
+        }
+        view = ChannelView(image, options.channels);
+    }
+    summary.firstOrder = firstOrder;
+    summary.lastOrder = lastOrder;
+    summary.ordersAsked = lastOrder - firstOrder + 1;
 
-    SongExport steps(image, firstOrder, lastOrder, result);
+    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, prepared.parts);
     if (auto failure = steps.FollowTheSong()) {
-        result.failure = std::move(failure);
-        return result;
+        prepared.failure = std::move(failure);
+        return prepared;
     }
     steps.MakeVoices();
     steps.TakeThePartAsked();
     steps.NoteEntryStates();
-    steps.BuildPatterns();
-    steps.BuildSounds();
-    steps.SetTrackTimings();
-    steps.WriteCode();
-    return result;
+    steps.EncodeOrders();
+    steps.CountChannelsLeftOut(options.channels);
+    return prepared;
+}
+
+ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) {
+    return ExportSongs({{.name = "the module", .image = &image, .options = options}});
+}
+
+ExportResult ExportSongs(const std::vector<SongSource>& songs) {
+    std::vector<SongParts> parts;
+    for (const SongSource& song : songs) {
+        PreparedSong prepared = PrepareSong(*song.image, song.options);
+        if (prepared.failure) {
+            ExportResult failed;
+            failed.failure = songs.size() == 1 ? std::move(prepared.failure)
+                                               : Failure{song.name + ": " + prepared.failure->message};
+            return failed;
+        }
+        prepared.parts.summary.name = song.name;
+        parts.push_back(std::move(prepared.parts));
+    }
+    return PackSongs(std::move(parts));
 }
 
 }  // namespace core

@@ -1,52 +1,53 @@
-// song_export.h: a loaded module as a TIC-80 cartridge that plays its whole song.
+// song_export.h: loaded modules as a TIC-80 cartridge that plays their whole songs.
 #pragma once
-#include <map>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/cart/cartridge.h"
+#include "core/cart/export_summary.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/song_packing.h"
 #include "core/failure.h"
 #include "core/module/module_image.h"
 
 namespace core {
 
 struct ExportOptions {
-    int firstOrder = 0;   // this order sits at track 0, frame 0
+    int firstOrder = 0;   // the first order exported
     int lastOrder = -1;   // -1: the song's last order
+    std::array<int, kTicChannels> channels{0, 1, 2, 3};  // the module channel (from 0) each TIC-80 channel plays
 };
 
-// What an export did, for the user to read.
-struct ExportSummary {
-    int songLength = 0;
-    int firstOrder = 0;
-    int lastOrder = -1;             // of the orders exported; below firstOrder when none
-    int ordersAsked = 0;            // orders in the range asked for
-    int patternsUsed = 0;           // of kCartPatterns
-    int sfxMade = 0;
-    int wavesMade = 0;
-    int samplesSharingWaves = 0;    // samples whose wave is another sample's
-    int notesMovedIntoRange = 0;    // notes outside TIC-80's octaves, moved to the nearest one inside
-    std::vector<std::string> leftOut;                  // each a sentence
-    std::map<std::string, int> effectsDropped;         // by kind, e.g. "1xx portamento up"
-    std::map<std::string, int> effectsApproximated;    // by kind
-    std::vector<std::string> notes;                    // other facts, e.g. how the flow was followed
+// Why a channel list does not suit a module of `moduleChannels` channels: one that it lacks or a
+// channel named twice; nothing when it suits.
+std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& channels, int moduleChannels);
 
-    int OrdersExported() const { return lastOrder >= firstOrder ? lastOrder - firstOrder + 1 : 0; }
-    std::vector<std::string> Lines() const;  // the summary as the user reads it
+struct PreparedSong {
+    SongParts parts;
+    std::optional<Failure> failure;  // the song cannot be exported
 };
 
-struct ExportResult {
-    Cartridge cart;
-    ExportSummary summary;
-    PlayerSong song;                 // the song as the cartridge's code plays it
-    std::optional<Failure> failure;  // nothing was exported
-};
+// One song's own parts: its flow as libopenmpt plays it, its instruments, and each order asked
+// for encoded as four TIC-80 channel patterns. Fails when there is nothing to export (song length
+// 0, an order range outside the song), the channels do not suit the module (ChannelsProblem) or
+// the file is a module of another format.
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {});
 
 // Builds the cartridge of the image's module: patterns, tracks, SFX and waves from its samples,
-// and code that plays the song as a tracker does. Fails when there is nothing to export (song
-// length 0, an order range outside the song) or the file is a module of another format.
+// and code that plays the song as a tracker does (PrepareSong, then PackSongs).
 ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options = {});
+
+struct SongSource {
+    std::string name;  // as the user named it, for the summary and failures
+    const ModuleImage* image = nullptr;
+    ExportOptions options;
+};
+
+// One cartridge of several songs, numbered from 1 in the order given. Fails, with nothing
+// exported, when a song cannot be exported (its failure begins with its name) or the songs
+// together do not fit in the cartridge's banks.
+ExportResult ExportSongs(const std::vector<SongSource>& songs);
 
 }  // namespace core

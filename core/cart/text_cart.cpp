@@ -31,16 +31,20 @@ void AppendItem(std::string& text, int index, std::span<const std::uint8_t> item
 }
 
 // Like TIC-80, a section whose items are all zero is left out.
+// Bank b's section is named with b after the part's name, bank 0's without a number.
 template <typename Table>
-void AppendSection(std::string& text, const char* name, const Table& items, NibbleOrder order) {
+void AppendSection(std::string& text, std::string name, int bank, const Table& items, NibbleOrder order) {
     if (std::all_of(items.begin(), items.end(), [](const auto& item) { return IsZero(item); })) return;
-    text += "-- <";
-    text += name;
-    text += ">\n";
+    if (bank > 0) name += std::to_string(bank);
+    text += "-- <" + name + ">\n";
     for (std::size_t i = 0; i < items.size(); ++i) AppendItem(text, static_cast<int>(i), items[i], order);
-    text += "-- </";
-    text += name;
-    text += ">\n\n";
+    text += "-- </" + name + ">\n\n";
+}
+
+// TIC-80's order: each part in turn, for bank 0 to 7.
+template <typename Table>
+void AppendSections(std::string& text, const char* name, const Cartridge& cart, Table CartBank::*part) {
+    for (int bank = 0; bank < kCartBanks; ++bank) AppendSection(text, name, bank, cart.banks[bank].*part, NibbleOrder::LowFirst);
 }
 
 }  // namespace
@@ -49,11 +53,11 @@ std::string WriteTextCart(const Cartridge& cart) {
     std::string text = cart.code;
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += '\n';
-    AppendSection(text, "WAVES", cart.banks[0].waves, NibbleOrder::LowFirst);
-    AppendSection(text, "SFX", cart.banks[0].sfx, NibbleOrder::LowFirst);
-    AppendSection(text, "PATTERNS", cart.banks[0].patterns, NibbleOrder::LowFirst);
-    AppendSection(text, "TRACKS", cart.banks[0].tracks, NibbleOrder::LowFirst);
-    AppendSection(text, "PALETTE", std::array<std::array<std::uint8_t, kPaletteBytes>, 1>{cart.palette}, NibbleOrder::HighFirst);
+    AppendSections(text, "WAVES", cart, &CartBank::waves);
+    AppendSections(text, "SFX", cart, &CartBank::sfx);
+    AppendSections(text, "PATTERNS", cart, &CartBank::patterns);
+    AppendSections(text, "TRACKS", cart, &CartBank::tracks);
+    AppendSection(text, "PALETTE", 0, std::array<std::array<std::uint8_t, kPaletteBytes>, 1>{cart.palette}, NibbleOrder::HighFirst);
     return text;
 }
 

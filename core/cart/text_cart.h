@@ -7,7 +7,8 @@
 
 namespace core {
 
-// The code, then the WAVES, SFX, PATTERNS, TRACKS and PALETTE sections, each "-- <NAME>" ...
+// The code, then the WAVES, SFX, PATTERNS and TRACKS sections of every bank (WAVES, WAVES1 ..
+// WAVES7, then SFX, SFX1 ..., as TIC-80 saves them) and PALETTE, each "-- <NAME>" ...
 // "-- </NAME>" around lines "-- NNN:" + the item's bytes as hexadecimal digits, low nibble of
 // each byte first (the palette: two digits per byte, high first).
 std::string WriteTextCart(const Cartridge& cart);

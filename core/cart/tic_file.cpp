@@ -10,7 +10,6 @@ namespace core {
 namespace {
 
 constexpr int kChunkHeaderBytes = 4;
-constexpr int kCodeBanks = 8;
 
 // The data without its trailing zero bytes.
 std::span<const std::uint8_t> Trimmed(std::span<const std::uint8_t> data) {
@@ -44,15 +43,18 @@ void Fill(Table& table, std::span<const std::uint8_t> data) {
 
 Bytes WriteTicFile(const Cartridge& cart) {
     static_assert(sizeof(cart.banks[0].sfx) == kCartSfx * kSfxBytes && sizeof(cart.banks[0].patterns) == kCartPatterns * kPatternBytes);
-    if (cart.code.size() > static_cast<std::size_t>(kCodeBankBytes) * kCodeBanks)
+    if (cart.code.size() > static_cast<std::size_t>(kCodeBankBytes) * kCartBanks)
         throw std::length_error("the code is longer than a cartridge holds");
 
     Bytes file;
     AppendChunk(file, TicChunkType::Palette, 0, Trimmed(cart.palette));
-    AppendChunk(file, TicChunkType::Waveforms, 0, Trimmed(AsBytes(cart.banks[0].waves)));
-    AppendChunk(file, TicChunkType::Sfx, 0, Trimmed(AsBytes(cart.banks[0].sfx)));
-    AppendChunk(file, TicChunkType::Patterns, 0, Trimmed(AsBytes(cart.banks[0].patterns)));
-    AppendChunk(file, TicChunkType::Tracks, 0, Trimmed(AsBytes(cart.banks[0].tracks)));
+    for (int bank = 0; bank < kCartBanks; ++bank) {
+        const CartBank& parts = cart.banks[bank];
+        AppendChunk(file, TicChunkType::Waveforms, bank, Trimmed(AsBytes(parts.waves)));
+        AppendChunk(file, TicChunkType::Sfx, bank, Trimmed(AsBytes(parts.sfx)));
+        AppendChunk(file, TicChunkType::Patterns, bank, Trimmed(AsBytes(parts.patterns)));
+        AppendChunk(file, TicChunkType::Tracks, bank, Trimmed(AsBytes(parts.tracks)));
+    }
 
     const std::span<const std::uint8_t> code(reinterpret_cast<const std::uint8_t*>(cart.code.data()), cart.code.size());
     std::size_t at = 0;
@@ -64,7 +66,7 @@ Bytes WriteTicFile(const Cartridge& cart) {
 
 TicReading ReadTicFile(std::span<const std::uint8_t> bytes) {
     TicReading reading;
-    std::array<std::string, kCodeBanks> codeBanks;
+    std::array<std::string, kCartBanks> codeBanks;
     std::size_t at = 0;
     while (at < bytes.size()) {
         if (bytes.size() - at < kChunkHeaderBytes) {
@@ -87,13 +89,15 @@ TicReading ReadTicFile(std::span<const std::uint8_t> bytes) {
             codeBanks[chunk.bank].assign(data.begin(), data.end());
             continue;
         }
-        if (chunk.bank != 0) continue;
+        CartBank& parts = reading.cart.banks[chunk.bank];
         switch (static_cast<TicChunkType>(chunk.type)) {
-            case TicChunkType::Palette: Fill(reading.cart.palette, data); break;
-            case TicChunkType::Waveforms: Fill(reading.cart.banks[0].waves, data); break;
-            case TicChunkType::Sfx: Fill(reading.cart.banks[0].sfx, data); break;
-            case TicChunkType::Patterns: Fill(reading.cart.banks[0].patterns, data); break;
-            case TicChunkType::Tracks: Fill(reading.cart.banks[0].tracks, data); break;
+            case TicChunkType::Palette:
+                if (chunk.bank == 0) Fill(reading.cart.palette, data);
+                break;
+            case TicChunkType::Waveforms: Fill(parts.waves, data); break;
+            case TicChunkType::Sfx: Fill(parts.sfx, data); break;
+            case TicChunkType::Patterns: Fill(parts.patterns, data); break;
+            case TicChunkType::Tracks: Fill(parts.tracks, data); break;
             default: break;
         }
     }

@@ -21,11 +21,10 @@ enum class TicChunkType : int {
     Default = 17,
 };
 
-constexpr int kCodeBankBytes = 65536;
-
-// The file: palette, waveforms, SFX, patterns, tracks and code chunks of bank 0, each without its
-// trailing zero bytes and left out when empty. Code longer than one 64 KiB chunk is split over
-// banks as TIC-80 does (its first 64 KiB in the highest bank).
+// The file: the palette of bank 0, then each bank's waveforms, SFX, patterns and tracks (bank 0
+// first, the bank in bits 5-7 of the chunk type byte), each chunk without its trailing zero bytes
+// and left out when empty, then the code. Code longer than one 64 KiB chunk is split over banks as
+// TIC-80 does (its first 64 KiB in the highest bank).
 Bytes WriteTicFile(const Cartridge& cart);
 
 struct TicChunk {
@@ -34,7 +33,7 @@ struct TicChunk {
     int size = 0;  // the size field as stored (0 means 65536 for code)
 };
 
-// What a .tic file holds for the parts above. A chunk that runs past the end of the file stops
+// What a .tic file holds for the parts above, every bank's. A chunk that runs past the end of the file stops
 // the reading with a failure; what was read before it stays.
 struct TicReading {
     Cartridge cart;

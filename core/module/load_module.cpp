@@ -9,19 +9,6 @@ namespace core {
 
 namespace {
 
-constexpr int kTitleBytes = 20;
-constexpr int kMarkOffset = 1080;
-
-// Header offsets of the two module layouts.
-struct HeaderOffsets {
-    int songLength;
-    int orderTable;
-};
-constexpr HeaderOffsets kThirtyOneSampleHeader{950, 952};
-constexpr HeaderOffsets kFifteenSampleHeader{470, 472};
-constexpr int kThirtyOneSamplePatterns = 1084;
-constexpr int kFifteenSamplePatterns = 600;
-
 constexpr std::array<std::string_view, 6> kFourChannelMarks = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -50,7 +37,7 @@ LoadedModule NotLoaded(LoadOutcome outcome) {
 
 LoadedModule Describe(ModuleImage& image) {
     const ModuleFormat format = DetectFormat(image);
-    const HeaderOffsets header = format.thirtyOneSamples ? kThirtyOneSampleHeader : kFifteenSampleHeader;
+    const ModHeaderLayout& header = HeaderLayout(format.thirtyOneSamples);
     image.layout = format.layout;
     image.songLength = image.At(header.songLength);
     image.highestPattern = 0;
@@ -78,8 +65,8 @@ ModuleFormat DetectFormat(const ModuleImage& image) {
     std::string mark;
     for (int i = 0; i < 4; ++i) mark += static_cast<char>(image.At(kMarkOffset + i));
     if (const int channels = ChannelsOfMark(mark); channels > 0)
-        return {true, {kThirtyOneSamplePatterns, channels}};
-    return {false, {kFifteenSamplePatterns, 4}};
+        return {true, {kThirtyOneSampleLayout.firstPattern, channels}};
+    return {false, {kFifteenSampleLayout.firstPattern, 4}};
 }
 
 int PatternAtOrder(const ModuleImage& image, int order) {

@@ -147,7 +147,7 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     } cases[] = {
         {"missing module", {"export", (folder / "none.mod").string(), target.string()}, "none.mod: cannot be opened"},
         {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "FastTracker"},
-        {"empty song", {"export", empty, target.string()}, "empty.mod: The song is empty"},
+        {"empty song", {"export", empty, target.string()}, "empty.mod: Nothing was exported: The song is empty"},
         {"orders outside the song", {"export", song, target.string(), "--orders", "1-9"}, "0-1"},
         {"pattern outside the module", {"tracks", song, "2"}, "song.mod: pattern 2 is not in the module"},
     };

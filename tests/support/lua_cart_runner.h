@@ -15,12 +15,14 @@ namespace test_support {
 class LuaCartRunner {
 public:
     LuaCartRunner(const core::Cartridge& cart) : m_lua(luaL_newstate(), lua_close) {
-        std::copy_n(&cart.banks[0].tracks[0][0], sizeof(cart.banks[0].tracks), engine.ram.begin() + TicMusicEngine::kTracks);
+        engine.Load(cart);
         lua_State* lua = m_lua.get();
         luaL_openlibs(lua);
         Register("poke", &Poke);
         Register("peek", &Peek);
         Register("music", &Music);
+        Register("sync", &Sync);
+        Register("sfx", &Sfx);
         Register("cls", &Nothing);
         Register("print", &Nothing);
         if (luaL_loadbuffer(lua, cart.code.data(), cart.code.size(), "cart") != LUA_OK || lua_pcall(lua, 0, 0, 0) != LUA_OK)
@@ -84,6 +86,21 @@ private:
         };
         EngineOf(lua).Music(static_cast<int>(arg(1, -1)), static_cast<int>(arg(2, -1)), static_cast<int>(arg(3, -1)),
                             flag(4, true), flag(5, false), static_cast<int>(arg(6, -1)), static_cast<int>(arg(7, -1)));
+        return 0;
+    }
+    static int Sync(lua_State* lua) {
+        const auto bank = luaL_optinteger(lua, 2, 0);
+        luaL_argcheck(lua, bank >= 0 && bank < core::kCartBanks, 2, "no such bank");
+        luaL_argcheck(lua, !lua_toboolean(lua, 3), 3, "only syncing from the cartridge is modelled");
+        EngineOf(lua).Sync(static_cast<int>(luaL_optinteger(lua, 1, 0)), static_cast<int>(bank));
+        return 0;
+    }
+    // sfx(id, note, duration, channel): the note is not modelled.
+    static int Sfx(lua_State* lua) {
+        const auto channel = luaL_optinteger(lua, 4, 0);
+        luaL_argcheck(lua, channel >= 0 && channel < core::kTicChannels, 4, "no such channel");
+        EngineOf(lua).Sfx(static_cast<int>(luaL_checkinteger(lua, 1)), static_cast<int>(luaL_optinteger(lua, 3, -1)),
+                          static_cast<int>(channel));
         return 0;
     }
     static int Nothing(lua_State*) { return 0; }

@@ -54,23 +54,24 @@ struct ModRecipe {
 };
 
 inline std::vector<std::uint8_t> BuildMod(const ModRecipe& recipe) {
-    const int headerEnd = recipe.fifteenSamples ? 600 : 1084;
-    const int songLengthAt = recipe.fifteenSamples ? 470 : 950;
+    const core::ModHeaderLayout& layout = core::HeaderLayout(!recipe.fifteenSamples);
+    const int headerEnd = layout.firstPattern;
+    const int songLengthAt = layout.songLength;
     const int patternBytes = 64 * recipe.channels * 4;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(headerEnd + patternBytes * recipe.patterns), 0);
 
-    std::copy_n(recipe.title.begin(), std::min<std::size_t>(recipe.title.size(), 20), bytes.begin());
+    std::copy_n(recipe.title.begin(), std::min<std::size_t>(recipe.title.size(), core::kTitleBytes), bytes.begin());
     bytes[songLengthAt] = static_cast<std::uint8_t>(recipe.songLength);
     bytes[songLengthAt + 1] = static_cast<std::uint8_t>(recipe.restartByte);
-    std::copy(recipe.order.begin(), recipe.order.end(), bytes.begin() + songLengthAt + 2);
-    if (!recipe.fifteenSamples) std::copy_n(recipe.mark.begin(), 4, bytes.begin() + 1080);
+    std::copy(recipe.order.begin(), recipe.order.end(), bytes.begin() + layout.orderTable);
+    if (!recipe.fifteenSamples) std::copy_n(recipe.mark.begin(), 4, bytes.begin() + core::kMarkOffset);
     for (const CellBytes& cell : recipe.cells) {
         const int at = headerEnd + cell.pattern * patternBytes + (cell.row * recipe.channels + cell.channel) * 4;
         std::copy(cell.bytes.begin(), cell.bytes.end(), bytes.begin() + at);
     }
     for (std::size_t slot = 0; slot < recipe.samples.size(); ++slot) {
         const SampleRecipe& sample = recipe.samples[slot];
-        const auto header = bytes.begin() + 20 + 30 * static_cast<int>(slot);
+        const auto header = bytes.begin() + core::kSampleRecordsOffset + core::kSampleRecordBytes * static_cast<int>(slot);
         std::copy_n(sample.name.begin(), std::min<std::size_t>(sample.name.size(), 22), header);
         const auto putWord = [](auto at, int value) {
             at[0] = static_cast<std::uint8_t>(value >> 8);

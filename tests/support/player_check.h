@@ -14,6 +14,7 @@
 namespace test_support {
 
 struct ExpectedRow {
+    int bank = 0;
     int slot = 0;
     int row = 0;
     double time = 0;  // in 60 Hz ticks from the song's start
@@ -25,14 +26,14 @@ inline std::vector<ExpectedRow> ExpectedRows(const core::PlayerSong& song, std::
     double time = 0;
     for (std::size_t run = 0; rows.size() < count; run = run + 1 < song.runs.size() ? run + 1 : song.loopRun)
         for (int i = 0; i < song.runs[run].rowCount && rows.size() < count; ++i) {
-            rows.push_back({song.runs[run].slot, song.runs[run].firstRow + i, time});
+            rows.push_back({song.runs[run].bank, song.runs[run].slot, song.runs[run].firstRow + i, time});
             time += song.runs[run].ticks * 150.0 / song.runs[run].tempo;
         }
     return rows;
 }
 
 // Plays `frames` 60 Hz frames and checks that the engine plays the song's rows in order, each
-// within one frame of its time, with no reset of the channels after the start.
+// from its bank and within one frame of its time, with no reset of the channels after the start.
 inline void ExpectPlaysOnTime(const core::Cartridge& cart, const core::PlayerSong& song, long frames) {
     LuaCartRunner runner(cart);
     runner.RunFrames(frames);
@@ -44,7 +45,9 @@ inline void ExpectPlaysOnTime(const core::Cartridge& cart, const core::PlayerSon
     int late = 0;
     for (std::size_t i = 0; i < played.size(); ++i) {
         SCOPED_TRACE("row " + std::to_string(i) + " of the song");
+        ASSERT_EQ(played[i].musicBank, expected[i].bank);
         ASSERT_EQ(played[i].track * core::kTrackFrames + played[i].frame, expected[i].slot);
+        ASSERT_EQ(played[i].soundBank, song.soundBank);
         ASSERT_EQ(played[i].row, expected[i].row);
         if (std::abs(double(played[i].tick - start) - expected[i].time) > 1.0 && ++late < 5)
             ADD_FAILURE() << "played at tick " << played[i].tick - start << ", due at " << expected[i].time;

@@ -1,31 +1,89 @@
 // tic_music_engine.h: a model of how TIC-80's music engine picks the row to play on each 60 Hz
 // tick (processMusic in its sound.c), for checking what a cartridge's player makes it play.
 #pragma once
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "core/cart/cartridge.h"
 
 namespace test_support {
 
 class TicMusicEngine {
 public:
+    static constexpr int kWaves = 0xFFE4;
+    static constexpr int kSfx = 0x100E4;
+    static constexpr int kPatterns = 0x11164;
     static constexpr int kTracks = 0x13E64;
     static constexpr int kState = 0x13FFC;
+    static constexpr int kSyncSfx = 8;     // sync() masks: SFX and waves
+    static constexpr int kSyncMusic = 16;  // patterns and tracks
 
     struct Played {
         long tick = 0;  // the engine's tick number, from 0
         int track = 0;
         int frame = 0;
         int row = 0;
+        int musicBank = 0;  // the bank whose patterns and tracks were in RAM
+        int soundBank = 0;  // the bank whose SFX and waves were in RAM
+        std::array<std::array<std::uint8_t, core::kTicRowBytes>, core::kTicChannels> rows{};  // zero where no pattern
+    };
+
+    // What a channel sounds with on a tick: a game's sfx() covers the music while it lasts.
+    enum class Source { Silent, Music, Game };
+    struct ChannelSound {
+        Source source = Source::Silent;
+        int sfx = -1;
     };
 
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(0x14000, 0);
     std::vector<Played> played;
     int channelResets = 0;  // times every channel was stopped (music(), or a frame change without sustain)
+    std::array<core::CartBank, core::kCartBanks> banks{};  // the cartridge's, for sync()
+    int musicBank = 0;
+    int soundBank = 0;
+    std::vector<std::array<ChannelSound, core::kTicChannels>> heard;  // per tick
+
+    // The cartridge's banks, bank 0 in RAM, as TIC-80 starts a cartridge.
+    void Load(const core::Cartridge& cart) {
+        banks = cart.banks;
+        Sync(0, 0);
+        m_synced = 0;
+    }
+
+    // sync(mask, bank, false): copies a bank's sections into RAM, each at most once a tick.
+    void Sync(int mask, int bank) {
+        if (mask == 0) mask = kSyncSfx | kSyncMusic;
+        mask &= ~m_synced;
+        m_synced |= mask;
+        const core::CartBank& from = banks[static_cast<std::size_t>(bank)];
+        const auto copy = [this](const auto& table, int at) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(table.data());
+            std::copy(bytes, bytes + sizeof(table), ram.begin() + at);
+        };
+        if (mask & kSyncSfx) {
+            copy(from.waves, kWaves);
+            copy(from.sfx, kSfx);
+            soundBank = bank;
+        }
+        if (mask & kSyncMusic) {
+            copy(from.patterns, kPatterns);
+            copy(from.tracks, kTracks);
+            musicBank = bank;
+        }
+    }
+
+    // sfx(index, note, octave, duration, channel): index -1 stops the channel's effect; duration -1
+    // plays it until stopped.
+    void Sfx(int index, int duration, int channel) {
+        m_game[static_cast<std::size_t>(channel)] = {index, duration};
+    }
 
     // music(track, frame, row, loop, sustain, tempo, speed)
     void Music(int track, int frame, int row, bool loop, bool sustain, int tempo = -1, int speed = -1) {
         ram[kState] = static_cast<std::uint8_t>(track);
-        ++channelResets;
+        ResetChannels();
         if (track < 0) {
             ram[kState + 3] &= ~0x06;
             return;
@@ -39,6 +97,21 @@ public:
     }
 
     void Tick() {
+        m_synced = 0;
+        MusicTick();
+        std::array<ChannelSound, core::kTicChannels> sounds{};
+        for (int c = 0; c < core::kTicChannels; ++c) {
+            GameSfx& game = m_game[static_cast<std::size_t>(c)];
+            if (game.duration > 0) --game.duration;
+            if (game.index >= 0 && game.duration != 0)
+                sounds[c] = {Source::Game, game.index};
+            else if (m_music[c] >= 0)
+                sounds[c] = {Source::Music, m_music[c]};
+        }
+        heard.push_back(sounds);
+    }
+
+    void MusicTick() {
         const long tick = m_tick++;
         if (Status() == 0) return;
         int row = TickToRow(m_ticks);
@@ -46,7 +119,7 @@ public:
         if (row >= rows) {
             row = 0;
             m_ticks = 0;
-            if (!(ram[kState + 3] & 8)) ++channelResets;
+            if (!(ram[kState + 3] & 8)) ResetChannels();
             int frame = static_cast<std::int8_t>(ram[kState + 1]) + 1;
             const bool loop = ram[kState + 3] & 1;
             if (frame >= 16 || EmptyFrame(frame)) {
@@ -60,7 +133,18 @@ public:
         }
         if (row != static_cast<std::int8_t>(ram[kState + 2])) {
             ram[kState + 2] = static_cast<std::uint8_t>(row);
-            played.push_back({tick, static_cast<std::int8_t>(ram[kState]), static_cast<std::int8_t>(ram[kState + 1]), row});
+            Played now{tick, static_cast<std::int8_t>(ram[kState]), static_cast<std::int8_t>(ram[kState + 1]), row, musicBank,
+                       soundBank};
+            for (int c = 0; c < core::kTicChannels; ++c) {
+                const int id = FramePatternId(c);
+                if (id == 0) continue;
+                const int at = kPatterns + (id - 1) * core::kPatternBytes + row * core::kTicRowBytes;
+                std::copy_n(ram.begin() + at, core::kTicRowBytes, now.rows[c].begin());
+                const core::TicRow values = core::UnpackTicRow(now.rows[c].data());
+                if (values.note == 1) m_music[c] = -1;
+                if (values.note >= 4) m_music[c] = values.sfx;
+            }
+            played.push_back(now);
         }
         ++m_ticks;
     }
@@ -68,6 +152,20 @@ public:
     long TickNumber() const { return m_tick; }
 
 private:
+    struct GameSfx {
+        int index = -1;
+        int duration = -1;
+    };
+
+    void ResetChannels() {
+        ++channelResets;
+        m_music.fill(-1);
+    }
+    int FramePatternId(int channel) const {
+        std::array<std::uint8_t, core::kTrackBytes> track{};
+        std::copy_n(ram.begin() + TrackAt(), core::kTrackBytes, track.begin());
+        return core::FramePatternId(track, static_cast<std::int8_t>(ram[kState + 1]), channel);
+    }
     int Status() const { return (ram[kState + 3] >> 1) & 3; }
     int TrackAt() const { return kTracks + static_cast<std::int8_t>(ram[kState]) * 51; }
     int Tempo() const { return m_tempo < 0 ? static_cast<std::int8_t>(ram[TrackAt() + 48]) + 150 : m_tempo; }
@@ -80,6 +178,9 @@ private:
     }
 
     long m_tick = 0;
+    int m_synced = 0;
+    std::array<int, core::kTicChannels> m_music{-1, -1, -1, -1};  // the SFX each channel's music note plays, -1 none
+    std::array<GameSfx, core::kTicChannels> m_game{};
     int m_ticks = 0;
     int m_tempo = -1;
     int m_speed = -1;

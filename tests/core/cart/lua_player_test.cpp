@@ -7,18 +7,27 @@
 
 namespace {
 
+core::FlowRun InBank(int bank, core::FlowRun run) {
+    run.bank = bank;
+    return run;
+}
+
 // A cartridge whose frames name a pattern for every slot the song plays, and its player.
-core::Cartridge CartFor(const core::PlayerSong& song) {
+core::Cartridge CartFor(const std::vector<core::PlayerSong>& songs) {
     core::Cartridge cart;
-    for (const auto& run : song.runs)
-        core::SetFramePatternId(cart.banks[0].tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames, 0, 1);
-    for (auto& track : cart.banks[0].tracks) track[core::kTrackTempoByte] = static_cast<std::uint8_t>(125 - 150);
-    cart.code = core::PlayerProgram(song);
+    for (const auto& song : songs)
+        for (const auto& run : song.runs)
+            core::SetFramePatternId(cart.banks[run.bank].tracks[run.slot / core::kTrackFrames], run.slot % core::kTrackFrames,
+                                    0, 1);
+    for (auto& bank : cart.banks)
+        for (auto& track : bank.tracks) core::SetTrackTiming(track, 125, 6);
+    cart.code = core::PlayerProgram(songs);
     return cart;
 }
 
+// Rows first..last of the order in slot `slot` of bank 0 (order = slot).
 core::FlowRun Stretch(int slot, int first, int last, int ticks = 6, int tempo = 125) {
-    return {slot, first, last - first + 1, ticks, tempo};
+    return {.order = slot, .bank = 0, .slot = slot, .firstRow = first, .rowCount = last - first + 1, .ticks = ticks, .tempo = tempo};
 }
 
 TEST(LuaPlayer, PlaysEveryRowInOrderWithinOneFrameOfItsTime) {
@@ -37,19 +46,26 @@ TEST(LuaPlayer, PlaysEveryRowInOrderWithinOneFrameOfItsTime) {
         {"a pattern loop", {Stretch(0, 0, 4), Stretch(0, 2, 4), Stretch(0, 2, 63)}, 0},
         {"a slow song where rows last seconds", {Stretch(0, 0, 63, 31, 32), Stretch(1, 0, 63, 31, 32)}, 0},
         {"a long song across all tracks", {Stretch(0, 0, 63), Stretch(37, 0, 63), Stretch(127, 0, 63), Stretch(64, 30, 63)}, 0},
+        {"a song across banks",
+         {Stretch(0, 0, 63), InBank(1, Stretch(0, 0, 63)), InBank(1, Stretch(1, 0, 40)), InBank(7, Stretch(127, 0, 63)),
+          Stretch(1, 0, 63)},
+         1},
+        {"a bank change in the middle of a held row", {Stretch(0, 0, 0, 31, 32), InBank(2, Stretch(5, 0, 63))}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const core::PlayerSong song{.title = "t", .firstOrder = 0, .runs = c.runs, .loopRun = c.loopRun};
+        const core::PlayerSong song{.title = "t", .runs = c.runs, .loopRun = c.loopRun};
         long frames = 0;
         for (const auto& run : c.runs) frames += static_cast<long>(run.rowCount * run.ticks * 150.0 / run.tempo);
-        test_support::ExpectPlaysOnTime(CartFor(song), song, frames * 2 + 60);
+        test_support::ExpectPlaysOnTime(CartFor({song}), song, frames * 2 + 60);
     }
 }
 
 TEST(LuaPlayer, ShowsTheOrderAndRowPlaying) {
-    const core::PlayerSong song{.title = "t", .firstOrder = 7, .runs = {Stretch(0, 0, 63), Stretch(1, 0, 63)}};
-    test_support::LuaCartRunner runner(CartFor(song));
+    core::PlayerSong song{.title = "t", .runs = {Stretch(0, 0, 63), Stretch(1, 0, 63)}};
+    song.runs[0].order = 7;
+    song.runs[1].order = 8;
+    test_support::LuaCartRunner runner(CartFor({song}));
     runner.RunFrames(1 + 70 * 6 * 150 / 125);  // the music starts on the second frame
     ASSERT_EQ(runner.error, "");
     EXPECT_EQ(runner.Field("Vantrel", "order"), 8);
@@ -58,7 +74,7 @@ TEST(LuaPlayer, ShowsTheOrderAndRowPlaying) {
 
 TEST(LuaPlayer, TheBlockIsMarkedAndDefinesOneGlobal) {
     const core::PlayerSong song{.title = "a \"quoted\"\\ title\n\x80", .runs = {Stretch(0, 0, 63)}};
-    const std::string block = core::PlayerBlock(song);
+    const std::string block = core::PlayerBlock({song});
     EXPECT_EQ(block.rfind(core::kPlayerStart, 0), 0u);
     EXPECT_NE(block.find(std::string(core::kPlayerEnd) + "\n"), std::string::npos);
     EXPECT_EQ(block.find("\n-- <"), std::string::npos);  // would end a text cartridge's code

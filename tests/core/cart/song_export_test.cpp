@@ -57,6 +57,12 @@ Exported Export(const ModRecipe& recipe, core::ExportOptions options = {}) {
     return exported;
 }
 
+std::string LinesText(const core::ExportSummary& summary) {
+    std::string text;
+    for (const auto& line : summary.Lines()) text += line + "\n";
+    return text;
+}
+
 core::TicRow RowOf(const core::Cartridge& cart, int patternId, int row) {
     return core::UnpackTicRow(&cart.banks[0].patterns[patternId - 1][row * core::kTicRowBytes]);
 }
@@ -84,8 +90,8 @@ TEST(ExportSong, PlacesOrderKAtTrackKDiv16FrameKMod16AndSharesEqualPatterns) {
         EXPECT_EQ(IdAt(cart, k, 0), IdAt(cart, k % 3, 0)) << "order " << k << " plays pattern " << k % 3;
     }
     EXPECT_EQ(IdAt(cart, 17, 0), core::FramePatternId(cart.banks[0].tracks[1], 1, 0));
-    EXPECT_EQ(result.summary.patternsUsed, 3);
-    EXPECT_EQ(result.summary.OrdersExported(), 20);
+    EXPECT_EQ(result.songs[0].summary.patternsUsed, 3);
+    EXPECT_EQ(result.songs[0].summary.OrdersExported(), 20);
     EXPECT_EQ(IdAt(cart, 20, 0), 0);  // past the song
 }
 
@@ -100,27 +106,54 @@ TEST(ExportSong, NoFrameInsideTheSongHasFourEmptyPatterns) {
     EXPECT_EQ(cart.banks[0].patterns[ids - 1], (std::array<std::uint8_t, core::kPatternBytes>{}));
 }
 
-TEST(ExportSong, StopsAtSixtyPatternsAndSaysWhatWasLeftOut) {
-    std::vector<std::uint8_t> order(70);
+// A song of `orders` orders, order k playing pattern k, whose four channels each hold a note of
+// their own: four new TIC-80 patterns per order.
+ModRecipe DistinctOrders(int orders) {
+    static constexpr int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453};
+    std::vector<std::uint8_t> order(static_cast<std::size_t>(orders));
     std::vector<CellBytes> cells;
-    for (int p = 0; p < 70; ++p) {
+    for (int p = 0; p < orders; ++p) {
         order[p] = static_cast<std::uint8_t>(p);
-        cells.push_back(At(p, p % 64, 0, CellOf(428, 1)));
-        cells.push_back(At(p, 0, 2, CellOf(0, 0, 0xC, p)));
+        for (int channel = 0; channel < 4; ++channel)
+            cells.push_back(At(p, 1 + p % 63, channel, CellOf(kPeriods[channel + 4 * (p / 63)], 1)));
     }
-    const auto exported = Export(Song({.songLength = 70, .order = order, .patterns = 70, .cells = cells}));
-    const auto& summary = exported.result.summary;
+    return Song({.songLength = orders, .order = order, .patterns = orders, .cells = cells});
+}
+
+TEST(ExportSong, OrdersPastABanksSixtyPatternsGoOnInTheNextBanks) {
+    const auto exported = Export(DistinctOrders(70));
+    const auto& result = exported.result;
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const auto& summary = result.songs[0].summary;
+    EXPECT_EQ(summary.OrdersExported(), 70);
+    EXPECT_TRUE(summary.leftOut.empty());
+    EXPECT_EQ(summary.patternsUsed, 280);
+    EXPECT_EQ(summary.firstMusicBank, 0);
+    EXPECT_EQ(summary.lastMusicBank, 4);
+    // Bank 0 keeps order k at track k div 16, frame k mod 16; order 15 starts bank 1 at slot 0.
+    EXPECT_NE(IdAt(result.cart, 14, 3), 0);
+    EXPECT_EQ(IdAt(result.cart, 15, 0), 0);
+    EXPECT_EQ(core::FramePatternId(result.cart.banks[1].tracks[0], 0, 0), 1);
+    EXPECT_EQ(core::FramePatternId(result.cart.banks[4].tracks[0], 9, 3), 40);
+    const auto& runs = result.songs[0].player.runs;
+    ASSERT_FALSE(runs.empty());
+    EXPECT_EQ(runs.back().order, 69);
+    EXPECT_EQ(runs.back().bank, 4);
+    EXPECT_EQ(runs.back().slot, 9);
+    EXPECT_NE(LinesText(summary).find("the music uses 5 (banks 0 to 4)"), std::string::npos) << LinesText(summary);
+    test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, 16 * 64 * 6 * 150 / 125 + 60);
+}
+
+TEST(ExportSong, ASongTheEightBanksCannotHoldIsCutAndSaysWhatWasLeftOut) {
+    const auto exported = Export(DistinctOrders(128));
+    const auto& summary = exported.result.songs[0].summary;
     ASSERT_FALSE(exported.result.failure);
-    EXPECT_LE(summary.patternsUsed, 60);
-    EXPECT_EQ(summary.firstOrder, 0);
-    EXPECT_LT(summary.lastOrder, 60);
+    EXPECT_EQ(summary.lastOrder, 119);  // 15 orders of 4 patterns in each of 8 banks
+    EXPECT_EQ(summary.lastMusicBank, 7);
     ASSERT_EQ(summary.leftOut.size(), 1u);
-    EXPECT_NE(summary.leftOut[0].find("orders " + std::to_string(summary.lastOrder + 1) + " to 69"), std::string::npos)
-        << summary.leftOut[0];
-    for (int slot = 0; slot <= summary.lastOrder; ++slot) EXPECT_NE(IdAt(exported.result.cart, slot, 0), 0);
-    EXPECT_EQ(IdAt(exported.result.cart, summary.lastOrder + 1, 0), 0);
+    EXPECT_NE(summary.leftOut[0].find("orders 120 to 127"), std::string::npos) << summary.leftOut[0];
     // The player never goes past the last order exported.
-    for (const auto& run : exported.result.song.runs) EXPECT_LE(run.slot, summary.lastOrder);
+    for (const auto& run : exported.result.songs[0].player.runs) EXPECT_LE(run.order, summary.lastOrder);
 }
 
 TEST(ExportSong, APartOfTheSongStartsAtTrackZero) {
@@ -129,11 +162,11 @@ TEST(ExportSong, APartOfTheSongStartsAtTrackZero) {
                                  {.firstOrder = 2, .lastOrder = 3});
     const auto& result = exported.result;
     ASSERT_FALSE(result.failure);
-    EXPECT_EQ(result.summary.OrdersExported(), 2);
+    EXPECT_EQ(result.songs[0].summary.OrdersExported(), 2);
     EXPECT_EQ(RowOf(result.cart, IdAt(result.cart, 0, 0), 0).octave, 5);  // order 2's note
     EXPECT_EQ(RowOf(result.cart, IdAt(result.cart, 1, 0), 0).octave, 4);
-    EXPECT_EQ(result.song.firstOrder, 2);
-    EXPECT_EQ(result.song.runs.front().slot, 0);
+    EXPECT_EQ(result.songs[0].player.runs.front().order, 2);
+    EXPECT_EQ(result.songs[0].player.runs.front().slot, 0);
 }
 
 TEST(ExportSong, EveryLayoutTheLoaderTakesExportsItsFirstFourChannels) {
@@ -154,7 +187,7 @@ TEST(ExportSong, EveryLayoutTheLoaderTakesExportsItsFirstFourChannels) {
         const auto& cart = exported.result.cart;
         EXPECT_EQ(RowOf(cart, IdAt(cart, 0, 0), 0).octave, 4);
         EXPECT_EQ(RowOf(cart, IdAt(cart, 0, 3), 1).octave, 5);
-        EXPECT_EQ(exported.result.summary.OrdersExported(), 1);
+        EXPECT_EQ(exported.result.songs[0].summary.OrdersExported(), 1);
     }
 }
 
@@ -192,7 +225,7 @@ TEST(ExportSong, ANoteWithoutSampleGetsTheSampleTheChannelPlays) {
     EXPECT_EQ(RowOf(cart, IdAt(cart, 1, 0), 0).sfx, 2);
     EXPECT_EQ(RowOf(cart, IdAt(cart, 3, 0), 0).sfx, 1);
     EXPECT_NE(IdAt(cart, 1, 0), IdAt(cart, 3, 0));
-    EXPECT_EQ(exported.result.summary.sfxMade, 2);
+    EXPECT_EQ(exported.result.songs[0].summary.sfxMade, 2);
 }
 
 TEST(ExportSong, EffectsTakeTheirTicEightyMeaning) {
@@ -260,7 +293,7 @@ TEST(ExportSong, AVolumeCarriesIntoTheNextFrame) {
 TEST(ExportSong, CountsWhatItDropsAndApproximates) {
     const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x1, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x1, 0x10)),
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
-    const auto& summary = exported.result.summary;
+    const auto& summary = exported.result.songs[0].summary;
     EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
     EXPECT_EQ(summary.effectsDropped.at("Axy volume slide"), 1);
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
@@ -287,7 +320,7 @@ TEST(ExportSong, TheCartridgePlaysTheSongOnTime) {
                                                  At(0, 20, 1, CellOf(0, 0, 0xD, 0x16)), At(1, 30, 0, CellOf(0, 0, 0xB, 0)),
                                                  At(2, 5, 0, CellOf(428, 1))}}));
     ASSERT_FALSE(exported.result.failure);
-    test_support::ExpectPlaysOnTime(exported.result.cart, exported.result.song, 2000);
+    test_support::ExpectPlaysOnTime(exported.result.cart, exported.result.songs[0].player, 2000);
 }
 
 // The real modules kept beside the repository, when they are there.
@@ -310,7 +343,7 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
         ASSERT_FALSE(result.failure);
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        test_support::ExpectPlaysOnTime(result.cart, result.song, 60 * 60);
+        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, 60 * 60);
     }
 }
 

@@ -1,0 +1,64 @@
+#include "core/cart/export_summary.h"
+
+#include "core/cart/cartridge.h"
+
+namespace core {
+
+namespace {
+
+std::string Range(const char* many, int first, int last) {
+    const std::string one(many, std::string_view(many).size() - 1);
+    return first == last ? one + " " + std::to_string(first)
+                         : std::string(many) + " " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string Counts(const std::map<std::string, int>& counts) {
+    std::string text;
+    for (const auto& [kind, count] : counts) text += (text.empty() ? "" : ", ") + kind + " x" + std::to_string(count);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ExportSummary::Lines() const {
+    std::vector<std::string> lines;
+    lines.push_back("Orders exported: " + std::to_string(OrdersExported()) + " of the song's " +
+                    std::to_string(songLength) +
+                    (OrdersExported() > 0 ? " (" + Range("orders", firstOrder, lastOrder) + ")." : "."));
+    lines.push_back("TIC-80 patterns used: " + std::to_string(patternsUsed) + " of " +
+                    std::to_string(kCartPatterns * MusicBanks()) +
+                    (MusicBanks() > 1 ? " (" + std::to_string(MusicBanks()) + " banks of " + std::to_string(kCartPatterns) + ")." : "."));
+    lines.push_back("Banks: the music uses " + std::to_string(MusicBanks()) + " (" +
+                    Range("banks", firstMusicBank, lastMusicBank) + "), its SFX and waves are in bank " +
+                    std::to_string(soundBank) + ".");
+    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" +
+                    (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
+                    "; waves made: " + std::to_string(wavesMade) + " of 16" +
+                    (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
+                                             : "."));
+    if (!channelsLeftOut.empty()) {
+        std::string text;
+        for (const std::string& channel : channelsLeftOut) text += (text.empty() ? "" : ", ") + channel;
+        lines.push_back("Module channels left out: " + text + ".");
+    }
+    if (notesMovedIntoRange > 0)
+        lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
+    for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);
+    if (!effectsDropped.empty()) lines.push_back("Effects dropped (no TIC-80 equivalent): " + Counts(effectsDropped) + ".");
+    if (!effectsApproximated.empty()) lines.push_back("Effects approximated: " + Counts(effectsApproximated) + ".");
+    lines.insert(lines.end(), notes.begin(), notes.end());
+    return lines;
+}
+
+std::vector<std::string> ExportReport(std::string_view fileName, const std::vector<ExportSummary>& songs) {
+    std::vector<std::string> lines{"Exported \"" + std::string(fileName) + "\"."};
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        if (songs.size() > 1) lines.push_back("Song " + std::to_string(i + 1) + ", " + songs[i].name + ":");
+        for (const std::string& line : songs[i].Lines()) lines.push_back((songs.size() > 1 ? "  " : "") + line);
+    }
+    return lines;
+}
+
+std::string NothingExported(const Failure& failure) { return "Nothing was exported: " + failure.message; }
+
+}  // namespace core

@@ -1,0 +1,46 @@
+// export_summary.h: what a song export did, worded once for the window and the command line.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+
+namespace core {
+
+// What the export of one song did, for the user to read.
+struct ExportSummary {
+    std::string name;               // the song as the user named it (its file), for carts of several songs
+    int songLength = 0;
+    int firstOrder = 0;
+    int lastOrder = -1;             // of the orders exported; below firstOrder when none
+    int ordersAsked = 0;            // orders in the range asked for
+    int patternsUsed = 0;           // TIC-80 patterns the song added to its music banks
+    int firstMusicBank = 0;         // the banks holding its patterns and tracks, one after another
+    int lastMusicBank = 0;
+    int soundBank = 0;              // the bank holding its SFX and waves
+    int sfxMade = 0;
+    int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
+    int wavesMade = 0;
+    int samplesSharingWaves = 0;    // samples whose wave is another sample's
+    int notesMovedIntoRange = 0;    // notes outside TIC-80's octaves, moved to the nearest one inside
+    std::vector<std::string> channelsLeftOut;          // e.g. "channel 4 (96 notes)"
+    std::vector<std::string> leftOut;                  // each a sentence
+    std::map<std::string, int> effectsDropped;         // by kind, e.g. "1xx portamento up"
+    std::map<std::string, int> effectsApproximated;    // by kind
+    std::vector<std::string> notes;                    // other facts, e.g. how the flow was followed
+
+    int OrdersExported() const { return lastOrder >= firstOrder ? lastOrder - firstOrder + 1 : 0; }
+    int MusicBanks() const { return lastMusicBank - firstMusicBank + 1; }
+    std::vector<std::string> Lines() const;  // the summary as the user reads it
+};
+
+// The whole message after an export to `fileName`: "Exported "song.tic"." and each song's lines
+// (under "Song 2, level.mod:" when there are several songs).
+std::vector<std::string> ExportReport(std::string_view fileName, const std::vector<ExportSummary>& songs);
+
+// The one sentence for an export that wrote nothing: "Nothing was exported: " and why.
+std::string NothingExported(const Failure& failure);
+
+}  // namespace core
