@@ -59,14 +59,14 @@ QString TForm1::ChooseCartridgeFile() {
 void TForm1::export_cart_btnClick() {
     if (!m_moduleLoaded)
         return ShowMessage(QStringLiteral("No module is loaded: open a module, then export its song."));
-    const core::ChannelChoice channels = ChosenChannels();
-    if (const auto refused = core::CheckChannelChoice(channels, m_image->layout.channels))
-        return ShowMessage(QStringLiteral("Nothing was exported: ") + QString::fromUtf8(refused->message));
+    const core::CartChannels channels = ChosenChannels();
+    if (const auto problem = core::ChannelsProblem(channels, m_image->layout.channels))
+        return ShowMessage(QStringLiteral("Nothing was exported. ") + ChannelsRefusal(*problem));
     const QString path = ChooseCartridgeFile();
     if (path.isEmpty()) return;
 
     const std::string file = QFile::encodeName(path).toStdString();
-    const core::ExportResult result = core::ExportSong(*m_image);
+    const core::ExportResult result = core::ExportSong(*m_image, {.firstOrder = 0, .lastOrder = -1, .channels = channels});
     if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
         return ShowMessage(QString::fromUtf8(failure->message) + QStringLiteral("\nNothing was written."));

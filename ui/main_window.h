@@ -10,7 +10,6 @@
 #include <string>
 
 #include "core/failure.h"
-#include "core/module/channel_choice.h"
 #include "core/module/module_image.h"
 #include "core/convert/tic_row.h"
 #include "core/module/octave_shift.h"
@@ -123,7 +122,8 @@ private:
     void NoteLoadedModule(const QString& path);
     QString ChooseCartridgeFile();
     void OfferChannels(int moduleChannels);
-    core::ChannelChoice ChosenChannels() const;
+    core::CartChannels ChosenChannels() const;
+    static QString ChannelsRefusal(const std::string& problem);
     void PlaySong(PlayKind kind);
     void ShowPlayState();
     void ShowPlayPosition(PlayPosition at);

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTimer>
 
+#include "core/cart/song_export.h"
 #include "core/module/load_module.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
@@ -35,21 +36,25 @@ void TForm1::OfferChannels(int moduleChannels) {
         QComboBox* chooser = m_channelChoosers[tic];
         chooser->clear();
         for (int channel = 0; channel < moduleChannels; ++channel) chooser->addItem(QString::number(channel));
-        chooser->setCurrentIndex(core::kFirstChannels[tic] < moduleChannels ? core::kFirstChannels[tic] : -1);
+        chooser->setCurrentIndex(tic < moduleChannels ? tic : -1);
     }
     export_channels->setVisible(moduleChannels > 4);
 }
 
-core::ChannelChoice TForm1::ChosenChannels() const {
-    core::ChannelChoice choice{};
+core::CartChannels TForm1::ChosenChannels() const {
+    core::CartChannels choice{};
     for (int tic = 0; tic < 4; ++tic) choice[tic] = m_channelChoosers[tic]->currentIndex();
     return choice;
 }
 
+QString TForm1::ChannelsRefusal(const std::string& problem) {
+    return QStringLiteral("Choose four different channels of the module: ") + QString::fromUtf8(problem) + QLatin1Char('.');
+}
+
 void TForm1::PlaySong(PlayKind kind) {
-    const core::ChannelChoice channels = ChosenChannels();
-    if (const auto refused = core::CheckChannelChoice(channels, m_image->layout.channels))
-        return ShowMessage(QString::fromUtf8(refused->message));
+    const core::CartChannels channels = ChosenChannels();
+    if (const auto problem = core::ChannelsProblem(channels, m_image->layout.channels))
+        return ShowMessage(ChannelsRefusal(*problem));
     if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}}))
         return ShowMessage(*failure);
     ShowPlayState();

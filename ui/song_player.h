@@ -12,8 +12,8 @@
 #include <optional>
 #include <span>
 
-#include "core/module/channel_choice.h"
 #include "core/module/module_image.h"
+#include "core/sound/module_audio.h"
 
 class QIODevice;
 
@@ -42,7 +42,7 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     const core::ModuleImage& image;
-    core::ChannelChoice channels = core::kFirstChannels;
+    core::CartChannels channels = core::kFirstFourChannels;
     PlayPosition start;
 };
 

@@ -71,8 +71,7 @@ ModuleFormat DetectFormat(const ModuleImage& image) {
 
 int PatternAtOrder(const ModuleImage& image, int order) {
     if (order < 0 || order >= kOrderEntries) return 0;
-    const HeaderOffsets header = DetectFormat(image).thirtyOneSamples ? kThirtyOneSampleHeader : kFifteenSampleHeader;
-    return image.At(static_cast<std::size_t>(header.orderTable + order));
+    return image.At(static_cast<std::size_t>(HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable + order));
 }
 
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image) {

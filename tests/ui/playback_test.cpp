@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+
+#include "core/cart/tic_file.h"
 
 #include "support/cells.h"
 #include "ui/song_player.h"
@@ -203,8 +207,10 @@ TEST_F(Playback, SwitchingBetweenModuleAndCartridgeKeepsThePosition) {
     OpenModule(Tone());
     Click("play_mod_btn");
     m_script->position = PlayPosition{2, 17};
+    QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 17, test_support::kPatience);  // the player has rendered there
     Click("play_cart_btn");
     m_script->position = PlayPosition{1, 3};
+    QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 3, test_support::kPatience);
     Click("play_mod_btn");
     Click("stop_play_btn");
     Click("play_cart_btn");  // from the start again once stopped
@@ -277,10 +283,9 @@ TEST_F(Playback, ARepeatedChannelIsRefusedBeforeAnythingStarts) {
     UseScriptedSources();
     OpenModule(Tone(0, 6));
     Choose({0, 4, 2, 4});
-    const QString refusal = "Module channel 4 is chosen for both TIC-80 channel 1 and TIC-80 channel 3: "
-                            "choose four different module channels.";
+    const QString refusal = "Choose four different channels of the module: channel 4 is named twice.";
     const struct { const char* button; QString text; } cases[] = {
-        {"play_mod_btn", refusal}, {"play_cart_btn", refusal}, {"export_cart_btn", "Nothing was exported: " + refusal},
+        {"play_mod_btn", refusal}, {"play_cart_btn", refusal}, {"export_cart_btn", "Nothing was exported. " + refusal},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.button);
@@ -290,4 +295,29 @@ TEST_F(Playback, ARepeatedChannelIsRefusedBeforeAnythingStarts) {
     }
     EXPECT_TRUE(m_script->kinds.empty());
     EXPECT_FALSE(Player()->Playing());
+}
+
+// Module channel c holds a note at row c alone: with channels 2 to 5 chosen, TIC-80 channel k
+// plays the note of row k + 2.
+TEST_F(Playback, TheChosenChannelsGoIntoTheExportedCartridge) {
+    ModRecipe recipe = Tone(0, 6);
+    recipe.cells.clear();
+    for (int channel = 0; channel < 6; ++channel)
+        recipe.cells.push_back({.pattern = 0, .row = channel, .channel = channel, .bytes = CellOf(428, 1)});
+    OpenModule(recipe);
+    Choose({2, 3, 4, 5});
+    const auto target = m_folder / "six.tic";
+    Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString(target.string())), PressOk()});
+
+    std::ifstream in(target, std::ios::binary);
+    const core::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    const core::CartBank& bank = core::ReadTicFile(bytes).cart.banks[0];
+    for (int tic = 0; tic < 4; ++tic) {
+        SCOPED_TRACE(tic);
+        const int id = core::FramePatternId(bank.tracks[0], 0, tic);
+        ASSERT_GT(id, 0);
+        const auto& pattern = bank.patterns[static_cast<std::size_t>(id - 1)];
+        for (int row = 0; row < 6; ++row)
+            EXPECT_EQ(core::UnpackTicRow(pattern.data() + row * core::kTicRowBytes).note != 0, row == tic + 2) << row;
+    }
 }
