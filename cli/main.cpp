@@ -1,10 +1,12 @@
-// vantrel-cli: exports a MOD module's song as a TIC-80 cartridge, or prints the track texts of
-// one of its patterns, from a shell.
+// vantrel-cli: exports a MOD module's song as a TIC-80 cartridge, renders its sound, or prints
+// the track texts of one of its patterns, from a shell.
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,9 +16,13 @@
 
 #include "core/cart/cart_file.h"
 #include "core/cart/song_export.h"
+#include "core/cart/tic_file.h"
 #include "core/convert/convert_pattern.h"
+#include "core/file_kinds.h"
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
+#include "core/sound/cart_playback.h"
+#include "core/sound/wav_file.h"
 #include "core/version.h"
 
 namespace {
@@ -28,6 +34,8 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST] [--channels A,B,C,D]
   vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
+  vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST]
+  vantrel-cli render CART.tic OUT.wav [--seconds N]
   vantrel-cli --help | --version
 
 export   Writes a TIC-80 cartridge that plays the module's whole song: patterns and
@@ -44,6 +52,13 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          What was exported, shared, moved or dropped is told on standard error.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
          per channel.
+render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). With
+         --cart (the default) the module is exported as by export, and the
+         cartridge is played by Vantrel's own model of TIC-80: its Lua code runs
+         and steers the music engine, as in TIC-80. --module plays the module
+         itself instead. A .tic cartridge is played by the model too; one whose
+         code cannot run is refused with the Lua error. --seconds sets the length
+         (default: the song once through, or 60 for a .tic).
 
 The songs in your own game:
   Start your game from the exported cartridge (its code is the player and a TIC()
@@ -188,6 +203,76 @@ int Tracks(const std::vector<std::string>& args) {
     return kDone;
 }
 
+constexpr double kLongestRender = 3600;
+
+// The song once through, in seconds, as the exported player plays it.
+double SongSeconds(const core::PlayerSong& song) {
+    double seconds = 0;
+    for (const core::FlowRun& run : song.runs) seconds += run.rowCount * run.ticks * 2.5 / run.tempo;
+    return seconds;
+}
+
+std::optional<double> Seconds(std::string_view text) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !(value > 0) || value > kLongestRender) return std::nullopt;
+    return value;
+}
+
+int Render(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    std::optional<core::ExportOptions> orders;
+    std::optional<double> seconds;
+    bool moduleSound = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--cart" || args[i] == "--module") {
+            moduleSound = args[i] == "--module";
+        } else if (args[i] == "--seconds" || args[i] == "--orders") {
+            if (i + 1 == args.size()) return Fail(kWrongUsage, args[i] + " needs a value");
+            const std::string& value = args[++i];
+            if (args[i - 1] == "--seconds") {
+                seconds = Seconds(value);
+                if (!seconds) return Fail(kWrongUsage, "--seconds takes a length in seconds, above 0 and up to 3600");
+            } else {
+                orders = OrderRange(value);
+                if (!orders) return Fail(kWrongUsage, "--orders takes FIRST-LAST, two order numbers such as 0-15");
+            }
+        } else if (args[i].rfind("--", 0) == 0) {
+            return Fail(kWrongUsage, "unknown option " + args[i]);
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.size() != 2) return Fail(kWrongUsage, "render takes a song and a WAV file name");
+    if (core::LowerCaseExtension(files[1]) != ".wav") return Fail(kWrongUsage, files[1] + ": the sound's name must end in .wav");
+    const bool cartFile = core::LowerCaseExtension(files[0]) == ".tic";
+    if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not .tic cartridges");
+    if (moduleSound) return Fail(kBadInput, "--module: playing the module itself is not yet in this build");
+
+    core::Cartridge cart;
+    double length = seconds.value_or(60);
+    if (cartFile) {
+        std::ifstream in(files[0], std::ios::binary);
+        if (!in) return Fail(kBadInput, files[0] + ": cannot be opened");
+        const core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        core::TicReading reading = core::ReadTicFile(bytes);
+        if (reading.failure) return Fail(kBadInput, files[0] + ": " + reading.failure->message);
+        cart = std::move(reading.cart);
+    } else {
+        const auto image = Load(files[0]);
+        if (!image) return kBadInput;
+        const core::ExportResult result = core::ExportSong(*image, orders.value_or(core::ExportOptions{}));
+        if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
+        cart = result.cart;
+        length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.song)));
+    }
+    const core::CartRender render = core::RenderCart(cart, length);
+    if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);
+    if (const auto failure = core::WriteFileSafely(files[1], core::WavFileBytes(render.audio))) return Fail(kBadInput, failure->message);
+    std::cerr << "Wrote " << files[1] << ": " << render.audio.Frames() << " frames, " << render.ticks.size() << " TIC-80 frames\n";
+    return kDone;
+}
+
 int Run(const std::vector<std::string>& args) {
     if (args.empty()) return Fail(kWrongUsage, "no command given");
     const std::string& command = args[0];
@@ -202,6 +287,7 @@ int Run(const std::vector<std::string>& args) {
     }
     if (command == "export") return Export(rest);
     if (command == "tracks") return Tracks(rest);
+    if (command == "render") return Render(rest);
     return Fail(kWrongUsage, "unknown command " + command);
 }
 

@@ -2,6 +2,8 @@
 // model, each behind PlaybackSource.
 #include <algorithm>
 
+#include "core/cart/song_export.h"
+#include "core/sound/cart_playback.h"
 #include "core/sound/module_audio.h"
 #include "ui/song_player.h"
 
@@ -29,9 +31,35 @@ OpenedSource OpenModuleSource(const SourceRequest& request) {
     return {std::make_unique<ModuleSource>(std::move(opened.playback)), {}};
 }
 
+// Until the cart's code has said what plays, the position asked for.
+class CartSource : public PlaybackSource {
+public:
+    CartSource(const core::Cartridge& cart, int order)
+        : m_playback(cart, {.song = 1, .order = order, .audible = core::kAllVoices}), m_start{order, 0} {}
+
+    std::size_t Render(std::span<std::int16_t> interleaved) override { return m_playback.Render(interleaved); }
+    PlayPosition Position() const override {
+        if (m_playback.Order() < 0 || m_playback.Row() < 0) return m_start;
+        return {m_playback.Order(), m_playback.Row()};
+    }
+
+private:
+    core::CartPlayback m_playback;
+    PlayPosition m_start;
+};
+
+// The cartridge that Export Cartridge would write, from the start order's first row: the cart's
+// player starts a song at an order, not at a row.
+OpenedSource OpenCartSource(const SourceRequest& request) {
+    const core::ExportResult exported =
+        core::ExportSong(request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels});
+    if (exported.failure)
+        return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
+    return {std::make_unique<CartSource>(exported.cart, request.start.order), {}};
+}
+
 }  // namespace
 
 OpenedSource OpenSongSource(const SourceRequest& request) {
-    if (request.kind == PlayKind::Module) return OpenModuleSource(request);
-    return {nullptr, QStringLiteral("This build of Vantrel cannot play cartridges yet.")};
+    return request.kind == PlayKind::Module ? OpenModuleSource(request) : OpenCartSource(request);
 }

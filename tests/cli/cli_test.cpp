@@ -15,6 +15,8 @@
 #include "core/convert/convert_pattern.h"
 #include "core/module/load_module.h"
 #include "core/module/pattern_view.h"
+#include "core/sound/cart_playback.h"
+#include "core/sound/wav_file.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
 #include "support/other_formats.h"
@@ -185,6 +187,71 @@ TEST_F(Cli, TracksPrintsWhatConvertGivesForThePattern) {
     const auto converted = core::ConvertPattern({texts[0], texts[1], texts[2], texts[3]});
     EXPECT_EQ(outcome.out, converted.tracks[0] + "\n" + converted.tracks[1] + "\n" + converted.tracks[2] + "\n" +
                                converted.tracks[3] + "\n");
+}
+
+TEST_F(Cli, RendersAModuleThroughItsCartridgeOrACartridgeAsAWav) {
+    const std::string song = Song();
+    const core::Cartridge cart = Exported(song).cart;
+    test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
+    const core::Bytes oneSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::size_t frames;
+    } cases[] = {
+        {"a module, a second", {"render", song, (folder / "a.wav").string(), "--seconds", "1"}, 44100},
+        {"--cart says the same", {"render", song, (folder / "b.WAV").string(), "--cart", "--seconds", "1"}, 44100},
+        {"a .tic cartridge", {"render", (folder / "song.tic").string(), (folder / "c.wav").string(), "--seconds", "1"}, 44100},
+        {"the song once through: 128 rows of 6 ticks at tempo 125", {"render", song, (folder / "d.wav").string()}, 677376},
+        {"a part of the song", {"render", song, (folder / "e.wav").string(), "--orders", "1-1"}, 677376 / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        const std::string wav = ReadText(c.args[2]);
+        ASSERT_GE(wav.size(), 44u);
+        EXPECT_EQ(wav.substr(0, 4), "RIFF");
+        EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+        EXPECT_EQ(wav.size(), 44 + c.frames * 4);
+        if (c.frames == 44100) {
+            EXPECT_EQ(wav, std::string(oneSecond.begin(), oneSecond.end()));
+        }
+    }
+}
+
+TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
+    const std::string song = Song();
+    core::Cartridge broken;
+    broken.code = "function TIC( end";
+    test_support::WriteFile(folder / "broken.tic", core::WriteTicFile(broken));
+    const auto target = (folder / "out.wav").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    } cases[] = {
+        {"one file", {"render", song}, 2, "render takes a song and a WAV file name"},
+        {"not a .wav", {"render", song, (folder / "out.mp3").string()}, 2, "must end in .wav"},
+        {"no seconds given", {"render", song, target, "--seconds"}, 2, "--seconds needs a value"},
+        {"zero seconds", {"render", song, target, "--seconds", "0"}, 2, "--seconds takes"},
+        {"seconds not a number", {"render", song, target, "--seconds", "ten"}, 2, "--seconds takes"},
+        {"orders of a cartridge", {"render", (folder / "broken.tic").string(), target, "--orders", "0-1"}, 2, "for modules"},
+        {"an unknown option", {"render", song, target, "--loud"}, 2, "unknown option --loud"},
+        {"a missing module", {"render", (folder / "none.mod").string(), target}, 1, "none.mod: cannot be opened"},
+        {"a missing cartridge", {"render", (folder / "none.tic").string(), target}, 1, "none.tic: cannot be opened"},
+        {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
+         "broken.tic: the cartridge's code cannot be played: the code: cart:1:"},
+        {"the module itself", {"render", song, target, "--module"}, 1, "not yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// A cartridge rendered as sound: streaming in any block size, the tick TIC-80 waits before it is
+// heard, the player's position, solo channels, and an exported module.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <numeric>
+
+#include "core/sound/cart_playback.h"
+#include "support/four_channel_song.h"
+#include "support/sound_bank.h"
+
+namespace {
+
+core::Cartridge CartWith(const std::string& code) {
+    core::Cartridge cart;
+    cart.code = code;
+    cart.banks[0] = test_support::SquareBank();
+    test_support::SetRow(cart.banks[0], 0, 0, {.note = 13, .octave = 4});
+    return cart;
+}
+
+bool Silent(std::span<const std::int16_t> values) {
+    return std::all_of(values.begin(), values.end(), [](std::int16_t v) { return v == 0; });
+}
+
+TEST(CartPlayback, RendersTheSameInAnyBlockSizeAsAtOnce) {
+    const core::Cartridge cart = CartWith("function BOOT() music(0) end function TIC() end");
+    const core::CartRender whole = core::RenderCart(cart, 0.5);
+    ASSERT_FALSE(whole.failure);
+    ASSERT_EQ(whole.audio.Frames(), 22050u);
+    EXPECT_EQ(whole.ticks.size(), 30u);
+    for (const std::size_t block : {1u, 100u, 735u, 4096u}) {
+        SCOPED_TRACE(block);
+        core::CartPlayback playback(cart);
+        std::vector<std::int16_t> streamed;
+        std::vector<std::int16_t> buffer(block * 2);
+        while (streamed.size() < whole.audio.samples.size()) {
+            EXPECT_EQ(playback.Render(buffer), block);
+            streamed.insert(streamed.end(), buffer.begin(), buffer.end());
+        }
+        streamed.resize(whole.audio.samples.size());
+        EXPECT_EQ(streamed, whole.audio.samples);
+    }
+}
+
+TEST(CartPlayback, ATicksRegistersAreHeardOneTickLaterAsOnTic80) {
+    // music() in BOOT: the first row plays in frame 1's sound step, and is heard in frame 2.
+    const core::CartRender render = core::RenderCart(CartWith("function BOOT() music(0) end function TIC() end"), 0.1);
+    const std::span<const std::int16_t> audio(render.audio.samples);
+    EXPECT_EQ(render.ticks[1].Frequency(0), 440);
+    EXPECT_TRUE(Silent(audio.first(2 * 2 * 735)));
+    EXPECT_FALSE(Silent(audio.subspan(2 * 2 * 735, 2 * 735)));
+}
+
+TEST(CartPlayback, OrderAndRowComeFromTheCartsVantrelTable) {
+    const struct { const char* name; const char* code; std::optional<int> song; int order, row; } cases[] = {
+        {"numbers", "Vantrel={order=3,row=7} function TIC() Vantrel.row=Vantrel.row+1 end", {}, 3, 9},
+        {"no table", "function TIC() end", {}, -1, -1},
+        {"not numbers", "Vantrel={order='x'} function TIC() end", {}, -1, -1},
+        {"Vantrel.play starts a song at an order",
+         "Vantrel={order=0,row=0,play=function(s,o) Vantrel.order=s*100+o end} function TIC() end", 2, 205, 0},
+        {"a song asked of a cart without Vantrel.play", "function TIC() end", 2, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::CartPlayback playback(CartWith(c.code), {.song = c.song, .order = 5});
+        EXPECT_EQ(playback.Order(), -1);
+        std::vector<std::int16_t> buffer(2 * 735 * 2);
+        EXPECT_EQ(playback.Render(buffer), 1470u);
+        EXPECT_EQ(playback.Ticks(), 2);
+        EXPECT_EQ(playback.Order(), c.order);
+        EXPECT_EQ(playback.Row(), c.row);
+    }
+}
+
+TEST(CartPlayback, AFailureStopsTheSoundAndSaysWhy) {
+    core::CartPlayback playback(CartWith("function BOOT() music(0) end function TIC() n=(n or 0)+1 if n==4 then error('stop') end end"));
+    std::vector<std::int16_t> buffer(2 * 735 * 10, 1);
+    EXPECT_EQ(playback.Render(buffer), 3u * 735);
+    EXPECT_TRUE(Silent(std::span(buffer).subspan(2 * 3 * 735)));
+    ASSERT_TRUE(playback.Failed());
+    EXPECT_NE(playback.Failed()->message.find("stop"), std::string::npos);
+    EXPECT_EQ(playback.Render(buffer), 0u);
+
+    const core::CartRender render = core::RenderCart(CartWith("function TIC() error('x') end"), 1.0);
+    EXPECT_TRUE(render.failure);
+    EXPECT_TRUE(render.audio.samples.empty());
+}
+
+TEST(CartPlayback, AnExportedSongPlaysAllFourChannelsAndEachSolosAlone) {
+    const core::ExportResult song = test_support::ExportFourChannelSong();
+    ASSERT_FALSE(song.failure);
+    const core::CartRender full = core::RenderCart(song.cart, 2.0);
+    ASSERT_FALSE(full.failure) << full.failure->message;
+    for (int c = 0; c < 4; ++c) {
+        SCOPED_TRACE(c);
+        EXPECT_TRUE(std::any_of(full.ticks.begin(), full.ticks.end(), [c](const core::TickRegisters& r) { return r.Volume(c) > 0; }));
+    }
+    std::vector<long> sum(full.audio.samples.size(), 0);
+    for (int c = 0; c < 4; ++c) {
+        const core::CartRender solo = core::RenderCart(song.cart, 2.0, {.audible = 1u << c});
+        ASSERT_EQ(solo.audio.samples.size(), sum.size());
+        EXPECT_FALSE(Silent(solo.audio.samples));
+        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += solo.audio.samples[i];
+    }
+    long worst = 0;
+    for (std::size_t i = 0; i < sum.size(); ++i) worst = std::max(worst, std::abs(sum[i] - full.audio.samples[i]));
+    EXPECT_LE(worst, 8);  // the solos add up to the whole, but for rounding
+}
+
+}  // namespace
