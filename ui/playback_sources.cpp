@@ -1,6 +1,7 @@
 // The songs the window plays: the module through libopenmpt and the cartridge through the TIC-80
 // model, each behind PlaybackSource.
 #include <algorithm>
+#include <vector>
 
 #include "core/cart/song_export.h"
 #include "core/sound/cart_playback.h"
@@ -31,31 +32,49 @@ OpenedSource OpenModuleSource(const SourceRequest& request) {
     return {std::make_unique<ModuleSource>(std::move(opened.playback)), {}};
 }
 
-// Until the cart's code has said what plays, the position asked for.
+// The cart's player starts a song at an order, not at a row: the first block plays the song on
+// unheard from the order's start to the row asked for, so that it goes on where the module was.
+// Until the cart's code has said what plays, the position is the one asked for.
 class CartSource : public PlaybackSource {
 public:
-    CartSource(const core::Cartridge& cart, int order)
-        : m_playback(cart, {.song = 1, .order = order, .audible = core::kAllVoices}), m_start{order, 0} {}
+    CartSource(const core::Cartridge& cart, PlayPosition start)
+        : m_playback(cart, {.song = 1, .order = start.order, .audible = core::kAllVoices}), m_start(start) {}
 
-    std::size_t Render(std::span<std::int16_t> interleaved) override { return m_playback.Render(interleaved); }
+    std::size_t Render(std::span<std::int16_t> interleaved) override {
+        if (m_start.row > 0 && !m_skipped) SkipToStartRow();
+        m_skipped = true;
+        return m_playback.Render(interleaved);
+    }
     PlayPosition Position() const override {
         if (m_playback.Order() < 0 || m_playback.Row() < 0) return m_start;
         return {m_playback.Order(), m_playback.Row()};
     }
 
 private:
+    static constexpr int kTickFrames = core::kSampleRate / 60;
+    static constexpr int kMostSkippedTicks = 60 * 60;  // a minute: longer than any pattern
+
+    void SkipToStartRow() {
+        std::vector<std::int16_t> unheard(2 * kTickFrames);
+        for (int tick = 0; tick < kMostSkippedTicks; ++tick) {
+            const PlayPosition at = Position();
+            if (m_playback.Order() >= 0 && (at.order != m_start.order || at.row >= m_start.row)) return;
+            if (m_playback.Render(unheard) < kTickFrames) return;  // the cart's code failed
+        }
+    }
+
     core::CartPlayback m_playback;
     PlayPosition m_start;
+    bool m_skipped = false;
 };
 
-// The cartridge that Export Cartridge would write, from the start order's first row: the cart's
-// player starts a song at an order, not at a row.
+// The cartridge that Export Cartridge would write.
 OpenedSource OpenCartSource(const SourceRequest& request) {
     const core::ExportResult exported =
         core::ExportSong(request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels});
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
-    return {std::make_unique<CartSource>(exported.cart, request.start.order), {}};
+    return {std::make_unique<CartSource>(exported.cart, request.start), {}};
 }
 
 }  // namespace

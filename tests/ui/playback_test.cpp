@@ -69,7 +69,7 @@ struct Script {
     std::atomic<PlayPosition> position;
     std::vector<PlayKind> kinds;
     std::vector<PlayPosition> starts;
-    std::vector<core::ChannelChoice> channels;
+    std::vector<core::CartChannels> channels;
 };
 
 class ScriptedSource : public PlaybackSource {
@@ -320,4 +320,36 @@ TEST_F(Playback, TheChosenChannelsGoIntoTheExportedCartridge) {
         for (int row = 0; row < 6; ++row)
             EXPECT_EQ(core::UnpackTicRow(pattern.data() + row * core::kTicRowBytes).note != 0, row == tic + 2) << row;
     }
+}
+
+TEST_F(Playback, PlayCartridgeSoundsTheCartridgeTheExportWouldWrite) {
+    OpenModule(Tone());
+    Click("play_cart_btn");
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Sounds(), test_support::kPatience);
+    Click("stop_play_btn");
+    EXPECT_FALSE(Player()->Playing());
+}
+
+// At speed 3 an order lasts about 3.8 seconds: the cartridge starts in the order the module had
+// reached, and the module again in the one the cartridge had reached.
+TEST_F(Playback, TheRealSongsTakeOverEachOthersOrder) {
+    ModRecipe recipe = Tone();
+    recipe.cells.push_back({.pattern = 0, .row = 0, .channel = 1, .bytes = CellOf(0, 0, 0xF, 3)});
+    OpenModule(recipe);
+    auto* orders = Find<QTableWidget>("pattable_grid");
+    Click("play_mod_btn");
+    QTRY_COMPARE_WITH_TIMEOUT(orders->currentColumn(), 1, test_support::kPatience);
+    Click("play_cart_btn");
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
+    const std::size_t switchedAt = m_recording->Frames();
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > switchedAt + 4410, test_support::kPatience);
+    EXPECT_EQ(Player()->Position().order, 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(orders->currentColumn(), 2, test_support::kPatience);
+    Click("play_mod_btn");
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Module);
+    const std::size_t backAt = m_recording->Frames();
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > backAt + 4410, test_support::kPatience);
+    EXPECT_EQ(Player()->Position().order, 2);
 }
