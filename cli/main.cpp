@@ -264,7 +264,7 @@ int Render(const std::vector<std::string>& args) {
         const core::ExportResult result = core::ExportSong(*image, orders.value_or(core::ExportOptions{}));
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
-        length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.song)));
+        length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.songs.front().player)));
     }
     const core::CartRender render = core::RenderCart(cart, length);
     if (render.failure) return Fail(kBadInput, files[0] + ": the cartridge's code cannot be played: " + render.failure->message);
