@@ -60,8 +60,7 @@ void TForm1::export_cart_btnClick() {
     if (!m_moduleLoaded)
         return ShowMessage(QStringLiteral("No module is loaded: open a module, then export its song."));
     const core::CartChannels channels = ChosenChannels();
-    if (const auto problem = core::ChannelsProblem(channels, m_image->layout.channels))
-        return ShowMessage(QStringLiteral("Nothing was exported. ") + ChannelsRefusal(*problem));
+    if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(QStringLiteral("Nothing was exported. ") + *refusal);
     const QString path = ChooseCartridgeFile();
     if (path.isEmpty()) return;
 

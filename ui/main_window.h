@@ -123,7 +123,7 @@ private:
     QString ChooseCartridgeFile();
     void OfferChannels(int moduleChannels);
     core::CartChannels ChosenChannels() const;
-    static QString ChannelsRefusal(const std::string& problem);
+    std::optional<QString> ChannelsRefusal(const core::CartChannels& channels) const;  // why they cannot be used
     void PlaySong(PlayKind kind);
     void ShowPlayState();
     void ShowPlayPosition(PlayPosition at);

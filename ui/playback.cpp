@@ -7,11 +7,11 @@
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/cart/song_export.h"
 #include "core/module/load_module.h"
 #include "ui/main_window.h"
-#include "ui/qt_text.h"
 
 namespace {
 
@@ -29,14 +29,14 @@ void MarkRow(QPlainTextEdit* memo, int row) {
 
 }  // namespace
 
-// The chooser lists the module's channels, the first four chosen; a four-channel module has
-// nothing to choose, and the chooser stays hidden.
+// The chooser lists the module's channels, the first four chosen; a module of four channels or
+// fewer has nothing to choose, and the chooser stays hidden.
 void TForm1::OfferChannels(int moduleChannels) {
     for (int tic = 0; tic < 4; ++tic) {
         QComboBox* chooser = m_channelChoosers[tic];
         chooser->clear();
-        for (int channel = 0; channel < moduleChannels; ++channel) chooser->addItem(QString::number(channel));
-        chooser->setCurrentIndex(tic < moduleChannels ? tic : -1);
+        for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
+        chooser->setCurrentIndex(tic);
     }
     export_channels->setVisible(moduleChannels > 4);
 }
@@ -47,14 +47,17 @@ core::CartChannels TForm1::ChosenChannels() const {
     return choice;
 }
 
-QString TForm1::ChannelsRefusal(const std::string& problem) {
-    return QStringLiteral("Choose four different channels of the module: ") + QString::fromUtf8(problem) + QLatin1Char('.');
+// The first four suit every module, as the export takes them: channels a module lacks are silent.
+std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channels) const {
+    if (channels == core::kFirstFourChannels) return std::nullopt;
+    const auto problem = core::ChannelsProblem(channels, m_image->layout.channels);
+    if (!problem) return std::nullopt;
+    return QStringLiteral("Choose four different channels of the module: ") + QString::fromUtf8(*problem) + QLatin1Char('.');
 }
 
 void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
-    if (const auto problem = core::ChannelsProblem(channels, m_image->layout.channels))
-        return ShowMessage(ChannelsRefusal(*problem));
+    if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
     if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}}))
         return ShowMessage(*failure);
     ShowPlayState();

@@ -279,6 +279,16 @@ TEST_F(Playback, TheChannelChooserShowsForMoreThanFourChannels) {
     EXPECT_FALSE(Find("export_channels")->isVisible());
 }
 
+TEST_F(Playback, AModuleOfFewerChannelsExportsWithNothingToChoose) {
+    ModRecipe recipe = Tone(1, 2);
+    OpenModule(recipe);
+    EXPECT_FALSE(Find("export_channels")->isVisible());
+    QStringList texts;
+    Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString((m_folder / "two.tic").string())), PressOk(&texts)});
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("Exported")) << texts[0].toStdString();
+}
+
 TEST_F(Playback, ARepeatedChannelIsRefusedBeforeAnythingStarts) {
     UseScriptedSources();
     OpenModule(Tone(0, 6));
