@@ -50,6 +50,7 @@ public:
 protected:
     qint64 readData(char* data, qint64 maxSize) override {
         const qint64 frames = std::min(maxSize / kFrameBytes, kMostFramesAtOnce);
+        if (frames <= 0) return 0;  // Qt asks for nothing at times, with no buffer
         m_block.assign(static_cast<std::size_t>(frames) * 2, 0);  // silence after the song's end
         m_source->Render(m_block);
         std::memcpy(data, m_block.data(), static_cast<std::size_t>(frames * kFrameBytes));

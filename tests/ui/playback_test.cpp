@@ -321,7 +321,8 @@ TEST_F(Playback, TheChosenChannelsGoIntoTheExportedCartridge) {
 
     std::ifstream in(target, std::ios::binary);
     const core::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
-    const core::CartBank& bank = core::ReadTicFile(bytes).cart.banks[0];
+    const core::TicReading reading = core::ReadTicFile(bytes);
+    const core::CartBank& bank = reading.cart.banks[0];
     for (int tic = 0; tic < 4; ++tic) {
         SCOPED_TRACE(tic);
         const int id = core::FramePatternId(bank.tracks[0], 0, tic);
