@@ -213,6 +213,7 @@ QWidget* TForm1::BuildConverterPage() {
     BuildChannelColumns(panel);
     BuildTrackMemos(panel);
     BuildDebugBox(panel);
+    BuildPlayRow(panel);
     return page;
 }
 
@@ -323,6 +324,31 @@ void TForm1::BuildDebugBox(QWidget* panel) {
     Convert_btn = MakeButton(QStringLiteral("Convert_btn"), QStringLiteral("Convert"), panel, {950, 612, 112, 43});
 }
 
+// Under the track memos, beside the pattern number: the song heard from the window, and which
+// module channels the cartridge takes (shown for modules of more than four channels).
+void TForm1::BuildPlayRow(QWidget* panel) {
+    play_mod_btn = MakeButton(QStringLiteral("play_mod_btn"), QStringLiteral("Play Module"), panel, {470, 694, 104, 26});
+    play_mod_btn->setToolTip(QStringLiteral("Hear the module's channels that the cartridge takes"));
+    play_cart_btn = MakeButton(QStringLiteral("play_cart_btn"), QStringLiteral("Play Cartridge"), panel, {580, 694, 116, 26});
+    play_cart_btn->setToolTip(QStringLiteral("Hear the exported cartridge as TIC-80 plays it"));
+    stop_play_btn = MakeButton(QStringLiteral("stop_play_btn"), QStringLiteral("Stop"), panel, {702, 694, 64, 26});
+    for (auto* button : {play_mod_btn, play_cart_btn, stop_play_btn}) button->setEnabled(false);
+
+    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {790, 692, 272, 30});
+    MakeLabel(QStringLiteral("export_channels_caption"), QStringLiteral("Channels"), export_channels, {0, 7, 60, 16});
+    for (int tic = 0; tic < 4; ++tic) {
+        m_channelChoosers[tic] = Named(new QComboBox, QStringLiteral("export_channel%1").arg(tic), export_channels, {64 + 52 * tic, 3, 48, 24});
+        m_channelChoosers[tic]->setToolTip(QStringLiteral("The module channel that TIC-80 channel %1 plays").arg(tic));
+    }
+    export_channels->hide();
+
+    play_timer = new QTimer(this);
+    play_timer->setObjectName(QStringLiteral("play_timer"));
+    play_timer->setInterval(33);  // the view follows the song at most 30 times a second
+    song_player = new SongPlayer(this);
+    song_player->setObjectName(QStringLiteral("song_player"));
+}
+
 // ---- Wiring ---------------------------------------------------------------------------------
 
 void TForm1::Wire() {
@@ -343,6 +369,10 @@ void TForm1::Wire() {
     }
     connect(Convert_btn, &QPushButton::clicked, this, Guarded(&TForm1::Convert_btnClick));
     connect(export_cart_btn, &QPushButton::clicked, this, Guarded(&TForm1::export_cart_btnClick));
+    connect(play_mod_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_mod_btnClick));
+    connect(play_cart_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_cart_btnClick));
+    connect(stop_play_btn, &QPushButton::clicked, this, Guarded(&TForm1::stop_play_btnClick));
+    connect(play_timer, &QTimer::timeout, this, Guarded(&TForm1::play_timerTimer));
 
     connect(ComboBox1, &QComboBox::activated, this, Guarded(&TForm1::ComboBox1Select));
     connect(ComboBox1, &QComboBox::editTextChanged, this, Guarded(&TForm1::ComboBox1Change));

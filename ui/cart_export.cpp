@@ -21,7 +21,7 @@ const QString kTextFilter = QStringLiteral("TIC-80 text cartridge (*.lua)");
 }  // namespace
 
 // Remembers which module file the image holds, or that it holds none (an empty path), and
-// offers that module's samples as waves.
+// offers that module's samples as waves and its channels to the cartridge.
 void TForm1::NoteLoadedModule(const QString& path) {
     m_moduleLoaded = !path.isEmpty();
     m_modulePath = path;
@@ -30,6 +30,9 @@ void TForm1::NoteLoadedModule(const QString& path) {
     for (const auto& choice : m_sampleWaves) sample_wave_combo->addItem(ToQt(choice.label));
     sample_wave_combo->setCurrentIndex(-1);
     sample_wave_combo->setEnabled(!m_sampleWaves.empty());
+    OfferChannels(m_moduleLoaded ? m_image->layout.channels : 4);
+    play_mod_btn->setEnabled(m_moduleLoaded);
+    play_cart_btn->setEnabled(m_moduleLoaded);
 }
 
 // Qt's own save dialog, proposing the module's name as a .tic beside it; empty when cancelled.
@@ -56,11 +59,13 @@ QString TForm1::ChooseCartridgeFile() {
 void TForm1::export_cart_btnClick() {
     if (!m_moduleLoaded)
         return ShowMessage(QStringLiteral("No module is loaded: open a module, then export its song."));
+    const core::CartChannels channels = ChosenChannels();
+    if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(QStringLiteral("Nothing was exported. ") + *refusal);
     const QString path = ChooseCartridgeFile();
     if (path.isEmpty()) return;
 
     const std::string file = QFile::encodeName(path).toStdString();
-    const core::ExportResult result = core::ExportSong(*m_image);
+    const core::ExportResult result = core::ExportSong(*m_image, {.firstOrder = 0, .lastOrder = -1, .channels = channels});
     if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
         return ShowMessage(QString::fromUtf8(failure->message) + QStringLiteral("\nNothing was written."));

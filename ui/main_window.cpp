@@ -126,7 +126,12 @@ void TForm1::LoadModuleFile(const QString& path) {
 }
 
 void TForm1::ClearModuleView() {
-    for (auto* memo : m_channelMemos) memo->clear();
+    song_player->Stop();  // the image is about to change
+    ShowPlayState();
+    for (auto* memo : m_channelMemos) {
+        memo->clear();
+        memo->setExtraSelections({});
+    }
     Mod_title_lbl->clear();
     Mod_len_lbl->clear();
     Mod_type_lbl->clear();

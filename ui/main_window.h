@@ -15,6 +15,7 @@
 #include "core/module/octave_shift.h"
 #include "core/palette/palette_line.h"
 #include "core/tools/sample_wave.h"
+#include "ui/song_player.h"
 
 class QCheckBox;
 class QComboBox;
@@ -57,6 +58,10 @@ public:
     void Ch3_octdw_btnClick() { ShiftChannel(3, core::Direction::Down); }
     void Convert_btnClick();
     void export_cart_btnClick();
+    void play_mod_btnClick() { PlaySong(PlayKind::Module); }
+    void play_cart_btnClick() { PlaySong(PlayKind::Cartridge); }
+    void stop_play_btnClick();
+    void play_timerTimer();
 
     // Misc Tools page.
     void ComboBox1Select();
@@ -98,6 +103,7 @@ private:
     void BuildChannelColumns(QWidget* panel);
     void BuildTrackMemos(QWidget* panel);
     void BuildDebugBox(QWidget* panel);
+    void BuildPlayRow(QWidget* panel);
     void Wire();
 
     std::function<void()> Guarded(void (TForm1::*handler)());
@@ -115,6 +121,12 @@ private:
     void ShowWave();
     void NoteLoadedModule(const QString& path);
     QString ChooseCartridgeFile();
+    void OfferChannels(int moduleChannels);
+    core::CartChannels ChosenChannels() const;
+    std::optional<QString> ChannelsRefusal(const core::CartChannels& channels) const;  // why they cannot be used
+    void PlaySong(PlayKind kind);
+    void ShowPlayState();
+    void ShowPlayPosition(PlayPosition at);
 
     // Window-wide.
     QTabWidget* PageControl1 = nullptr;
@@ -187,4 +199,14 @@ private:
     QPushButton* export_cart_btn = nullptr;
     bool m_moduleLoaded = false;  // the last module file opened was read whole
     QString m_modulePath;
+    QWidget* export_channels = nullptr;  // the channel chooser, for modules of more than 4 channels
+    std::array<QComboBox*, 4> m_channelChoosers{};
+
+    // Converter: listening (playback.cpp).
+    QPushButton* play_mod_btn = nullptr;
+    QPushButton* play_cart_btn = nullptr;
+    QPushButton* stop_play_btn = nullptr;
+    QTimer* play_timer = nullptr;      // runs only while a song plays
+    SongPlayer* song_player = nullptr;
+    std::optional<PlayPosition> m_shownPosition;
 };

@@ -178,7 +178,8 @@ local started=false
 function TIC()
  if not started then
   started=true
-  Vantrel.play(1)
+  -- a song already started (by a player that called Vantrel.play first) goes on
+  if not Vantrel.playing then Vantrel.play(1) end
  end
  Vantrel.update()
  cls(0)

@@ -69,6 +69,11 @@ ModuleFormat DetectFormat(const ModuleImage& image) {
     return {false, {kFifteenSampleLayout.firstPattern, 4}};
 }
 
+int PatternAtOrder(const ModuleImage& image, int order) {
+    if (order < 0 || order >= kOrderEntries) return 0;
+    return image.At(static_cast<std::size_t>(HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable + order));
+}
+
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image) {
     image.length = static_cast<std::int32_t>(std::min<std::uintmax_t>(size, INT32_MAX));
     if (size > static_cast<std::uintmax_t>(kImageSize)) return NotLoaded(LoadOutcome::TooLarge);

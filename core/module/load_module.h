@@ -49,4 +49,8 @@ struct ModuleFormat {
 };
 ModuleFormat DetectFormat(const ModuleImage& image);
 
+// The pattern number that order `order` (song position, from 0) of the image's module names; 0
+// for orders outside the order table.
+int PatternAtOrder(const ModuleImage& image, int order);
+
 }  // namespace core

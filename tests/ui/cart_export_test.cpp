@@ -135,7 +135,7 @@ TEST_F(CartExport, APickedSampleWaveFillsTheWaveFields) {
 
     Click("BitBtn1");  // the random generator, stopped by the pick
     picker->setCurrentIndex(0);
-    emit picker->activated(0);
+    Q_EMIT picker->activated(0);
     const QString digits = QString(16, 'f') + QString(16, '0');
     EXPECT_EQ(Text("rndedit"), digits);
     EXPECT_EQ(Text("luaedit"), "-- 000:" + digits);

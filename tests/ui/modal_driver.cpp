@@ -74,8 +74,8 @@ ModalStep SaveAs(const QString& path, QString* proposed, const QString& filter) 
             ASSERT_GE(index, 0) << "no filter " << filter.toStdString();
             // What a pick in the list sends.
             filters->setCurrentIndex(index);
-            emit filters->activated(index);
-            emit filters->textActivated(filter);
+            Q_EMIT filters->activated(index);
+            Q_EMIT filters->textActivated(filter);
         }
         name->setText(path);
         QPushButton* save = buttons->button(QDialogButtonBox::Save);

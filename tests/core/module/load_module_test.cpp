@@ -191,3 +191,20 @@ TEST_F(LoadModuleTest, ReadErrorKeepsTheBytesReadAndStopsTheLoad) {
     EXPECT_EQ(m_image->layout.channels, 4);  // the half-read bytes are not read as the module before
     EXPECT_EQ(m_image->layout.firstPatternOffset, 1084);
 }
+
+TEST_F(LoadModuleTest, PatternAtOrderReadsTheOrderTableOfEitherLayout) {
+    const struct { const char* layout; ModRecipe recipe; } cases[] = {
+        {"31 samples", {.songLength = 3, .order = {4, 7, 2}, .patterns = 8}},
+        {"15 samples", {.fifteenSamples = true, .songLength = 3, .order = {4, 7, 2}, .patterns = 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.layout);
+        ASSERT_EQ(Load(BuildMod(c.recipe)).outcome, core::LoadOutcome::Loaded);
+        EXPECT_EQ(core::PatternAtOrder(*m_image, 0), 4);
+        EXPECT_EQ(core::PatternAtOrder(*m_image, 1), 7);
+        EXPECT_EQ(core::PatternAtOrder(*m_image, 2), 2);
+        EXPECT_EQ(core::PatternAtOrder(*m_image, 127), 0);
+        EXPECT_EQ(core::PatternAtOrder(*m_image, 128), 0);  // past the table
+        EXPECT_EQ(core::PatternAtOrder(*m_image, -1), 0);
+    }
+}

@@ -1,0 +1,378 @@
+// Play Module, Play Cartridge and Stop, and the channel chooser, driven as a user would, with an
+// audio output that records what it pulls in place of a sound card.
+#include <QComboBox>
+#include <QIODevice>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "core/cart/tic_file.h"
+
+#include "support/cells.h"
+#include "ui/song_player.h"
+#include "ui/window_fixture.h"
+
+namespace {
+
+using test_support::CellOf;
+using test_support::ModRecipe;
+using test_support::PressOk;
+
+// What the output pulled, from the player's thread.
+class Recording {
+public:
+    void Append(const QByteArray& bytes) {
+        const std::lock_guard lock(m_mutex);
+        const auto* samples = reinterpret_cast<const std::int16_t*>(bytes.constData());
+        m_samples.insert(m_samples.end(), samples, samples + bytes.size() / 2);
+    }
+    std::size_t Frames() const {
+        const std::lock_guard lock(m_mutex);
+        return m_samples.size() / 2;
+    }
+    bool Sounds() const {
+        const std::lock_guard lock(m_mutex);
+        return std::any_of(m_samples.begin(), m_samples.end(), [](std::int16_t s) { return s != 0; });
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::int16_t> m_samples;
+};
+
+// Pulls a block every few milliseconds on a timer of the player's thread, as a sound card would.
+class RecordingOutput : public AudioOutput {
+public:
+    explicit RecordingOutput(std::shared_ptr<Recording> into) : m_into(std::move(into)) {}
+
+    std::optional<QString> Start(QIODevice* feed) override {
+        m_timer = std::make_unique<QTimer>();
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this, feed] { m_into->Append(feed->read(512 * 4)); });
+        m_timer->start(5);
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<Recording> m_into;
+    std::unique_ptr<QTimer> m_timer;
+};
+
+// A source that plays a steady tone at a position the test sets, and the requests it was made for.
+struct Script {
+    std::atomic<PlayPosition> position;
+    std::vector<PlayKind> kinds;
+    std::vector<PlayPosition> starts;
+    std::vector<core::CartChannels> channels;
+};
+
+class ScriptedSource : public PlaybackSource {
+public:
+    explicit ScriptedSource(std::shared_ptr<Script> script) : m_script(std::move(script)) {}
+    std::size_t Render(std::span<std::int16_t> interleaved) override {
+        for (std::size_t i = 0; i < interleaved.size(); ++i) interleaved[i] = (i / 100) % 2 ? 3000 : -3000;
+        return interleaved.size() / 2;
+    }
+    PlayPosition Position() const override { return m_script->position.load(); }
+
+private:
+    std::shared_ptr<Script> m_script;
+};
+
+// A looped square sample played at row 0 of pattern 0, channel `channel`; `channels` channels.
+ModRecipe Tone(int channel = 0, int channels = 4) {
+    std::vector<std::int8_t> square(32, 100);
+    std::fill(square.begin() + 16, square.end(), -100);
+    return {.title = "tone",
+            .mark = channels == 4 ? "M.K." : std::to_string(channels) + "CHN",
+            .songLength = 3,
+            .order = {0, 2, 1},
+            .channels = channels,
+            .patterns = 3,
+            .cells = {{.pattern = 0, .row = 0, .channel = channel, .bytes = CellOf(428, 1, 0, 0)}},
+            .samples = {{.name = "square", .loopLengthWords = 16, .data = square}}};
+}
+
+class Playback : public test_support::WindowTest {
+protected:
+    Playback() { UseRecordingOutput(); }
+
+    SongPlayer* Player() const { return Find<SongPlayer>("song_player"); }
+
+    void UseRecordingOutput() {
+        Player()->SetOutputMaker([recording = m_recording] {
+            return ChosenOutput{std::make_unique<RecordingOutput>(recording), {}};
+        });
+    }
+
+    void UseScriptedSources() {
+        Player()->SetSourceOpener([script = m_script](const SourceRequest& request) {
+            script->kinds.push_back(request.kind);
+            script->starts.push_back(request.start);
+            script->channels.push_back(request.channels);
+            script->position = request.start;
+            return OpenedSource{std::make_unique<ScriptedSource>(script), {}};
+        });
+    }
+
+    void Choose(const std::array<int, 4>& channels) {
+        for (int tic = 0; tic < 4; ++tic) Find<QComboBox>(QStringLiteral("export_channel%1").arg(tic))->setCurrentIndex(channels[tic]);
+    }
+
+    int MarkedRow(int memo) const {
+        const auto marks = Find<QPlainTextEdit>(QStringLiteral("Memo%1").arg(memo))->extraSelections();
+        return marks.size() == 1 ? marks.front().cursor.blockNumber() : -1;
+    }
+
+    std::shared_ptr<Recording> m_recording = std::make_shared<Recording>();
+    std::shared_ptr<Script> m_script = std::make_shared<Script>();
+};
+
+}  // namespace
+
+TEST_F(Playback, ButtonsWaitForAModuleAndStopForASong) {
+    for (const char* button : {"play_mod_btn", "play_cart_btn", "stop_play_btn"}) EXPECT_FALSE(Find(button)->isEnabled()) << button;
+    OpenModule(Tone());
+    EXPECT_TRUE(Find("play_mod_btn")->isEnabled());
+    EXPECT_TRUE(Find("play_cart_btn")->isEnabled());
+    EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
+    EXPECT_EQ(Find<QPushButton>("play_mod_btn")->text(), "Play Module");
+    EXPECT_EQ(Find<QPushButton>("play_cart_btn")->text(), "Play Cartridge");
+    EXPECT_EQ(Find<QPushButton>("stop_play_btn")->text(), "Stop");
+}
+
+TEST_F(Playback, PlayModuleSoundsItsChosenChannelsUntilStop) {
+    OpenModule(Tone());
+    auto* timer = Find<QTimer>("play_timer");
+    EXPECT_FALSE(timer->isActive());
+    Click("play_mod_btn");
+    EXPECT_TRUE(Player()->Playing());
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_TRUE(Find("stop_play_btn")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > 4410, test_support::kPatience);
+    EXPECT_TRUE(m_recording->Sounds());
+
+    Click("stop_play_btn");
+    const std::size_t stoppedAt = m_recording->Frames();
+    EXPECT_FALSE(Player()->Playing());
+    EXPECT_FALSE(timer->isActive());
+    EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_recording->Frames(), stoppedAt);
+}
+
+TEST_F(Playback, OnlyTheChosenChannelsSound) {
+    const struct { const char* name; std::array<int, 4> chosen; bool sounds; } cases[] = {
+        {"the note's channel chosen", {5, 2, 3, 4}, true},
+        {"the note's channel left out", {1, 2, 3, 4}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_recording = std::make_shared<Recording>();
+        UseRecordingOutput();
+        OpenModule(Tone(5, 6));
+        Choose(c.chosen);
+        Click("play_mod_btn");
+        QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > 4410, test_support::kPatience);
+        Click("stop_play_btn");
+        EXPECT_EQ(m_recording->Sounds(), c.sounds);
+    }
+}
+
+TEST_F(Playback, TheViewFollowsThePlayingOrderAndRow) {
+    UseScriptedSources();
+    OpenModule(Tone());  // orders 0, 2, 1
+    Click("play_mod_btn");
+    auto* spin = Find<QSpinBox>("Pattern_Spin");
+    auto* orders = Find<QTableWidget>("pattable_grid");
+    const struct { PlayPosition at; int pattern; } steps[] = {{{1, 5}, 2}, {{1, 6}, 2}, {{2, 40}, 1}, {{0, 63}, 0}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "order " << step.at.order << ", row " << step.at.row);
+        m_script->position = step.at;
+        QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), step.at.row, test_support::kPatience);
+        EXPECT_EQ(orders->currentColumn(), step.at.order);
+        EXPECT_EQ(spin->value(), step.pattern);
+        for (int memo = 2; memo <= 4; ++memo) EXPECT_EQ(MarkedRow(memo), step.at.row) << memo;
+    }
+}
+
+TEST_F(Playback, SwitchingBetweenModuleAndCartridgeKeepsThePosition) {
+    UseScriptedSources();
+    OpenModule(Tone());
+    Click("play_mod_btn");
+    m_script->position = PlayPosition{2, 17};
+    QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 17, test_support::kPatience);  // the player has rendered there
+    Click("play_cart_btn");
+    m_script->position = PlayPosition{1, 3};
+    QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 3, test_support::kPatience);
+    Click("play_mod_btn");
+    Click("stop_play_btn");
+    Click("play_cart_btn");  // from the start again once stopped
+    EXPECT_EQ(m_script->kinds, (std::vector{PlayKind::Module, PlayKind::Cartridge, PlayKind::Module, PlayKind::Cartridge}));
+    EXPECT_EQ(m_script->starts, (std::vector<PlayPosition>{{0, 0}, {2, 17}, {1, 3}, {0, 0}}));
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
+}
+
+TEST_F(Playback, WithoutAnAudioOutputItSaysSoAndNothingChanges) {
+    Player()->SetOutputMaker([] { return ChosenOutput{nullptr, QStringLiteral("No audio output was found: none here.")}; });
+    OpenModule(Tone());
+    const QString pattern = Text("Memo1");
+    for (const char* button : {"play_mod_btn", "play_cart_btn"}) {
+        SCOPED_TRACE(button);
+        QStringList texts;
+        Click(button, {PressOk(&texts)});
+        EXPECT_EQ(texts, QStringList{"No audio output was found: none here."});
+        EXPECT_FALSE(Player()->Playing());
+        EXPECT_FALSE(Find<QTimer>("play_timer")->isActive());
+        EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
+        EXPECT_EQ(Text("Memo1"), pattern);
+    }
+}
+
+TEST_F(Playback, AnOutputThatFailsToStartIsReported) {
+    struct Failing : AudioOutput {
+        std::optional<QString> Start(QIODevice*) override { return QStringLiteral("The song cannot be played: no."); }
+    };
+    Player()->SetOutputMaker([] { return ChosenOutput{std::make_unique<Failing>(), {}}; });
+    OpenModule(Tone());
+    QStringList texts;
+    Click("play_mod_btn", {PressOk(&texts)});
+    EXPECT_EQ(texts, QStringList{"The song cannot be played: no."});
+    EXPECT_FALSE(Player()->Playing());
+}
+
+TEST_F(Playback, OpeningAnotherModuleOrClosingTheWindowStopsTheSong) {
+    OpenModule(Tone());
+    Click("play_mod_btn");
+    ASSERT_TRUE(Player()->Playing());
+    OpenModule(Tone(), "other.mod");
+    EXPECT_FALSE(Player()->Playing());
+    EXPECT_FALSE(Find<QTimer>("play_timer")->isActive());
+
+    Click("play_mod_btn");
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > 0, test_support::kPatience);
+    m_form->close();
+    m_form.reset();  // ends the player's thread while it renders
+    const std::size_t closedAt = m_recording->Frames();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_recording->Frames(), closedAt);
+    ReplaceWindow();
+}
+
+TEST_F(Playback, TheChannelChooserShowsForMoreThanFourChannels) {
+    OpenModule(Tone());
+    EXPECT_FALSE(Find("export_channels")->isVisible());
+    OpenModule(Tone(0, 6));
+    ASSERT_TRUE(Find("export_channels")->isVisible());
+    for (int tic = 0; tic < 4; ++tic) {
+        auto* chooser = Find<QComboBox>(QStringLiteral("export_channel%1").arg(tic));
+        EXPECT_EQ(chooser->count(), 6);
+        EXPECT_EQ(chooser->currentText(), QString::number(tic));
+    }
+    OpenModule(Tone());
+    EXPECT_FALSE(Find("export_channels")->isVisible());
+}
+
+TEST_F(Playback, AModuleOfFewerChannelsExportsWithNothingToChoose) {
+    ModRecipe recipe = Tone(1, 2);
+    OpenModule(recipe);
+    EXPECT_FALSE(Find("export_channels")->isVisible());
+    QStringList texts;
+    Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString((m_folder / "two.tic").string())), PressOk(&texts)});
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].startsWith("Exported")) << texts[0].toStdString();
+}
+
+TEST_F(Playback, ARepeatedChannelIsRefusedBeforeAnythingStarts) {
+    UseScriptedSources();
+    OpenModule(Tone(0, 6));
+    Choose({0, 4, 2, 4});
+    const QString refusal = "Choose four different channels of the module: channel 4 is named twice.";
+    const struct { const char* button; QString text; } cases[] = {
+        {"play_mod_btn", refusal}, {"play_cart_btn", refusal}, {"export_cart_btn", "Nothing was exported. " + refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        QStringList texts;
+        Click(c.button, {PressOk(&texts)});  // no save dialog comes first
+        EXPECT_EQ(texts, QStringList{c.text});
+    }
+    EXPECT_TRUE(m_script->kinds.empty());
+    EXPECT_FALSE(Player()->Playing());
+}
+
+// Module channel c holds a note at row c alone: with channels 2 to 5 chosen, TIC-80 channel k
+// plays the note of row k + 2.
+TEST_F(Playback, TheChosenChannelsGoIntoTheExportedCartridge) {
+    ModRecipe recipe = Tone(0, 6);
+    recipe.cells.clear();
+    for (int channel = 0; channel < 6; ++channel)
+        recipe.cells.push_back({.pattern = 0, .row = channel, .channel = channel, .bytes = CellOf(428, 1)});
+    OpenModule(recipe);
+    Choose({2, 3, 4, 5});
+    const auto target = m_folder / "six.tic";
+    Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString(target.string())), PressOk()});
+
+    std::ifstream in(target, std::ios::binary);
+    const core::Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    const core::TicReading reading = core::ReadTicFile(bytes);
+    const core::CartBank& bank = reading.cart.banks[0];
+    for (int tic = 0; tic < 4; ++tic) {
+        SCOPED_TRACE(tic);
+        const int id = core::FramePatternId(bank.tracks[0], 0, tic);
+        ASSERT_GT(id, 0);
+        const auto& pattern = bank.patterns[static_cast<std::size_t>(id - 1)];
+        for (int row = 0; row < 6; ++row)
+            EXPECT_EQ(core::UnpackTicRow(pattern.data() + row * core::kTicRowBytes).note != 0, row == tic + 2) << row;
+    }
+}
+
+TEST_F(Playback, PlayCartridgeSoundsTheCartridgeTheExportWouldWrite) {
+    OpenModule(Tone());
+    Click("play_cart_btn");
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Sounds(), test_support::kPatience);
+    Click("stop_play_btn");
+    EXPECT_FALSE(Player()->Playing());
+}
+
+// At speed 3 an order lasts about 3.8 seconds: a song started while the other plays starts in
+// the order the other had reached.
+ModRecipe ToneAtSpeed3() {
+    ModRecipe recipe = Tone();
+    recipe.cells.push_back({.pattern = 0, .row = 0, .channel = 1, .bytes = CellOf(0, 0, 0xF, 3)});
+    return recipe;
+}
+
+TEST_F(Playback, TheModuleGoesOnInTheCartridgesOrder) {
+    OpenModule(ToneAtSpeed3());
+    auto* orders = Find<QTableWidget>("pattable_grid");
+    Click("play_cart_btn");
+    QTRY_COMPARE_WITH_TIMEOUT(orders->currentColumn(), 1, test_support::kPatience);
+    Click("play_mod_btn");
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Module);
+    const std::size_t switchedAt = m_recording->Frames();
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > switchedAt + 4410, test_support::kPatience);
+    EXPECT_EQ(Player()->Position().order, 1);
+}
+
+// Disabled: the exported program's first TIC() calls Vantrel.play(1), which starts song 1 again
+// from its first order after the sound model's Vantrel.play(1, order); enable it once the
+// program leaves a song that is already playing alone.
+TEST_F(Playback, TheCartridgeGoesOnInTheModulesOrder) {
+    OpenModule(ToneAtSpeed3());
+    auto* orders = Find<QTableWidget>("pattable_grid");
+    Click("play_mod_btn");
+    QTRY_COMPARE_WITH_TIMEOUT(orders->currentColumn(), 1, test_support::kPatience);
+    Click("play_cart_btn");
+    EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
+    const std::size_t switchedAt = m_recording->Frames();
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > switchedAt + 4410, test_support::kPatience);
+    EXPECT_EQ(Player()->Position().order, 1);
+}
