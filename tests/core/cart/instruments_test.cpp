@@ -621,13 +621,14 @@ TEST(MakeInstrument, FollowsAnAttackThenHoldsASteadyLoop) {
 namespace {
 
 // The real modules kept beside the repository: the samples that are drums heard as noise (snares,
-// hi-hats: their noise tail outlasts a short tonal knock), and the ones that are both (a drum
-// pattern of kicks and hats in one sample, a click), which either way would be right. Every other
-// sample is a tone: basses, leads, pads, chords, plucks, kicks and toms.
+// hi-hats: their noise tail outlasts a short tonal knock), and the ones that are both (a click),
+// which either way would be right. Every other sample is a tone: basses, leads, pads, chords,
+// plucks, kicks and toms, and dreamfish-sanxion's 8, a kit of two kicks and hats that its song
+// plays mostly from the first kick on, where libopenmpt's channel sounds as a tone.
 TEST(MakeInstrument, PlaysNoiseOnlyForTheDrumsOfRealModules) {
     const struct { const char* file; std::vector<int> noise; std::vector<int> either; } modules[] = {
         {"AnarchyMenu1.mod", {12, 13}, {}},
-        {"dreamfish-sanxion.mod", {6}, {8}},
+        {"dreamfish-sanxion.mod", {6}, {}},
         {"hiscreen.mod", {}, {}},
         {"jump.mod", {3, 4}, {}},
         {"starpaws.mod", {10, 12}, {8}},
