@@ -341,9 +341,10 @@ void MakeWave(const ModuleSample& sample, Instrument& instrument) {
         const int partial = LowestStrongPartial(typical);
         if (partial > 1 && cycle / partial >= 2) cycle /= partial;
         if (sound.circular) {
-            // A seamless loop holds a whole number of cycles: take that exact division when near.
-            const double cycles = std::round(sound.length / cycle);
-            if (std::abs(sound.length / cycle - cycles) <= kSeamless) cycle = sound.length / cycles;
+            // A loop repeats whole, so no cycle outlasts it; a seamless loop holds a whole number of
+            // cycles: take that exact division when near.
+            const double cycles = std::max(1.0, std::round(sound.length / cycle));
+            if (cycle > sound.length || std::abs(sound.length / cycle - cycles) <= kSeamless) cycle = sound.length / cycles;
         }
         if (cycle != measured) typical = TypicalCycle(sound, cycle);
         instrument.cycleBytes = cycle;
