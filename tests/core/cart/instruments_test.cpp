@@ -130,6 +130,10 @@ TEST(MakeInstrument, ResamplesOneCycleOfALoopTo32Points) {
         {"a square riding on a 4-byte ripple is still one 32-byte cycle",
          Periodic(32, 32, 50, [](double p) { return Square(p) + 0.8 * Square(std::fmod(p * 8, 1.0)); }), nullptr, 32},
         {"16 cycles of a 32-byte square", Periodic(32, 512, 100, Square), "ffffffffffffffff0000000000000000", 32},
+        {"a narrow 16-byte pulse, one byte low", Periodic(16, 16, 90, [](double p) { return p < 15 / 16.0 ? 1.0 : -1.0; }),
+         "ffffffffffffffffffffffffffffff00", 16},
+        {"a narrow 16-byte pulse, two bytes low", Periodic(16, 16, 90, [](double p) { return p < 14 / 16.0 ? 1.0 : -1.0; }),
+         "ffffffffffffffffffffffffffff0000", 16},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
