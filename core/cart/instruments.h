@@ -50,7 +50,8 @@ struct Instrument {
 //   0.15, else the deepest dip when below 0.5. When that period's cycle has a weak first partial
 //   (a chord: its notes share a long common cycle), the period is that of its lowest partial with
 //   at least 5% of the strongest one's power. A period within 0.1 cycle of dividing the loop
-//   evenly is taken as that exact division. Without a period, a loop of at most 2048 bytes is one
+//   evenly is taken as that exact division; a loop of at most 64 bytes that it does not divide
+//   (the search reaches lags of half the loop only), or that it outlasts, is one cycle. Without a period, a loop of at most 2048 bytes is one
 //   cycle; anything else is taken as tuned to its note: at period 428 and finetune 0 it plays the
 //   C that Convert gives that period (C-4 in the pattern view, TIC-80's C of octave 2).
 // - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes of

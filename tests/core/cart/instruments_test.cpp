@@ -134,6 +134,10 @@ TEST(MakeInstrument, ResamplesOneCycleOfALoopTo32Points) {
          "ffffffffffffffffffffffffffffff00", 16},
         {"a narrow 16-byte pulse, two bytes low", Periodic(16, 16, 90, [](double p) { return p < 14 / 16.0 ? 1.0 : -1.0; }),
          "ffffffffffffffffffffffffffff0000", 16},
+        {"a 16-byte pulse, four bytes low", Periodic(16, 16, 90.5, [](double p) { return p < 12 / 16.0 ? 1.0 : -1.0; }, -1.5),
+         "ffffffffffffffffffffffff00000000", 16},
+        {"a 32-byte pulse, eight bytes low", Periodic(32, 32, 90, [](double p) { return p < 24 / 32.0 ? 1.0 : -1.0; }),
+         "ffffffffffffffffffffffff00000000", 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
