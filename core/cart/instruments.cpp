@@ -33,13 +33,14 @@ constexpr int kSlowestTicksPerStep = 5;  // SFX speed -4
 constexpr int kLoopSteps = 15;           // the most steps a volume loop can start at or span
 constexpr int kLongestCycle = 2048;      // bytes; longer periods sound below TIC-80's lowest note
 constexpr int kLongestPlainLoop = 256;   // a loop up to this long is never noise
+constexpr int kLongestWholeLoop = 64;    // a loop up to this long is one cycle when no cycle found divides it
 constexpr int kOneShotStretch = 8192;    // bytes of a one-shot sample, its loudest, searched for a period
 constexpr int kFlatnessFrame = 512;      // bytes in each spectrum averaged for the flatness
 constexpr int kFlatnessFrames = 16;      // the most spectra averaged
 constexpr int kShortestFrame = 64;       // a shorter one-shot is too short to tell noise, so tonal
 constexpr int kYinWindow = 2048;         // bytes compared with themselves at each lag
 constexpr int kYinWindows = 4;           // the most windows summed, spread over the stretch
-constexpr double kNoiseFlatness = 0.35;  // a flatness from here up is noise;
+constexpr double kNoiseFlatness = 0.45;  // a flatness from here up is noise;
 constexpr double kRoughFlatness = 0.2;   // so is one from here up that crosses zero this often,
 constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone changes sign twice a cycle)
 constexpr double kClearDip = 0.15;       // a dip of the normalised difference this deep is a period
@@ -341,9 +342,13 @@ void MakeWave(const ModuleSample& sample, Instrument& instrument) {
         const int partial = LowestStrongPartial(typical);
         if (partial > 1 && cycle / partial >= 2) cycle /= partial;
         if (sound.circular) {
-            // A seamless loop holds a whole number of cycles: take that exact division when near.
-            const double cycles = std::round(sound.length / cycle);
-            if (std::abs(sound.length / cycle - cycles) <= kSeamless) cycle = sound.length / cycles;
+            // A loop repeats whole, so no cycle outlasts it; a seamless loop holds a whole number of
+            // cycles: take that exact division when near. A loop too short for the search to reach
+            // its own length, and holding no whole number of the cycles found, is one cycle.
+            const double cycles = std::max(1.0, std::round(sound.length / cycle));
+            const bool whole = std::abs(sound.length / cycle - cycles) <= kSeamless;
+            if (cycle > sound.length || whole) cycle = sound.length / cycles;
+            else if (sound.length <= kLongestWholeLoop) cycle = sound.length;
         }
         if (cycle != measured) typical = TypicalCycle(sound, cycle);
         instrument.cycleBytes = cycle;

@@ -31,15 +31,17 @@ struct Instrument {
 // The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
 // and the whole data of a one-shot.
 // - Noise: a sample is TIC-80's noise only when it sounds like noise (a snare, a hi-hat, a
-//   cymbal): when the spectral flatness of its sound reaches 0.35, or 0.2 while its bytes change
+//   cymbal): when the spectral flatness of its sound reaches 0.45, or 0.2 while its bytes change
 //   sign at least 0.25 times a byte. Flatness is the geometric over the arithmetic mean of the
 //   power spectrum (frames of 512 bytes, Hann window, up to 16 of them averaged, DC left out):
 //   about 0.9 for white noise, below 0.1 for a steady tone. In the real modules tried, hi-hats
-//   measured 0.54 to 0.78; a snare's loud tonal knock keeps its flatness lower (0.22 to 0.33),
-//   but its noise tail crosses zero as noise does (0.28 to 0.39 a byte), which no tone of that
-//   flatness does: a tone crosses twice a cycle, and the tonal samples (basses, leads, pads,
-//   strings, chords, plucks, kicks, toms) measured flatness 0.00 to 0.23, those above 0.2
-//   crossing 0.09 to 0.16 a byte.
+//   measured 0.54 to 0.78 (crossing 0.44 to 0.59 a byte); a snare's loud tonal knock keeps its
+//   flatness lower (0.22 to 0.33), but its noise tail crosses zero as noise does (0.28 to 0.39 a
+//   byte), which no tone of that flatness does: a tone crosses twice a cycle, and the tonal
+//   samples (basses, leads, pads, strings, chords, plucks, kicks, toms) measured flatness 0.00
+//   to 0.23, those above 0.2 crossing 0.09 to 0.16 a byte. A drum kit in one sample whose loud
+//   part is kicks and whose quiet end is hats measured 0.38 while crossing 0.19 a byte: its
+//   kicks lead, and the song plays it from its start most of the time, so it is a tone.
 //   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. Noise has
 //   an all-zero wave and cycleBytes 0.
 // - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
@@ -48,7 +50,8 @@ struct Instrument {
 //   0.15, else the deepest dip when below 0.5. When that period's cycle has a weak first partial
 //   (a chord: its notes share a long common cycle), the period is that of its lowest partial with
 //   at least 5% of the strongest one's power. A period within 0.1 cycle of dividing the loop
-//   evenly is taken as that exact division. Without a period, a loop of at most 2048 bytes is one
+//   evenly is taken as that exact division; a loop of at most 64 bytes that it does not divide
+//   (the search reaches lags of half the loop only), or that it outlasts, is one cycle. Without a period, a loop of at most 2048 bytes is one
 //   cycle; anything else is taken as tuned to its note: at period 428 and finetune 0 it plays the
 //   C that Convert gives that period (C-4 in the pattern view, TIC-80's C of octave 2).
 // - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes of

@@ -130,6 +130,14 @@ TEST(MakeInstrument, ResamplesOneCycleOfALoopTo32Points) {
         {"a square riding on a 4-byte ripple is still one 32-byte cycle",
          Periodic(32, 32, 50, [](double p) { return Square(p) + 0.8 * Square(std::fmod(p * 8, 1.0)); }), nullptr, 32},
         {"16 cycles of a 32-byte square", Periodic(32, 512, 100, Square), "ffffffffffffffff0000000000000000", 32},
+        {"a narrow 16-byte pulse, one byte low", Periodic(16, 16, 90, [](double p) { return p < 15 / 16.0 ? 1.0 : -1.0; }),
+         "ffffffffffffffffffffffffffffff00", 16},
+        {"a narrow 16-byte pulse, two bytes low", Periodic(16, 16, 90, [](double p) { return p < 14 / 16.0 ? 1.0 : -1.0; }),
+         "ffffffffffffffffffffffffffff0000", 16},
+        {"a 16-byte pulse, four bytes low", Periodic(16, 16, 90.5, [](double p) { return p < 12 / 16.0 ? 1.0 : -1.0; }, -1.5),
+         "ffffffffffffffffffffffff00000000", 16},
+        {"a 32-byte pulse, eight bytes low", Periodic(32, 32, 90, [](double p) { return p < 24 / 32.0 ? 1.0 : -1.0; }),
+         "ffffffffffffffffffffffff00000000", 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -621,13 +629,14 @@ TEST(MakeInstrument, FollowsAnAttackThenHoldsASteadyLoop) {
 namespace {
 
 // The real modules kept beside the repository: the samples that are drums heard as noise (snares,
-// hi-hats: their noise tail outlasts a short tonal knock), and the ones that are both (a drum
-// pattern of kicks and hats in one sample, a click), which either way would be right. Every other
-// sample is a tone: basses, leads, pads, chords, plucks, kicks and toms.
+// hi-hats: their noise tail outlasts a short tonal knock), and the ones that are both (a click),
+// which either way would be right. Every other sample is a tone: basses, leads, pads, chords,
+// plucks, kicks and toms, and dreamfish-sanxion's 8, a kit of two kicks and hats that its song
+// plays mostly from the first kick on, where libopenmpt's channel sounds as a tone.
 TEST(MakeInstrument, PlaysNoiseOnlyForTheDrumsOfRealModules) {
     const struct { const char* file; std::vector<int> noise; std::vector<int> either; } modules[] = {
         {"AnarchyMenu1.mod", {12, 13}, {}},
-        {"dreamfish-sanxion.mod", {6}, {8}},
+        {"dreamfish-sanxion.mod", {6}, {}},
         {"hiscreen.mod", {}, {}},
         {"jump.mod", {3, 4}, {}},
         {"starpaws.mod", {10, 12}, {8}},
