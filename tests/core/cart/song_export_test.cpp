@@ -416,15 +416,22 @@ std::vector<std::filesystem::path> RealModules() {
     return modules;
 }
 
+// A real module loaded into `image` and exported whole.
+core::ExportResult LoadAndExport(const std::filesystem::path& path, core::ModuleImage& image) {
+    EXPECT_EQ(core::LoadModule(path, image).outcome, core::LoadOutcome::Loaded);
+    core::ExportResult result = core::ExportSong(image);
+    EXPECT_FALSE(result.failure);
+    return result;
+}
+
 TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
     const auto modules = RealModules();
     if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
     for (const auto& path : modules) {
         SCOPED_TRACE(path.filename().string());
         auto image = std::make_unique<core::ModuleImage>();
-        ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
-        const core::ExportResult result = core::ExportSong(*image);
-        ASSERT_FALSE(result.failure);
+        const core::ExportResult result = LoadAndExport(path, *image);
+        if (result.failure) continue;
         EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
         EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
         // The whole song: every order it plays, from its bank, on time, and on into its loop.
@@ -454,9 +461,8 @@ TEST(ExportSong, RealModulesAreHeardAtTheirVolumes) {
     for (const auto& path : modules) {
         SCOPED_TRACE(path.filename().string());
         auto image = std::make_unique<core::ModuleImage>();
-        ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
-        const core::ExportResult result = core::ExportSong(*image);
-        ASSERT_FALSE(result.failure);
+        const core::ExportResult result = LoadAndExport(path, *image);
+        if (result.failure) continue;
         const auto figures = test_support::MeasureHeard(*image, result, test_support::SongFrames(result.songs[0].player, 60L * 60 * 10));
         ASSERT_EQ(figures.error, "");
         std::printf("%-24s %5d of %5d heard within 2 levels (%.1f%%); held into a note: %d, counted %d\n",
