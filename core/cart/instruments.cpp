@@ -189,7 +189,7 @@ double FindFundamental(const Span& span, int length) {
     // Each measure at twice the lag of the one before halves its error, while there is a dip there
     // (a chord whose notes are only nearly in tune with each other may have none).
     double period = bottom(lag, lag);
-    for (int periods = 2; periods * period + 2 <= maxLag; periods *= 2) {
+    for (int periods = 2; period >= 2 && periods * period + 2 <= maxLag; periods *= 2) {
         const int around = static_cast<int>(std::lround(periods * period));
         const double refined = bottom(std::max(2, around - 2), std::min(maxLag, around + 2));
         if (normalised[static_cast<std::size_t>(std::lround(refined))] >= kFaintDip) break;
