@@ -346,8 +346,8 @@ void MakeWave(const ModuleSample& sample, Instrument& instrument) {
             // cycles: take that exact division when near. A loop too short for the search to reach
             // its own length, and holding no whole number of the cycles found, is one cycle.
             const double cycles = std::max(1.0, std::round(sound.length / cycle));
-            const bool whole = std::abs(sound.length / cycle - cycles) <= kSeamless;
-            if (cycle > sound.length || whole) cycle = sound.length / cycles;
+            const bool seamless = std::abs(sound.length / cycle - cycles) <= kSeamless;
+            if (cycle > sound.length || seamless) cycle = sound.length / cycles;
             else if (sound.length <= kLongestWholeLoop) cycle = sound.length;
         }
         if (cycle != measured) typical = TypicalCycle(sound, cycle);

@@ -123,16 +123,16 @@ public:
     void Tick() {
         m_synced = 0;
         MusicTick();
-        std::array<ChannelSound, core::kTicChannels> sounds{};
+        std::array<ChannelSound, core::kTicChannels> now{};
         for (int c = 0; c < core::kTicChannels; ++c) {
             GameSfx& game = m_game[static_cast<std::size_t>(c)];
             if (game.duration > 0) --game.duration;
             if (game.index >= 0 && game.duration != 0)
-                sounds[c] = {Source::Game, game.index};
+                now[c] = {Source::Game, game.index};
             else if (m_music[c] >= 0)
-                sounds[c] = {Source::Music, m_music[c]};
+                now[c] = {Source::Music, m_music[c]};
         }
-        this->sounds.push_back(sounds);
+        sounds.push_back(now);
     }
 
     void MusicTick() {

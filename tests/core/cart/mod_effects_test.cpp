@@ -39,7 +39,9 @@ TEST(ModEffects, ReadsTheFilesDigitsAsProTrackerMeansThem) {
         EXPECT_EQ(command.effect, c.expected);
         EXPECT_EQ(command.y, c.y);
         EXPECT_EQ(std::string(core::KindOf(command.effect)), c.kind);
-        if (c.effect == 0xE) EXPECT_EQ(command.parameter, c.parameter & 0xF) << "the Ex parameter is its last digit";
+        if (c.effect == 0xE) {
+            EXPECT_EQ(command.parameter, c.parameter & 0xF) << "the Ex parameter is its last digit";
+        }
     }
 }
 
