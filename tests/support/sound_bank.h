@@ -91,4 +91,13 @@ struct SoundRig {
     core::TicSound sound{*ram};
 };
 
+// A cartridge of the square bank, pattern 0 starting with a note, and `code` as its program.
+inline core::Cartridge SquareCartWith(const std::string& code) {
+    core::Cartridge cart;
+    cart.code = code;
+    cart.banks[0] = SquareBank();
+    SetRow(cart.banks[0], 0, 0, {.note = 13, .octave = 4});
+    return cart;
+}
+
 }  // namespace test_support

@@ -11,14 +11,6 @@ namespace {
 
 constexpr long kScratch = 0x15000;  // RAM no part of the sound uses
 
-core::Cartridge CartWith(const std::string& code) {
-    core::Cartridge cart;
-    cart.code = code;
-    cart.banks[0] = test_support::SquareBank();
-    test_support::SetRow(cart.banks[0], 0, 0, {.note = 13, .octave = 4});
-    return cart;
-}
-
 TEST(CartMachine, PeekAndPokeWorkOnTicsRamInUnitsOfTheirBits) {
     const struct { const char* name; const char* code; int expected; } cases[] = {
         {"poke4 sets the high nibble of an odd address", "poke4(0x15001*2+1,10) poke(0x15000,peek(0x15001))", 0xA0},
@@ -35,7 +27,7 @@ TEST(CartMachine, PeekAndPokeWorkOnTicsRamInUnitsOfTheirBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        core::CartMachine machine(CartWith(std::string("function TIC() ") + c.code + " end"));
+        core::CartMachine machine(test_support::SquareCartWith(std::string("function TIC() ") + c.code + " end"));
         ASSERT_TRUE(machine.Frame());
         ASSERT_TRUE(machine.Frame());
         EXPECT_EQ(machine.Ram().At(kScratch), c.expected);
@@ -43,7 +35,7 @@ TEST(CartMachine, PeekAndPokeWorkOnTicsRamInUnitsOfTheirBits) {
 }
 
 TEST(CartMachine, MusicStartedInAFramePlaysItsFirstRowAtTheNextFramesSoundStep) {
-    core::CartMachine machine(CartWith("function BOOT() music(0) end function TIC() end"));
+    core::CartMachine machine(test_support::SquareCartWith("function BOOT() music(0) end function TIC() end"));
     ASSERT_TRUE(machine.Frame());
     EXPECT_EQ(machine.Registers().Volume(0), 0);
     ASSERT_TRUE(machine.Frame());
@@ -61,7 +53,7 @@ TEST(CartMachine, SyncCopiesABanksSoundOrMusicIntoRamOncePerSectionAFrame) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        core::Cartridge cart = CartWith(std::string("function TIC() ") + c.code + " end");
+        core::Cartridge cart = test_support::SquareCartWith(std::string("function TIC() ") + c.code + " end");
         for (int b = 1; b < 4; ++b) {
             cart.banks[b].tracks[0][0] = static_cast<std::uint8_t>(b * 10);
             cart.banks[b].waves[0][0] = static_cast<std::uint8_t>(b * 10);
@@ -75,7 +67,7 @@ TEST(CartMachine, SyncCopiesABanksSoundOrMusicIntoRamOncePerSectionAFrame) {
 }
 
 TEST(CartMachine, SyncToTheCartKeepsRamForALaterSyncBack) {
-    core::CartMachine machine(CartWith("function TIC() if t then sync(16,5) else poke(0x13E64,77) sync(16,5,true) poke(0x13E64,1) end t=1 end"));
+    core::CartMachine machine(test_support::SquareCartWith("function TIC() if t then sync(16,5) else poke(0x13E64,77) sync(16,5,true) poke(0x13E64,1) end t=1 end"));
     ASSERT_TRUE(machine.Frame());
     EXPECT_EQ(machine.Ram().At(core::tic_ram::kTracks), 1);
     ASSERT_TRUE(machine.Frame());
@@ -103,7 +95,7 @@ TEST(CartMachine, TheCodesFailuresStopItWithTheirText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        core::CartMachine machine(CartWith(c.code));
+        core::CartMachine machine(test_support::SquareCartWith(c.code));
         bool ran = true;
         for (int f = 0; f < 3 && ran; ++f) ran = machine.Frame();
         EXPECT_FALSE(ran);
@@ -114,7 +106,7 @@ TEST(CartMachine, TheCodesFailuresStopItWithTheirText) {
 }
 
 TEST(CartMachine, StubsOfTheScreenAndInputLetAPlayersTicRun) {
-    core::CartMachine machine(CartWith(R"(function TIC()
+    core::CartMachine machine(test_support::SquareCartWith(R"(function TIC()
  cls(0) print("x",1,2,3) spr(1,2,3) map() rect(1,2,3,4,5) rectb(1,2,3,4,5) line(1,2,3,4,5)
  circ(1,2,3,4) circb(1,2,3,4) pix(1,2,3) trace("x") clip() exit()
  local x,y,l,m,r = mouse()
@@ -128,7 +120,7 @@ end)"));
 }
 
 TEST(CartMachine, SfxFromTheCodeSoundsOnItsChannel) {
-    core::CartMachine machine(CartWith("function TIC() if not t then sfx(0,'A-5',-1,3) sfx(0,48,-1,2,7) end t=1 end"));
+    core::CartMachine machine(test_support::SquareCartWith("function TIC() if not t then sfx(0,'A-5',-1,3) sfx(0,48,-1,2,7) end t=1 end"));
     ASSERT_TRUE(machine.Frame());
     ASSERT_TRUE(machine.Frame());
     EXPECT_EQ(machine.Registers().Frequency(3), 440);

@@ -11,20 +11,12 @@
 
 namespace {
 
-core::Cartridge CartWith(const std::string& code) {
-    core::Cartridge cart;
-    cart.code = code;
-    cart.banks[0] = test_support::SquareBank();
-    test_support::SetRow(cart.banks[0], 0, 0, {.note = 13, .octave = 4});
-    return cart;
-}
-
 bool Silent(std::span<const std::int16_t> values) {
     return std::all_of(values.begin(), values.end(), [](std::int16_t v) { return v == 0; });
 }
 
 TEST(CartPlayback, RendersTheSameInAnyBlockSizeAsAtOnce) {
-    const core::Cartridge cart = CartWith("function BOOT() music(0) end function TIC() end");
+    const core::Cartridge cart = test_support::SquareCartWith("function BOOT() music(0) end function TIC() end");
     const core::CartRender whole = core::RenderCart(cart, 0.5);
     ASSERT_FALSE(whole.failure);
     ASSERT_EQ(whole.audio.Frames(), 22050u);
@@ -45,7 +37,7 @@ TEST(CartPlayback, RendersTheSameInAnyBlockSizeAsAtOnce) {
 
 TEST(CartPlayback, ATicksRegistersAreHeardOneTickLaterAsOnTic80) {
     // music() in BOOT: the first row plays in frame 1's sound step, and is heard in frame 2.
-    const core::CartRender render = core::RenderCart(CartWith("function BOOT() music(0) end function TIC() end"), 0.1);
+    const core::CartRender render = core::RenderCart(test_support::SquareCartWith("function BOOT() music(0) end function TIC() end"), 0.1);
     const std::span<const std::int16_t> audio(render.audio.samples);
     EXPECT_EQ(render.ticks[1].Frequency(0), 440);
     EXPECT_TRUE(Silent(audio.first(2 * 2 * 735)));
@@ -63,7 +55,7 @@ TEST(CartPlayback, OrderAndRowComeFromTheCartsVantrelTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        core::CartPlayback playback(CartWith(c.code), {.song = c.song, .order = 5});
+        core::CartPlayback playback(test_support::SquareCartWith(c.code), {.song = c.song, .order = 5});
         EXPECT_EQ(playback.Order(), -1);
         std::vector<std::int16_t> buffer(2 * 735 * 2);
         EXPECT_EQ(playback.Render(buffer), 1470u);
@@ -74,7 +66,7 @@ TEST(CartPlayback, OrderAndRowComeFromTheCartsVantrelTable) {
 }
 
 TEST(CartPlayback, AFailureStopsTheSoundAndSaysWhy) {
-    core::CartPlayback playback(CartWith("function BOOT() music(0) end function TIC() n=(n or 0)+1 if n==4 then error('stop') end end"));
+    core::CartPlayback playback(test_support::SquareCartWith("function BOOT() music(0) end function TIC() n=(n or 0)+1 if n==4 then error('stop') end end"));
     std::vector<std::int16_t> buffer(2 * 735 * 10, 1);
     EXPECT_EQ(playback.Render(buffer), 3u * 735);
     EXPECT_TRUE(Silent(std::span(buffer).subspan(2 * 3 * 735)));
@@ -83,7 +75,7 @@ TEST(CartPlayback, AFailureStopsTheSoundAndSaysWhy) {
     EXPECT_NE(playback.Failed()->message.find("stop"), std::string::npos);
     EXPECT_EQ(playback.Render(buffer), 0u);
 
-    const core::CartRender render = core::RenderCart(CartWith("function TIC() error('x') end"), 1.0);
+    const core::CartRender render = core::RenderCart(test_support::SquareCartWith("function TIC() error('x') end"), 1.0);
     EXPECT_TRUE(render.failure);
     EXPECT_TRUE(render.audio.samples.empty());
 }
