@@ -1,9 +1,11 @@
 // fuzz_export.cpp: any bytes as a module file, exported as a cartridge in both forms, alone or as
-// two songs of one cartridge, with a channel list the input chooses; the .tic is read back, and
-// every part must keep within what TIC-80 holds. So that one input costs about the same whatever
-// the module holds, the song is cut to its first kMaxOrders orders and every sample to its first
-// kShortSampleWords words but, in one input of eight, one sample that the input chooses: finding
-// the period of long samples is most of an export's work.
+// two songs of one cartridge, with a channel list the input chooses and, in one input of two, a
+// cartridge of fewer or smaller banks, so that bank changes, cuts and songs that do not fit come
+// with songs of a few orders; the .tic is read back, and every part must keep within what the
+// cartridge holds. So that one input costs about the same whatever the module holds, the song is
+// cut to its first kMaxOrders orders and every sample to its first kShortSampleWords words but, in
+// one input of eight, one sample that the input chooses: finding the period of long samples is
+// most of an export's work.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -65,36 +67,39 @@ void RequireChunksFit(const core::TicReading& reading, int lastBank) {
     }
 }
 
-// The banks of each song follow the songs before it, its runs play frames of its own banks that
-// name patterns, and its SFX numbers fit.
-int RequireSongsFit(const core::ExportResult& result) {
-    for (const auto& bank : result.cart.banks)
-        for (const auto& track : bank.tracks)
+// The banks of each song follow the songs before it, within the capacity; its runs play frames of
+// its own banks that name patterns, and its SFX numbers fit.
+int RequireSongsFit(const core::ExportResult& result, const core::CartCapacity& capacity) {
+    for (int bank = 0; bank < core::kCartBanks; ++bank)
+        for (int track = 0; track < core::kCartTracks; ++track)
             for (int frame = 0; frame < core::kTrackFrames; ++frame)
-                for (int channel = 0; channel < core::kTicChannels; ++channel)
-                    Require(core::FramePatternId(track, frame, channel) <= core::kCartPatterns, "a pattern id above 60");
+                for (int channel = 0; channel < core::kTicChannels; ++channel) {
+                    const int id = core::FramePatternId(result.cart.banks[bank].tracks[track], frame, channel);
+                    Require(id <= capacity.patterns, "a pattern id past the bank's patterns", std::to_string(id));
+                    Require(id == 0 || (bank < capacity.banks && track < capacity.tracks), "a pattern in a frame past the capacity");
+                }
     int lastBank = 0;
     int lastMusicBank = 0;
     int lastSoundBank = 0;
     for (const core::ExportedSong& song : result.songs) {
         const core::ExportSummary& summary = song.summary;
         Require(summary.firstMusicBank >= lastMusicBank && summary.lastMusicBank >= summary.firstMusicBank &&
-                    summary.lastMusicBank < core::kCartBanks && summary.soundBank >= lastSoundBank &&
-                    summary.soundBank < core::kCartBanks,
+                    summary.lastMusicBank < capacity.banks && summary.soundBank >= lastSoundBank &&
+                    summary.soundBank < capacity.banks,
                 "a song's banks before the song's before it, or past the last");
         Require(summary.firstMusicBank <= lastMusicBank + 1 && summary.soundBank <= lastSoundBank + 1,
                 "a bank left empty between songs");
         lastMusicBank = summary.lastMusicBank;
         lastSoundBank = summary.soundBank;
         lastBank = std::max({lastBank, summary.lastMusicBank, summary.soundBank});
-        Require(summary.patternsUsed <= core::kCartPatterns * summary.MusicBanks(), "more patterns than the song's banks hold");
+        Require(summary.patternsUsed <= capacity.patterns * summary.MusicBanks(), "more patterns than the song's banks hold");
         Require(summary.OrdersExported() >= 1 && summary.OrdersExported() <= summary.ordersAsked,
                 "orders exported outside the range asked");
-        Require(summary.firstSfx >= 1 && summary.firstSfx + summary.sfxMade - 1 < core::kCartSfx, "an SFX past 63");
+        Require(summary.firstSfx >= 1 && summary.firstSfx + summary.sfxMade - 1 < capacity.sfx, "an SFX past the bank's");
         Require(song.player.soundBank == summary.soundBank, "the player syncs another SFX bank");
         for (const core::FlowRun& run : song.player.runs) {
             Require(run.bank >= summary.firstMusicBank && run.bank <= summary.lastMusicBank, "a run outside the song's banks");
-            Require(run.slot >= 0 && run.slot < core::kCartTracks * core::kTrackFrames, "a run outside the tracks");
+            Require(run.slot >= 0 && run.slot < capacity.tracks * core::kTrackFrames, "a run outside the tracks");
             Require(run.firstRow >= 0 && run.rowCount >= 1 && run.firstRow + run.rowCount <= core::kTicPatternRows,
                     "a run outside its pattern");
             Require(run.order >= summary.firstOrder && run.order <= summary.lastOrder, "a run in an order not exported");
@@ -142,11 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto image = std::make_unique<core::ModuleImage>();
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
     if (core::ReadModule(in, size, *image).outcome != core::LoadOutcome::Loaded) return 0;
-    BoundWork(*image, size >= 4 && data[size - 4] % 8 == 0 ? data[size - 4] / 8 : -1);
+    // The fourth byte from the end keeps one sample long in one input of eight (not when it is 0,
+    // as most modules end).
+    BoundWork(*image, size >= 4 && data[size - 4] % 8 == 7 ? data[size - 4] / 8 : -1);
 
-    // The last byte: bit 0 asks for a part of the song from the byte before it, bit 1 for a second
-    // song of the same module, bits 2-3 for a channel list from the third byte from the end:
-    // four channels in a row from it (wrapping), or in one input of four any four.
+    // The last byte: bit 0 asks for a part of the song from the byte before it, bits 1 and 7 both
+    // for a second song of the same module, bits 2-3 for a channel list from the third byte from
+    // the end: four channels in a row from it (wrapping), or in one input of four any four.
     const std::uint8_t last = size >= 1 ? data[size - 1] : 0;
     core::ExportOptions options;
     if (size >= 2 && (last & 1)) {
@@ -161,9 +168,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             second.channels[i] = (last & 0x0C) == 0x0C ? (choice >> (2 * i)) % channels : (choice + i) % channels;
     }
     std::vector<core::SongSource> songs{{.name = "one.mod", .image = image.get(), .options = options}};
-    if (last & 2) songs.push_back({.name = "two.mod", .image = image.get(), .options = second});
+    if ((last & 0x82) == 0x82) songs.push_back({.name = "two.mod", .image = image.get(), .options = second});
     else songs.front().options.channels = second.channels;
-    const core::ExportResult result = core::ExportSongs(songs);
+    // The fifth byte from the end: bit 0 asks for a smaller cartridge, of 4 to 11 patterns a bank
+    // (bits 1-3, so that an order's four patterns always fit an empty bank), one track a bank, 1
+    // to 8 banks (bits 4-6) and, with bit 7, 32 SFX and 8 waves a bank.
+    core::CartCapacity capacity;
+    if (size >= 5 && (data[size - 5] & 1)) {
+        const std::uint8_t choice = data[size - 5];
+        capacity.patterns = 4 + (choice >> 1) % 8;
+        capacity.tracks = 1;
+        capacity.banks = 1 + (choice >> 4) % 8;
+        if (choice & 0x80) {
+            capacity.sfx = 32;
+            capacity.waves = 8;
+        }
+    }
+    const core::ExportResult result = core::ExportSongs(songs, capacity);
     if (result.failure) {
         Require(!result.failure->message.empty(), "a failure without a message");
         Require(result.songs.empty(), "songs beside a failure");
@@ -176,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(result.songs.size() == songs.size(), "a song missing");
     Require(result.cart.code.size() <= core::kCodeBankBytes, "code larger than one bank");
     Require(result.cart.code.find("-- Vantrel player: start") != std::string::npos, "no player in the code");
-    const int lastBank = RequireSongsFit(result);
+    const int lastBank = RequireSongsFit(result, capacity);
 
     const core::Bytes tic = core::WriteTicFile(result.cart);
     const core::TicReading reading = core::ReadTicFile(tic);

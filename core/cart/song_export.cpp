@@ -297,7 +297,7 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
     return ExportSongs({{.name = "the module", .image = &image, .options = options}});
 }
 
-ExportResult ExportSongs(const std::vector<SongSource>& songs) {
+ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
         PreparedSong prepared = PrepareSong(*song.image, song.options);
@@ -310,7 +310,7 @@ ExportResult ExportSongs(const std::vector<SongSource>& songs) {
         prepared.parts.summary.name = song.name;
         parts.push_back(std::move(prepared.parts));
     }
-    return PackSongs(std::move(parts));
+    return PackSongs(std::move(parts), capacity);
 }
 
 }  // namespace core

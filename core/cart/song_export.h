@@ -47,7 +47,8 @@ struct SongSource {
 
 // One cartridge of several songs, numbered from 1 in the order given. Fails, with nothing
 // exported, when a song cannot be exported (its failure begins with its name) or the songs
-// together do not fit in the cartridge's banks.
-ExportResult ExportSongs(const std::vector<SongSource>& songs);
+// together do not fit in the cartridge's banks. A smaller `capacity` than a cartridge's own tries
+// the packing on small songs.
+ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity = {});
 
 }  // namespace core

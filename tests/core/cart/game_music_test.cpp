@@ -181,6 +181,54 @@ TEST(ExportSongs, SongsThatDoNotFitTogetherGoOnInLaterBanksOrFailNamingTheSong) 
     EXPECT_NE(five.failure->message.find("Song 4 (song4.mod)"), std::string::npos) << five.failure->message;
 }
 
+TEST(ExportSongs, ASmallerCartridgeMovesOrdersAndSoundsToLaterBanksAndCutsWhereItIsFull) {
+    // The six orders of the first piece need 20 patterns (8 for orders 0-2, 8 for 3-4, 4 for 5),
+    // the second piece's two orders 4 more, and each piece two SFX.
+    const Module six = Load(Piece(6, 0));
+    const Module two = Load(Piece(2, 2));
+    const struct {
+        const char* name;
+        core::CartCapacity capacity;
+        bool withSecondSong;
+        int lastOrder, lastMusicBank, secondFirstMusicBank, secondSoundBank;
+        const char* failure;
+    } cases[] = {
+        {"eight patterns a bank", {.patterns = 8, .tracks = 1}, false, 5, 2, 0, 0, nullptr},
+        {"sixteen slots a bank", {.patterns = 60, .tracks = 1}, false, 5, 0, 0, 0, nullptr},
+        {"a single song is cut", {.banks = 2, .patterns = 8}, false, 4, 1, 0, 0, nullptr},
+        {"songs share a bank", {.patterns = 32}, true, 5, 0, 0, 0, nullptr},
+        {"the next song goes on in the last one's bank", {.patterns = 8}, true, 5, 2, 2, 0, nullptr},
+        {"the next song's SFX go on in the next bank", {.sfx = 4}, true, 5, 0, 0, 1, nullptr},
+        {"one of several songs is never cut", {.banks = 2, .patterns = 8}, true, 0, 0, 0, 0, "Song 1 (six.mod) does not fit"},
+        {"the next song's SFX do not fit", {.banks = 1, .sfx = 4}, true, 0, 0, 0, 0, "Song 2 (two.mod) does not fit"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<core::SongSource> sources{{.name = "six.mod", .image = six.image.get()}};
+        if (test.withSecondSong) sources.push_back({.name = "two.mod", .image = two.image.get()});
+        const auto result = core::ExportSongs(sources, test.capacity);
+        if (test.failure) {
+            ASSERT_TRUE(result.failure);
+            EXPECT_NE(result.failure->message.find(test.failure), std::string::npos) << result.failure->message;
+            continue;
+        }
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        const auto& first = result.songs.front().summary;
+        EXPECT_EQ(first.lastOrder, test.lastOrder);
+        EXPECT_EQ(first.lastMusicBank, test.lastMusicBank);
+        EXPECT_EQ(first.leftOut.empty(), test.lastOrder == 5);
+        if (test.withSecondSong) {
+            EXPECT_EQ(result.songs[1].summary.firstMusicBank, test.secondFirstMusicBank);
+            EXPECT_EQ(result.songs[1].summary.soundBank, test.secondSoundBank);
+        }
+        for (const auto& song : result.songs)
+            for (const core::FlowRun& run : song.player.runs) {
+                EXPECT_LT(run.bank, test.capacity.banks);
+                EXPECT_LT(run.slot, test.capacity.tracks * core::kTrackFrames);
+            }
+    }
+}
+
 TEST(ExportSongs, AGameHearsEachSongsOwnRowsAndInstruments) {
     const auto& songs = Songs();
     ASSERT_FALSE(songs.result.failure);
