@@ -24,6 +24,9 @@ using fuzz::Require;
 
 constexpr int kMaxOrders = 6;
 constexpr int kShortSampleWords = 32;
+constexpr int kLongestPass = 512;  // rows followed: 6 orders and some loops
+constexpr int kSlowestSpeed = 8;   // ticks a row
+constexpr int kSlowestTempo = 64;  // BPM
 
 int WordAt(const core::ModuleImage& image, int at) { return image.bytes[at] << 8 | image.bytes[at + 1]; }
 void PutWord(core::ModuleImage& image, int at, int value) {
@@ -46,6 +49,30 @@ void BoundWork(core::ModuleImage& image, int kept) {
         PutWord(image, at + 26, loopStart);
         PutWord(image, at + 28, std::min(WordAt(image, at + 28), length - loopStart));
     }
+}
+
+// libopenmpt plays the song to follow it, so its work grows with the song's length: no row of the
+// song's patterns lasts longer than kSlowestSpeed ticks at kSlowestTempo, twice over with a pattern
+// delay. A speed above kSlowestSpeed wraps round, a tempo below kSlowestTempo moves up by 32 and a
+// pattern delay (EEx) repeats a row at most once; the other effects are left as they are.
+void BoundRowLengths(core::ModuleImage& image) {
+    const int orderTable = core::HeaderLayout(core::DetectFormat(image).thirtyOneSamples).orderTable;
+    const core::PatternLayout& layout = image.layout;
+    for (int order = 0; order < image.songLength; ++order)
+        for (int cell = 0; cell < core::kRowsPerPattern * layout.channels; ++cell) {
+            const std::size_t at = static_cast<std::size_t>(layout.firstPatternOffset) +
+                                   static_cast<std::size_t>(image.bytes[orderTable + order]) * layout.PatternBytes() +
+                                   static_cast<std::size_t>(cell) * core::kCellBytes;
+            if (at + core::kCellBytes > image.bytes.size()) break;
+            const int effect = image.bytes[at + 2] & 0x0F;
+            std::uint8_t& parameter = image.bytes[at + 3];
+            if (effect == 0xF && parameter >= 1 && parameter < 32)
+                parameter = static_cast<std::uint8_t>(1 + (parameter - 1) % kSlowestSpeed);
+            else if (effect == 0xF && parameter >= 32 && parameter < kSlowestTempo)
+                parameter = static_cast<std::uint8_t>(parameter + 32);
+            else if (effect == 0xE && parameter >> 4 == 0xE)
+                parameter &= 0xE1;
+        }
 }
 
 void RequireChunksFit(const core::TicReading& reading, int lastBank) {
@@ -150,17 +177,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The fourth byte from the end keeps one sample long in one input of eight (not when it is 0,
     // as most modules end).
     BoundWork(*image, size >= 4 && data[size - 4] % 8 == 7 ? data[size - 4] / 8 : -1);
+    BoundRowLengths(*image);
 
     // The last byte: bit 0 asks for a part of the song from the byte before it, bits 1 and 7 both
     // for a second song of the same module, bits 2-3 for a channel list from the third byte from
     // the end: four channels in a row from it (wrapping), or in one input of four any four.
     const std::uint8_t last = size >= 1 ? data[size - 1] : 0;
-    core::ExportOptions options;
+    core::ExportOptions options{.longestPass = kLongestPass};
     if (size >= 2 && (last & 1)) {
         options.firstOrder = data[size - 2] % 16;
         options.lastOrder = options.firstOrder + (last >> 4) % 8;
     }
-    core::ExportOptions second;
+    core::ExportOptions second{.longestPass = kLongestPass};
     const int channels = image->layout.channels;
     if (size >= 3 && (last & 0x0C) && channels > 0) {
         const std::uint8_t choice = data[size - 3];

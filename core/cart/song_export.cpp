@@ -81,7 +81,7 @@ public:
         : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_parts(parts), m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
-    std::optional<Failure> FollowTheSong();
+    std::optional<Failure> FollowTheSong(int longestPass);
     void MakeVoices();
     void TakeThePartAsked();
     void NoteEntryStates();
@@ -107,9 +107,10 @@ private:
     std::vector<SlotTiming> m_timing;                   // per slot, each row's as the song first plays it
 };
 
-std::optional<Failure> SongExport::FollowTheSong() {
+std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
     const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(m_file.length, 0, kImageSize));
-    FlowResult followed = FollowSong(std::span(m_file.bytes.data(), fileSize), std::min(m_file.songLength, kOrderEntries));
+    FlowResult followed =
+        FollowSong(std::span(m_file.bytes.data(), fileSize), std::min(m_file.songLength, kOrderEntries), longestPass);
     if (followed.failure) return followed.failure;
     m_flow = std::move(followed.flow);
     if (!m_flow.followed)
@@ -281,7 +282,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options)
     summary.ordersAsked = lastOrder - firstOrder + 1;
 
     SongExport steps(image, view ? *view : image, firstOrder, lastOrder, prepared.parts);
-    if (auto failure = steps.FollowTheSong()) {
+    if (auto failure = steps.FollowTheSong(options.longestPass)) {
         prepared.failure = std::move(failure);
         return prepared;
     }

@@ -18,6 +18,7 @@ struct ExportOptions {
     int firstOrder = 0;   // the first order exported
     int lastOrder = -1;   // -1: the song's last order
     std::array<int, kTicChannels> channels{0, 1, 2, 3};  // the module channel (from 0) each TIC-80 channel plays
+    int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
 };
 
 // Why a channel list does not suit a module of `moduleChannels` channels: one that it lacks or a

@@ -84,7 +84,7 @@ void SilenceChannels(openmpt_module_ext* module) {
     for (int channel = 0; channel < channels; ++channel) interactive.set_channel_mute_status(module, channel, 1);
 }
 
-SongFlow Follow(openmpt_module_ext* extended) {
+SongFlow Follow(openmpt_module_ext* extended, int longestPass) {
     openmpt_module* module = openmpt_module_ext_get_module(extended);
     SilenceChannels(extended);
     // At the song's end a read comes back short, and the next one goes on where the song loops.
@@ -108,7 +108,7 @@ SongFlow Follow(openmpt_module_ext* extended) {
 
         const int ticks = std::max(1, static_cast<int>(std::lround((clock - rowStart) / SamplesPerTick(tempo))));
         flow.rows.push_back({current.order, current.row, speed, tempo, ticks});
-        if (player.Ended() || flow.rows.size() >= static_cast<std::size_t>(kMaxFollowedRows)) break;
+        if (player.Ended() || flow.rows.size() >= static_cast<std::size_t>(longestPass)) break;
 
         current = player.Now();
         rowStart = clock;
@@ -138,7 +138,7 @@ SongFlow SequentialFlow(int songLength) {
     return flow;
 }
 
-FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength) {
+FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength, int longestPass) {
     const openmpt_module_initial_ctl controls[] = {
         {"load.skip_samples", "1"}, {"load.skip_plugins", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
     int error = 0;
@@ -158,7 +158,7 @@ FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength) {
         const std::string name = Metadata(plain, "type_long");
         return {{}, Failure{"it is a module of another format (" + (name.empty() ? type : name) + "), not a MOD module"}};
     }
-    return {Follow(module.get()), std::nullopt};
+    return {Follow(module.get(), std::max(1, longestPass)), std::nullopt};
 }
 
 }  // namespace core

@@ -33,12 +33,13 @@ struct FlowResult {
     std::optional<Failure> failure;  // the file is a module of another format
 };
 
-constexpr int kMaxFollowedRows = 65536;  // a pass longer than this is cut there and loops to its start
+constexpr int kMaxFollowedRows = 65536;  // the longest pass followed unless asked otherwise
 
 // Plays the module file through libopenmpt, without sound, and notes every row at its start.
 // A file libopenmpt reads as another format than MOD fails, naming that format. A file it cannot
 // read at all gives the orders 0..songLength-1 in sequence, 64 rows each at speed 6 and 125 BPM.
-FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength);
+// A pass longer than `longestPass` rows (a song that never ends) is cut there and loops to its start.
+FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength, int longestPass = kMaxFollowedRows);
 
 // The same plain sequence of orders that FollowSong falls back to.
 SongFlow SequentialFlow(int songLength);

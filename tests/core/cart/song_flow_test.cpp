@@ -24,11 +24,11 @@ CellBytes Effect(int pattern, int row, int effect, int parameter) {
 // libopenmpt plays a module as the tracker that wrote it would, and takes one with no tempo
 // command (F20 and above) for an older tracker's, whose breaks always go to row 0: the fixtures
 // set ProTracker's usual tempo on the first row of the last channel.
-core::FlowResult Follow(ModRecipe recipe) {
+core::FlowResult Follow(ModRecipe recipe, int longestPass = core::kMaxFollowedRows) {
     recipe.restartByte = 127;
     recipe.cells.push_back({.pattern = 0, .row = 0, .channel = 3, .bytes = CellOf(0, 0, 0xF, 125)});
     const auto bytes = BuildMod(recipe);
-    return core::FollowSong(bytes, recipe.songLength);
+    return core::FollowSong(bytes, recipe.songLength, longestPass);
 }
 
 struct OrderRow {
@@ -68,6 +68,13 @@ TEST(FollowSong, PlaysTheOrdersInSequenceAndLoopsToTheStart) {
         EXPECT_EQ(played.tempo, 125);
         EXPECT_EQ(played.ticks, 6);
     }
+}
+
+TEST(FollowSong, APassLongerThanAskedIsCutThereAndLoopsToTheStart) {
+    const auto result = Follow({.songLength = 3, .order = {0, 1, 0}, .patterns = 2}, 100);
+    ASSERT_FALSE(result.failure);
+    EXPECT_EQ(Positions(result.flow), Joined(RowsOf(0, 0, 63), RowsOf(1, 0, 35)));
+    EXPECT_EQ(result.flow.loopRow, 0);
 }
 
 TEST(FollowSong, BreaksGoOnAtTheirRowOfTheNextOrder) {
