@@ -1,11 +1,12 @@
-// fuzz_export.cpp: any bytes as a module file, exported as a cartridge in both forms, alone or as
-// two songs of one cartridge, with a channel list the input chooses and, in one input of two, a
-// cartridge of fewer or smaller banks, so that bank changes, cuts and songs that do not fit come
-// with songs of a few orders; the .tic is read back, and every part must keep within what the
-// cartridge holds. So that one input costs about the same whatever the module holds, the song is
-// cut to its first kMaxOrders orders and every sample to its first kShortSampleWords words but, in
-// one input of eight, one sample that the input chooses: finding the period of long samples is
-// most of an export's work.
+// fuzz_export.cpp: any bytes as a module file, exported as a cartridge in both forms: alone or,
+// in one input of four, as two songs of one cartridge; in one input of four with a channel list
+// the input chooses; in one input of two into a cartridge of fewer or smaller banks, so that bank
+// changes, cuts and songs that do not fit come with songs of a few orders. The .tic is read back,
+// and every part must keep within what the cartridge holds. So that one input costs about the same
+// whatever the module holds, the song is cut to its first kMaxOrders orders and every sample to its
+// first kShortSampleWords words but, in one input of eight, one sample that the input chooses
+// (finding the period of long samples is most of an export's own work), and the song's rows are
+// kept short (BoundRowLengths).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -180,8 +181,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BoundRowLengths(*image);
 
     // The last byte: bit 0 asks for a part of the song from the byte before it, bits 1 and 7 both
-    // for a second song of the same module, bits 2-3 for a channel list from the third byte from
-    // the end: four channels in a row from it (wrapping), or in one input of four any four.
+    // for a second song of the same module, bits 2 and 3 both for a channel list from the third
+    // byte from the end: with bit 1 any four, else four channels in a row from it (wrapping).
     const std::uint8_t last = size >= 1 ? data[size - 1] : 0;
     core::ExportOptions options{.longestPass = kLongestPass};
     if (size >= 2 && (last & 1)) {
@@ -190,10 +191,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     core::ExportOptions second{.longestPass = kLongestPass};
     const int channels = image->layout.channels;
-    if (size >= 3 && (last & 0x0C) && channels > 0) {
+    if (size >= 3 && (last & 0x0C) == 0x0C && channels > 0) {
         const std::uint8_t choice = data[size - 3];
         for (int i = 0; i < core::kTicChannels; ++i)
-            second.channels[i] = (last & 0x0C) == 0x0C ? (choice >> (2 * i)) % channels : (choice + i) % channels;
+            second.channels[i] = (last & 2) ? (choice >> (2 * i)) % channels : (choice + i) % channels;
     }
     std::vector<core::SongSource> songs{{.name = "one.mod", .image = image.get(), .options = options}};
     if ((last & 0x82) == 0x82) songs.push_back({.name = "two.mod", .image = image.get(), .options = second});

@@ -1,8 +1,14 @@
 #include "core/cart/cartridge.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace core {
+
+// Each byte equals the next, and the first is 0: one memcmp over the run instead of a loop.
+bool AllZero(std::span<const std::uint8_t> bytes) {
+    return bytes.empty() || (bytes.front() == 0 && std::memcmp(bytes.data(), bytes.data() + 1, bytes.size() - 1) == 0);
+}
 
 std::array<std::uint8_t, kTicRowBytes> PackTicRow(const TicRow& row) {
     return {static_cast<std::uint8_t>((row.note & 0xF) | (row.param1 & 0xF) << 4),

@@ -2,6 +2,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ constexpr int kCartBanks = 8;          // each with its own waves, SFX, patterns
 constexpr int kCodeBankBytes = 65536;  // one bank of code; TIC-80 joins up to kCartBanks of them
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Whether every byte is 0, as an item or a part that TIC-80 leaves out of a cartridge file.
+bool AllZero(std::span<const std::uint8_t> bytes);
 
 // The sound and music of one memory bank; the cart's code copies a bank's into RAM with sync().
 struct CartBank {

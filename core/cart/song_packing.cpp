@@ -12,10 +12,6 @@ namespace {
 constexpr std::string_view kDefaultPalette =
     "1a1c2c5d275db13e53ef7d57ffcd75a7f07038b76425717929366f3b5dc941a6f673eff7f4f4f494b0c2566c86333c57";
 
-bool IsEmpty(const PatternBytes& pattern) {
-    return std::all_of(pattern.begin(), pattern.end(), [](std::uint8_t byte) { return byte == 0; });
-}
-
 std::string Range(int first, int last) {
     return first == last ? "order " + std::to_string(first)
                          : "orders " + std::to_string(first) + " to " + std::to_string(last);
@@ -24,9 +20,9 @@ std::string Range(int first, int last) {
 // The channels of an order that get a pattern: those with rows, and channel 0 of an order with
 // none, so that TIC-80 never ends a track there.
 std::array<bool, kTicChannels> StoredChannels(const std::array<PatternBytes, kTicChannels>& channels) {
-    const bool allEmpty = std::all_of(channels.begin(), channels.end(), IsEmpty);
+    const bool allEmpty = std::all_of(channels.begin(), channels.end(), [](const PatternBytes& pattern) { return AllZero(pattern); });
     std::array<bool, kTicChannels> stored{};
-    for (int channel = 0; channel < kTicChannels; ++channel) stored[channel] = !IsEmpty(channels[channel]) || (allEmpty && channel == 0);
+    for (int channel = 0; channel < kTicChannels; ++channel) stored[channel] = !AllZero(channels[channel]) || (allEmpty && channel == 0);
     return stored;
 }
 

@@ -12,12 +12,8 @@ enum class NibbleOrder { LowFirst, HighFirst };
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-bool IsZero(std::span<const std::uint8_t> item) {
-    return std::all_of(item.begin(), item.end(), [](std::uint8_t byte) { return byte == 0; });
-}
-
 void AppendItem(std::string& text, int index, std::span<const std::uint8_t> item, NibbleOrder order) {
-    if (IsZero(item)) return;
+    if (AllZero(item)) return;
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "-- %03d:", index);
     text += prefix;
@@ -34,7 +30,7 @@ void AppendItem(std::string& text, int index, std::span<const std::uint8_t> item
 // Bank b's section is named with b after the part's name, bank 0's without a number.
 template <typename Table>
 void AppendSection(std::string& text, std::string name, int bank, const Table& items, NibbleOrder order) {
-    if (std::all_of(items.begin(), items.end(), [](const auto& item) { return IsZero(item); })) return;
+    if (std::all_of(items.begin(), items.end(), [](const auto& item) { return AllZero(item); })) return;
     if (bank > 0) name += std::to_string(bank);
     text += "-- <" + name + ">\n";
     for (std::size_t i = 0; i < items.size(); ++i) AppendItem(text, static_cast<int>(i), items[i], order);

@@ -11,9 +11,11 @@ namespace {
 
 constexpr int kChunkHeaderBytes = 4;
 
-// The data without its trailing zero bytes.
+// The data without its trailing zero bytes: whole blocks of zeros first, then byte by byte.
 std::span<const std::uint8_t> Trimmed(std::span<const std::uint8_t> data) {
+    constexpr std::size_t kBlock = 64;
     std::size_t size = data.size();
+    while (size >= kBlock && AllZero(data.subspan(size - kBlock, kBlock))) size -= kBlock;
     while (size > 0 && data[size - 1] == 0) --size;
     return data.first(size);
 }
