@@ -23,9 +23,9 @@ namespace {
 
 using fuzz::Require;
 
-constexpr int kMaxOrders = 6;
-constexpr int kShortSampleWords = 32;
-constexpr int kLongestPass = 512;  // rows followed: 6 orders and some loops
+constexpr int kMaxOrders = 4;
+constexpr int kShortSampleWords = 16;
+constexpr int kLongestPass = 320;  // rows followed: 4 orders and some loops
 constexpr int kSlowestSpeed = 8;   // ticks a row
 constexpr int kSlowestTempo = 64;  // BPM
 

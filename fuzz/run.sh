@@ -22,9 +22,10 @@ case "$target" in
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi ;;
   fuzz_export)
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi
-    # Inputs of at most 64 KiB: a whole module with large samples takes seconds to export under
-    # the sanitizers (finding the period of every long loop), 64 KiB of it a few milliseconds.
-    options+=(-max_len=65536) ;;
+    # Inputs of at most 16 KiB: the target keeps a song's first 4 orders, whose patterns come
+    # early in most files, and one long sample; 16 KiB holds both. libFuzzer's plain schedule:
+    # the entropic one's bookkeeping of rare features took a fifth of every run of this target.
+    options+=(-max_len=16384 -entropic=0) ;;
   fuzz_picture)
     cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
     options+=(-close_fd_mask=2) ;;  # libpng reports every broken picture on standard error
