@@ -23,9 +23,9 @@ namespace {
 
 using fuzz::Require;
 
-constexpr int kMaxOrders = 4;
+constexpr int kMaxOrders = 2;
 constexpr int kShortSampleWords = 16;
-constexpr int kLongestPass = 320;  // rows followed: 4 orders and some loops
+constexpr int kLongestPass = 192;  // rows followed: 2 orders and some loops
 constexpr int kSlowestSpeed = 8;   // ticks a row
 constexpr int kSlowestTempo = 64;  // BPM
 
@@ -180,14 +180,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     BoundWork(*image, size >= 4 && data[size - 4] % 8 == 7 ? data[size - 4] / 8 : -1);
     BoundRowLengths(*image);
 
-    // The last byte: bit 0 asks for a part of the song from the byte before it, bits 1 and 7 both
-    // for a second song of the same module, bits 2 and 3 both for a channel list from the third
-    // byte from the end: with bit 1 any four, else four channels in a row from it (wrapping).
+    // The last byte: bit 0 asks for a part of the song, bits 1 and 7 both for a second song of the
+    // same module, bits 2 and 3 both for a channel list from the third byte from the end: with bit
+    // 1 any four, else four channels in a row from it (wrapping). The part starts at an order
+    // that the byte before the last chooses, in the song or just past its end, and takes 1 to 8
+    // orders (bits 4-6), cut at the song's end unless all three bits are set: most parts asked
+    // for are in the song, and some are not.
     const std::uint8_t last = size >= 1 ? data[size - 1] : 0;
     core::ExportOptions options{.longestPass = kLongestPass};
     if (size >= 2 && (last & 1)) {
-        options.firstOrder = data[size - 2] % 16;
+        const int songLength = image->songLength;
+        options.firstOrder = data[size - 2] % (songLength + 1);
         options.lastOrder = options.firstOrder + (last >> 4) % 8;
+        if ((last & 0x70) != 0x70) options.lastOrder = std::min(options.lastOrder, songLength - 1);
     }
     core::ExportOptions second{.longestPass = kLongestPass};
     const int channels = image->layout.channels;

@@ -22,7 +22,7 @@ case "$target" in
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi ;;
   fuzz_export)
     if compgen -G "../shared/mods/*.mod" >/dev/null; then cp ../shared/mods/*.mod "$runs"/; fi
-    # Inputs of at most 16 KiB: the target keeps a song's first 4 orders, whose patterns come
+    # Inputs of at most 16 KiB: the target keeps a song's first 2 orders, whose patterns come
     # early in most files, and one long sample; 16 KiB holds both. libFuzzer's plain schedule:
     # the entropic one's bookkeeping of rare features took a fifth of every run of this target.
     options+=(-max_len=16384 -entropic=0) ;;
