@@ -22,7 +22,7 @@
 //   lowest value) from 20 ms to 70 ms after its start (at most to 17 ms before the next note),
 //   over a full-scale amplitude. For the module, the full scale is the same sample played alone
 //   at the same note and full note volume by libopenmpt (its interactive play_note), at its
-//   loudest 50 ms of its first second: so a sample's own volume, Cxx, volume slides and the
+//   loudest 20 ms of its first half second: so a sample's own volume, Cxx, volume slides and the
 //   sample's own fade are all in the level, and a Cxx echo at half volume is 7.5. For the cart,
 //   the full scale is a wave of levels 0 and 15 played by the model at volume 15: so the cart's
 //   M, its SFX envelope and a wave that does not span 0..15 are in the level. Levels above 15
