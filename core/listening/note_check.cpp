@@ -51,9 +51,6 @@ constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
 constexpr double kFadeFloor = 0.1;
-// The cart's note has a pitch under this: its volume steps from tick to tick make a sound less
-// periodic than the module's steady note, and noise stays near 1.
-constexpr double kHeardAperiodicity = 0.4;
 
 struct RowStart {
     int order = 0;
@@ -355,14 +352,24 @@ std::size_t UntilFaded(std::span<const float> sound) {
 }
 
 // The module's pitch over the stretch, when it is one steady pitch.
-std::optional<double> SteadyPitch(std::span<const float> sound) {
+struct ModulePitch {
+    std::optional<double> semitones;  // when it is one steady pitch
+    bool chord = false;               // taken from a partial above the period's own
+};
+
+// The module's pitch over the stretch, when it is one steady pitch: the lowest partial of the
+// period found that is at least kLeastFundamental of the strongest.
+ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate whole = EstimatePitch(sound, kSampleRate);
-    if (!whole.Pitched()) return std::nullopt;
+    if (!whole.Pitched()) return {};
     const PitchEstimate first = EstimatePitch(sound.first(sound.size() / 2), kSampleRate);
     const PitchEstimate second = EstimatePitch(sound.last(sound.size() / 2), kSampleRate);
     if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
-        return std::nullopt;
-    return Semitones(whole.hz);
+        return {};
+    const std::vector<double> strengths = PartialStrengths(sound, kSampleRate, whole.hz, kPartialsLookedAt);
+    for (std::size_t k = 0; k < strengths.size(); ++k)
+        if (strengths[k] >= kLeastFundamental) return {Semitones(whole.hz * double(k + 1)), k > 0};
+    return {};
 }
 
 // The registers of the loudest tick of a channel over frames [from, to).
@@ -385,9 +392,11 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartC
     const std::span<const float> modulePitch = Stretch(module, pitchFrom, pitchTo);
     const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
     if (modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
-        if (const std::optional<double> expected = SteadyPitch(modulePitch)) {
+        const ModulePitch expected = SteadyPitch(modulePitch);
+        note.partialAbove = expected.chord;
+        if (expected.semitones) {
             note.pitchCounted = true;
-            note.expectedPitch = *expected;
+            note.expectedPitch = *expected.semitones;
             const PitchEstimate heard = EstimatePitch(cartPitch, kSampleRate);
             if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity) note.heardPitch = Semitones(heard.hz);
         }
@@ -409,6 +418,11 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartC
 
 void Tally(NoteCheck& check) {
     for (const CheckedNote& note : check.notes) {
+        check.partialAboveNotes += note.pitchCounted && note.partialAbove;
+        if (note.pitchCounted && !note.PitchRight() && note.heardPitch) {
+            const double octaves = std::abs(note.PitchError()) / 12;
+            check.pitchOctavesOff += std::lround(octaves) > 0 && std::abs(octaves - std::round(octaves)) * 12 <= kPitchTolerance;
+        }
         if (note.pitchCounted) {
             ++check.pitchAll.counted;
             check.pitchAll.right += note.PitchRight();

@@ -81,6 +81,31 @@ PitchEstimate EstimatePitch(std::span<const float> signal, int sampleRate, doubl
     return {sampleRate / (static_cast<double>(best) + shift), at};
 }
 
+std::vector<double> PartialStrengths(std::span<const float> signal, int sampleRate, double hz, int count) {
+    std::vector<double> strengths(static_cast<std::size_t>(std::max(0, count)), 0.0);
+    if (signal.size() < 2 || hz <= 0) return strengths;
+    const std::size_t size = PowerOfTwoAtLeast(std::max<std::size_t>(signal.size(), 8192));
+    std::vector<double> windowed(size, 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        windowed[i] = signal[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(signal.size() - 1)));
+    const std::vector<std::complex<double>> spectrum = RealSpectrum(std::move(windowed));
+    const double binHz = double(sampleRate) / double(size);
+    const auto highest = [&](double fromHz, double toHz) {
+        const auto from = static_cast<std::size_t>(std::max(1.0, std::floor(fromHz / binHz)));
+        const auto to = std::min(spectrum.size() - 1, static_cast<std::size_t>(std::ceil(toHz / binHz)));
+        double magnitude = 0;
+        for (std::size_t k = from; k <= to; ++k) magnitude = std::max(magnitude, std::abs(spectrum[k]));
+        return magnitude;
+    };
+    const double strongest = highest(30, 5000);
+    if (strongest <= 0) return strengths;
+    for (std::size_t k = 0; k < strengths.size(); ++k) {
+        const double partial = hz * double(k + 1);
+        strengths[k] = highest(partial * 0.97, partial * 1.03) / strongest;
+    }
+    return strengths;
+}
+
 double Semitones(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
 
 }  // namespace core
