@@ -228,39 +228,39 @@ private:
     std::map<std::pair<std::array<int, kWaveBytes * 2>, int>, double> m_known;
 };
 
-struct CartChannelsSound {
-    std::array<std::vector<float>, kTicChannels> mono;
-    std::vector<TickRegisters> heard;  // [t]: the registers sounding in tick t (frames 735 t on)
-    std::optional<Failure> failure;
-};
+}  // namespace
 
-// The cart run once by the model, then each channel synthesised alone from its registers, as
-// RenderCart does with one channel audible; from the module's first row on.
-CartChannelsSound RenderCartChannels(const Cartridge& cart, double seconds) {
-    CartChannelsSound sound;
-    const CartRender render = RenderCart(cart, seconds + double(kCartSoundTicksBefore) / kTicksPerSecond);
-    if (render.failure) {
-        sound.failure = render.failure;
-        return sound;
-    }
+CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks) {
+    CartSound sound;
     const std::size_t skip = std::size_t{kCartSoundTicksBefore} * kFramesPerTick;
-    if (render.ticks.size() > kCartSoundTicksBefore - 1)
-        sound.heard.assign(render.ticks.begin() + (kCartSoundTicksBefore - 1), render.ticks.end());
+    if (ticks.size() > kCartSoundTicksBefore - 1) sound.heard.assign(ticks.begin() + (kCartSoundTicksBefore - 1), ticks.end());
     std::vector<std::int16_t> block(2 * kFramesPerTick);
     for (int c = 0; c < kTicChannels; ++c) {
         TicSynth synth;
         TickRegisters heard;
         std::vector<float> mono;
-        mono.reserve(render.ticks.size() * kFramesPerTick);
-        for (const TickRegisters& registers : render.ticks) {
+        mono.reserve(ticks.size() * kFramesPerTick);
+        for (const TickRegisters& registers : ticks) {
             synth.RenderTick(heard, block, 1u << c);
             heard = registers;
             AppendMono(mono, block.data(), kFramesPerTick);
         }
-        if (mono.size() > skip) sound.mono[c].assign(mono.begin() + static_cast<std::ptrdiff_t>(skip), mono.end());
+        if (mono.size() > skip) sound.channels[c].assign(mono.begin() + static_cast<std::ptrdiff_t>(skip), mono.end());
     }
     return sound;
 }
+
+CartSound RenderCartSound(const Cartridge& cart, double seconds) {
+    const CartRender render = RenderCart(cart, seconds + double(kCartSoundTicksBefore) / kTicksPerSecond);
+    if (render.failure) {
+        CartSound failed;
+        failed.failure = render.failure;
+        return failed;
+    }
+    return SynthesiseCartSound(render.ticks);
+}
+
+namespace {
 
 struct Cell {
     int note = 0;
@@ -380,10 +380,10 @@ const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int ch
     return loudest;
 }
 
-void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartChannelsSound& cartSound, double moduleScale,
+void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
                  CartReference& cartReference) {
     CheckedNote& note = found.note;
-    const std::vector<float>& cart = cartSound.mono[note.ticChannel];
+    const std::vector<float>& cart = cartSound.channels[note.ticChannel];
     const std::size_t guardEnd = found.end > Frames(kBeforeNext) ? found.end - Frames(kBeforeNext) : 0;
 
     const std::size_t pitchFrom = found.start + Frames(kPitchFrom);
@@ -465,6 +465,16 @@ bool CheckedNote::LevelRight() const { return std::abs(LevelError()) <= kLevelTo
 double NoteShare::Share() const { return counted > 0 ? double(right) / counted : std::numeric_limits<double>::quiet_NaN(); }
 
 NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& cart, const NoteCheckOptions& options) {
+    const CartSound sound = RenderCartSound(cart, options.seconds);
+    if (sound.failure) {
+        NoteCheck check;
+        check.failure = sound.failure;
+        return check;
+    }
+    return CheckNotes(moduleFile, sound, options);
+}
+
+NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& cartSound, const NoteCheckOptions& options) {
     NoteCheck check;
     std::ostringstream log;
     const std::size_t frames = Frames(options.seconds);
@@ -489,12 +499,7 @@ NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& 
         module[c] = RenderChannel(*opened.module, options.channels[c], frames, c == 0);
         if (c == 0) patterns = std::move(opened.module);
     }
-    const CartChannelsSound cartSound = RenderCartChannels(cart, options.seconds);
-    if (cartSound.failure) {
-        check.failure = cartSound.failure;
-        return check;
-    }
-    check.seconds = double(std::min(module[0].mono.size(), cartSound.mono[0].size())) / kSampleRate;
+    check.seconds = double(std::min(module[0].mono.size(), cartSound.channels[0].size())) / kSampleRate;
 
     std::vector<FoundNote> found = FindNotes(*patterns, module[0].rows, options.channels, module[0].mono.size(), options.loopedSamples);
     ModuleReference reference(moduleFile);

@@ -32,6 +32,7 @@
 //   M, its SFX envelope and a wave that does not span 0..15 are in the level. Levels above 15
 //   read 15.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -41,6 +42,7 @@
 #include "core/cart/cartridge.h"
 #include "core/failure.h"
 #include "core/sound/module_audio.h"
+#include "core/sound/tic_sound.h"
 
 namespace core {
 
@@ -106,8 +108,25 @@ struct NoteCheck {
     std::optional<Failure> failure;  // libopenmpt cannot play the module, a channel is not in it, or the cart's code stopped
 };
 
-// Checks the cart against the module file, note by note, over the first `options.seconds`.
+// A cart's sound, from the module's first row on: each channel alone, and the registers sounding.
+struct CartSound {
+    std::array<std::vector<float>, kTicChannels> channels;  // mono (the mean of left and right), 44,100 Hz
+    std::vector<TickRegisters> heard;                       // [t]: the registers sounding over frames 735 t to 735 (t + 1)
+    std::optional<Failure> failure;                         // the cart's code stopped
+};
+
+// `seconds` of the cart played by the program's TIC-80 model: run once, then each channel
+// synthesised alone from its registers, as `vantrel-cli render --solo C` plays it (the cart's
+// first two ticks, before the song's first row sounds, left out).
+CartSound RenderCartSound(const Cartridge& cart, double seconds);
+// The same from the registers at the end of each tick from the cart's start (as RenderCart's
+// ticks, or TIC-80's own run of the cart), synthesised by the model.
+CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks);
+
+// Checks the cart against the module file, note by note, over the first `options.seconds`: the
+// cart played by the model, or its sound from elsewhere (TIC-80's registers), lined up the same way.
 NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& cart, const NoteCheckOptions& options = {});
+NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& cart, const NoteCheckOptions& options = {});
 
 // The `count` notes furthest off in pitch (counted ones that are off), worst first; and in level.
 std::vector<CheckedNote> WorstPitch(const NoteCheck& check, std::size_t count);

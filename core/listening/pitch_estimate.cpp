@@ -17,18 +17,25 @@ std::size_t PowerOfTwoAtLeast(std::size_t n) {
     return size;
 }
 
-// r[t] = sum over j < window of x[j] x[j + t], for t = 0..lags, by one FFT of the signal and one of its first `window` samples.
+// r[t] = sum over j < window of x[j] x[j + t], for t = 0..lags (window + lags at most x's size):
+// the signal and its first `window` samples go into one complex transform (as real and imaginary
+// parts), whose spectra are pulled apart and multiplied; with j + t inside x, no product wraps
+// round a transform as long as x.
 std::vector<double> CrossCorrelation(const std::vector<double>& x, std::size_t window, std::size_t lags) {
-    const std::size_t size = PowerOfTwoAtLeast(x.size() + window);
-    std::vector<std::complex<double>> whole(size), head(size);
-    for (std::size_t i = 0; i < x.size(); ++i) whole[i] = x[i];
-    for (std::size_t i = 0; i < window; ++i) head[i] = x[i];
-    Fft(whole);
-    Fft(head);
-    for (std::size_t k = 0; k < size; ++k) whole[k] *= std::conj(head[k]);
-    InverseFft(whole);
+    const std::size_t size = PowerOfTwoAtLeast(x.size());
+    std::vector<std::complex<double>> packed(size);
+    for (std::size_t i = 0; i < x.size(); ++i) packed[i] = {x[i], i < window ? x[i] : 0.0};
+    Fft(packed);
+    std::vector<std::complex<double>> product(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::complex<double> a = packed[k], b = std::conj(packed[(size - k) % size]);
+        const std::complex<double> whole = 0.5 * (a + b);
+        const std::complex<double> head = std::complex<double>(0, -0.5) * (a - b);
+        product[k] = whole * std::conj(head);
+    }
+    InverseFft(product);
     std::vector<double> r(lags + 1);
-    for (std::size_t t = 0; t <= lags; ++t) r[t] = whole[t].real() / static_cast<double>(size);
+    for (std::size_t t = 0; t <= lags; ++t) r[t] = product[t].real() / static_cast<double>(size);
     return r;
 }
 
