@@ -357,8 +357,7 @@ struct ModulePitch {
     bool chord = false;               // taken from a partial above the period's own
 };
 
-// The module's pitch over the stretch, when it is one steady pitch: the lowest partial of the
-// period found that is at least kLeastFundamental of the strongest.
+// The module's pitch over the stretch, when it is one steady pitch: the note heard in its period.
 ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate whole = EstimatePitch(sound, kSampleRate);
     if (!whole.Pitched()) return {};
@@ -366,10 +365,8 @@ ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate second = EstimatePitch(sound.last(sound.size() / 2), kSampleRate);
     if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
         return {};
-    const std::vector<double> strengths = PartialStrengths(sound, kSampleRate, whole.hz, kPartialsLookedAt);
-    for (std::size_t k = 0; k < strengths.size(); ++k)
-        if (strengths[k] >= kLeastFundamental) return {Semitones(whole.hz * double(k + 1)), k > 0};
-    return {};
+    const HeardPitch heard = PitchHeard(sound, kSampleRate, whole.hz);
+    return {Semitones(heard.hz), heard.partialAbove || heard.hz > whole.hz * 1.5};
 }
 
 // The registers of the loudest tick of a channel over frames [from, to).
@@ -398,7 +395,8 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
             note.pitchCounted = true;
             note.expectedPitch = *expected.semitones;
             const PitchEstimate heard = EstimatePitch(cartPitch, kSampleRate);
-            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity) note.heardPitch = Semitones(heard.hz);
+            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity)
+                note.heardPitch = Semitones(PitchHeard(cartPitch, kSampleRate, heard.hz).hz);
         }
     }
 

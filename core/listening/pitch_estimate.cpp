@@ -113,6 +113,31 @@ std::vector<double> PartialStrengths(std::span<const float> signal, int sampleRa
     return strengths;
 }
 
+HeardPitch PitchHeard(std::span<const float> signal, int sampleRate, double periodHz) {
+    HeardPitch heard{periodHz, false};
+    if (periodHz <= 0) return heard;
+    for (bool shortened = true; shortened;) {
+        shortened = false;
+        const std::vector<double> strengths = PartialStrengths(signal, sampleRate, heard.hz, kPartialsLookedAt);
+        double total = 0;
+        for (const double s : strengths) total += s * s;
+        for (const int divisor : {2, 3}) {
+            double apart = 0;
+            for (std::size_t k = 0; k < strengths.size(); ++k)
+                if ((k + 1) % divisor != 0) apart += strengths[k] * strengths[k];
+            if (total > 0 && apart < kFaintShare * total && heard.hz * divisor < sampleRate / 8.0) {
+                heard.hz *= divisor;
+                shortened = true;
+                break;
+            }
+        }
+    }
+    const std::vector<double> strengths = PartialStrengths(signal, sampleRate, heard.hz, kPartialsLookedAt);
+    for (std::size_t k = 0; k < strengths.size(); ++k)
+        if (strengths[k] >= kLeastFundamental) return {heard.hz * double(k + 1), k > 0};
+    return heard;
+}
+
 double Semitones(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
 
 }  // namespace core
