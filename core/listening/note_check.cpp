@@ -366,7 +366,7 @@ ModulePitch SteadyPitch(std::span<const float> sound) {
     if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
         return {};
     const HeardPitch heard = PitchHeard(sound, kSampleRate, whole.hz);
-    return {Semitones(heard.hz), heard.partialAbove || heard.hz > whole.hz * 1.5};
+    return {Semitones(heard.hz), heard.partialAbove};
 }
 
 // The registers of the loudest tick of a channel over frames [from, to).

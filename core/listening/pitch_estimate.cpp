@@ -133,8 +133,9 @@ HeardPitch PitchHeard(std::span<const float> signal, int sampleRate, double peri
         }
     }
     const std::vector<double> strengths = PartialStrengths(signal, sampleRate, heard.hz, kPartialsLookedAt);
-    for (std::size_t k = 0; k < strengths.size(); ++k)
-        if (strengths[k] >= kLeastFundamental) return {heard.hz * double(k + 1), k > 0};
+    const auto lowest = std::find_if(strengths.begin(), strengths.end(), [](double s) { return s >= kLeastFundamental; });
+    if (lowest != strengths.end()) heard.hz *= double(lowest - strengths.begin() + 1);
+    heard.partialAbove = heard.hz > periodHz;
     return heard;
 }
 

@@ -46,7 +46,7 @@ constexpr int kPartialsLookedAt = 8;
 
 struct HeardPitch {
     double hz = 0;
-    bool partialAbove = false;  // a partial above the period's own
+    bool partialAbove = false;  // above the period's own frequency
 };
 
 // The note the ear takes a periodic sound for, from its period's frequency (EstimatePitch's):
