@@ -1,7 +1,7 @@
 // note_figures: every note start of each module against its exported cart, one table row per module.
 //
-//   note_figures [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--no-listening] [--ticref DIR]
-//                [MODULE | FOLDER ...]
+//   note_figures [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--samples] [--no-listening]
+//                [--ticref DIR] [MODULE | FOLDER ...]
 //
 // Each module is exported as `vantrel-cli export` does (with --channels, the module channels TIC-80's
 // channels 0 to 3 play; 0,1,2,3 when not given), and its note starts are checked against the cart
@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -52,6 +53,7 @@ struct Settings {
     double seconds = 60;
     int jobs = 4;
     std::size_t worst = 3;
+    bool samples = false;
     bool listening = true;
     core::CartChannels channels = core::kFirstFourChannels;
 };
@@ -117,6 +119,30 @@ std::string Share(const core::NoteShare& share) {
     return text;
 }
 
+// One line per sample played: its notes, how many were counted for pitch and right, and for level.
+std::string SampleLines(const core::NoteCheck& check) {
+    struct Tally {
+        int notes = 0, pitched = 0, pitchRight = 0, leveled = 0, levelRight = 0;
+    };
+    std::map<int, Tally> samples;
+    for (const core::CheckedNote& note : check.notes) {
+        Tally& t = samples[note.sample];
+        ++t.notes;
+        t.pitched += note.pitchCounted;
+        t.pitchRight += note.pitchCounted && note.PitchRight();
+        t.leveled += note.levelCounted;
+        t.levelRight += note.levelCounted && note.LevelRight();
+    }
+    std::string lines;
+    for (const auto& [sample, t] : samples) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  sample %d: %d notes, pitch %d of %d right, level %d of %d right\n", sample, t.notes,
+                      t.pitchRight, t.pitched, t.levelRight, t.leveled);
+        lines += line;
+    }
+    return lines;
+}
+
 Measured MeasureModule(const fs::path& module, const Settings& settings) {
     Measured measured;
     const std::string name = module.filename().string();
@@ -165,6 +191,7 @@ Measured MeasureModule(const fs::path& module, const Settings& settings) {
     measured.notes = name + "\n";
     for (const core::CheckedNote& note : pitch) measured.notes += "  " + core::DescribePitch(note) + "\n";
     for (const core::CheckedNote& note : level) measured.notes += "  " + core::DescribeLevel(note) + "\n";
+    if (settings.samples) measured.notes += SampleLines(notes);
     measured.ok = true;
     return measured;
 }
@@ -217,10 +244,12 @@ int main(int argc, char** argv) {
         } else if (argument == "--ticref" && hasValue) {
             settings.ticref = argv[++i];
             settings.listening = false;
+        } else if (argument == "--samples") {
+            settings.samples = true;
         } else if (argument == "--no-listening") {
             settings.listening = false;
         } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--samples] [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]\n", argv[0]);
             return 2;
         } else if (fs::is_directory(argument)) {
             AddFolder(argument, modules);
@@ -248,7 +277,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", measured.row.c_str());
         allMeasured = allMeasured && measured.ok;
     }
-    if (settings.worst > 0) {
+    if (settings.worst > 0 || settings.samples) {
         std::printf("\nworst notes:\n");
         for (const Measured& measured : results) std::printf("%s", measured.notes.c_str());
     }
