@@ -89,6 +89,6 @@ inline const char* KindOf(ModEffect effect) { return EntryOf(effect).kind; }
 TicEffect MapEffect(const ModCommand& command, const EffectContext& context);
 
 // Module ticks as TIC-80's 60 Hz ticks at a tempo.
-inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / tempo; }
+inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * kTicksPerModuleTickAtTempoOne / tempo; }
 
 }  // namespace core

@@ -11,13 +11,11 @@
 #include "core/cart/instruments.h"
 #include "core/cart/mod_effects.h"
 #include "core/module/pattern_view.h"
+#include "core/tic80/sound_facts.h"
 
 namespace core {
 
-constexpr int kTicFullVolume = 15;
 constexpr int kModFullVolume = 64;
-
-enum Note { kNoteOff = 1, kFirstNote = 4 };  // 0 is no note
 
 // The summary's tallies while rows are encoded.
 struct Tally {
