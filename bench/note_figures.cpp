@@ -21,6 +21,7 @@
 // module's file name without its extension, holds its sound registers, which the model's
 // synthesis sounds channel by channel; the listening figures are then left out.
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -42,7 +43,6 @@
 #include "core/listening/cart_listening.h"
 #include "core/listening/note_check.h"
 #include "core/module/load_module.h"
-#include "core/sound/tic_synth.h"
 
 namespace {
 
@@ -92,11 +92,9 @@ std::optional<std::vector<core::TickRegisters>> TicrefRegisters(const fs::path& 
             const std::size_t f = column("freq" + std::to_string(c)), v = column("vol" + std::to_string(c)),
                               w = column("wave" + std::to_string(c));
             if (std::max({f, v, w}) >= fields.size() || fields[w].size() < 2 * core::kWaveBytes) return std::nullopt;
-            const int frequency = std::atoi(fields[f].c_str()), volume = std::atoi(fields[v].c_str());
-            std::uint8_t* reg = &registers.registers[static_cast<std::size_t>(c * core::tic_ram::kRegisterBytes)];
-            reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
-            reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | ((volume & 0xF) << 4));
-            for (int i = 0; i < core::kWaveBytes; ++i) reg[2 + i] = static_cast<std::uint8_t>(std::stoi(fields[w].substr(2 * i, 2), nullptr, 16));
+            std::array<std::uint8_t, core::kWaveBytes> wave{};
+            for (int i = 0; i < core::kWaveBytes; ++i) wave[i] = static_cast<std::uint8_t>(std::stoi(fields[w].substr(2 * i, 2), nullptr, 16));
+            core::SetSoundRegister(registers, c, std::atoi(fields[f].c_str()), std::atoi(fields[v].c_str()), wave);
         }
         const std::size_t stereo = column("stereo");
         registers.stereo = stereo < fields.size() ? static_cast<std::uint32_t>(std::stoul(fields[stereo], nullptr, 16)) : 0xFFFFFFFF;

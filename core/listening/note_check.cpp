@@ -17,6 +17,8 @@
 #include "core/listening/pitch_estimate.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/tic_synth.h"
+#include "core/tic80/codecs.h"
+#include "core/tic80/ram_map.h"
 
 namespace core {
 
@@ -195,25 +197,18 @@ private:
 class CartReference {
 public:
     double FullScale(const TickRegisters& heard, int channel) {
-        std::array<int, kWaveBytes * 2> levels{};
-        const std::uint8_t* wave = heard.Wave(channel);
-        for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = (wave[i / 2] >> ((i & 1) * 4)) & 0xF;
-        const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
-        const bool noise = NoiseWave(wave);
-        if (noise || *low == *high)
-            for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = i < kWaveBytes ? 0 : 15;
+        std::array<std::uint8_t, kWavePoints> points = UnpackWave(heard.Wave(channel));
+        const auto [low, high] = std::minmax_element(points.begin(), points.end());
+        if (NoiseWave(heard.Wave(channel)) || *low == *high)
+            for (int i = 0; i < kWavePoints; ++i) points[i] = i < kWavePoints / 2 ? 0 : kTicFullVolume;
         else
-            for (int& level : levels) level = (level - *low) * 15 / (*high - *low);
+            for (std::uint8_t& point : points) point = static_cast<std::uint8_t>((point - *low) * kTicFullVolume / (*high - *low));
         const int frequency = std::max(1, heard.Frequency(channel));
-        const auto key = std::make_pair(levels, frequency);
+        const auto key = std::make_pair(points, frequency);
         if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
 
         TickRegisters registers;
-        std::uint8_t* reg = registers.registers.data();
-        reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
-        reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | (15 << 4));
-        for (int i = 0; i < kWaveBytes; ++i) reg[2 + i] = static_cast<std::uint8_t>(levels[2 * i] | (levels[2 * i + 1] << 4));
-        registers.stereo = 0xFFFFFFFF;
+        SetSoundRegister(registers, 0, frequency, kTicFullVolume, PackWave(points));
         TicSynth synth;
         std::vector<std::int16_t> block(2 * kFramesPerTick);
         std::vector<float> mono;
@@ -225,10 +220,19 @@ public:
     }
 
 private:
-    std::map<std::pair<std::array<int, kWaveBytes * 2>, int>, double> m_known;
+    std::map<std::pair<std::array<std::uint8_t, kWavePoints>, int>, double> m_known;
 };
 
 }  // namespace
+
+void SetSoundRegister(TickRegisters& registers, int channel, int frequency, int volume,
+                      const std::array<std::uint8_t, kWaveBytes>& wave) {
+    std::uint8_t* reg = &registers.registers[static_cast<std::size_t>(channel * tic_ram::kRegisterBytes)];
+    reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
+    reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | ((volume & 0xF) << 4));
+    std::copy(wave.begin(), wave.end(), reg + 2);
+    registers.stereo |= 0xFFu << (8 * channel);
+}
 
 CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks) {
     CartSound sound;
@@ -409,8 +413,9 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     if (moduleScale > 0 && loudest && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         const double cartScale = cartReference.FullScale(*loudest, note.ticChannel);
         note.levelCounted = true;
-        note.expectedLevel = std::min(15.0, 15.0 * Amplitude(moduleLevel, Side::Module) / moduleScale);
-        note.heardLevel = std::min(15.0, 15.0 * Amplitude(cartLevel, Side::Cart) / cartScale);
+        constexpr double kFull = kTicFullVolume;
+        note.expectedLevel = std::min(kFull, kFull * Amplitude(moduleLevel, Side::Module) / moduleScale);
+        note.heardLevel = std::min(kFull, kFull * Amplitude(cartLevel, Side::Cart) / cartScale);
     }
 }
 

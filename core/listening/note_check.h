@@ -110,6 +110,11 @@ struct CartSound {
     std::optional<Failure> failure;                         // the cart's code stopped
 };
 
+// Sets a channel's sound register as TIC-80's RAM holds it (frequency 0..4095 Hz, volume 0..15,
+// the wave's 16 bytes), and its stereo volumes full.
+void SetSoundRegister(TickRegisters& registers, int channel, int frequency, int volume,
+                      const std::array<std::uint8_t, kWaveBytes>& wave);
+
 // `seconds` of the cart played by the program's TIC-80 model: run once, then each channel
 // synthesised alone from its registers, as `vantrel-cli render --solo C` plays it (the cart's
 // first two ticks, before the song's first row sounds, left out).

@@ -94,12 +94,10 @@ core::Cartridge Planted(core::Cartridge cart, const std::function<void(core::Tic
     return cart;
 }
 
-constexpr int kFirstNote = 4;  // TIC-80's C; 0 is no note and 1 a note-off
-
 void SemitoneUp(core::TicRow& row) {
-    if (row.note < kFirstNote) return;
-    if (row.note == 15) {
-        row.note = kFirstNote;
+    if (row.note < core::kFirstNote) return;
+    if (row.note == core::kFirstNote + core::kNotesPerOctave - 1) {
+        row.note = core::kFirstNote;
         ++row.octave;
     } else {
         ++row.note;
@@ -107,12 +105,12 @@ void SemitoneUp(core::TicRow& row) {
 }
 
 void OctaveUp(core::TicRow& row) {
-    if (row.note >= kFirstNote && row.octave < 7) ++row.octave;
+    if (row.note >= core::kFirstNote && row.octave < core::kTicOctaves - 1) ++row.octave;
 }
 
 // Every M command at full volume: an echo is as loud as its note.
 void FullVolume(core::TicRow& row) {
-    if (row.command == static_cast<int>(core::TicCommand::Volume)) row.param1 = row.param2 = 15;
+    if (row.command == static_cast<int>(core::TicCommand::Volume)) row.param1 = row.param2 = core::kTicFullVolume;
 }
 
 TEST(CheckNotes, FindsEveryNoteOfTheSongWhereTheModulePlaysIt) {

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "core/listening/note_check.h"
 #include "core/sound/tic_sound.h"
+#include "core/tic80/codecs.h"
 #include "core/sound/tic_synth.h"
 
 namespace {
@@ -33,12 +36,10 @@ double StrongOctave(double phase) { return 0.5 * std::sin(2 * M_PI * phase) + st
 
 // A 32-step wave of 4-bit levels played by the model of TIC-80's synthesis at `hz`, as a cart's channel sounds.
 std::vector<float> TicWave(int hz, const std::array<int, 32>& levels, double seconds = 0.1) {
+    std::array<std::uint8_t, core::kWavePoints> points{};
+    std::copy(levels.begin(), levels.end(), points.begin());
     core::TickRegisters registers;
-    std::uint8_t* reg = registers.registers.data();
-    reg[0] = static_cast<std::uint8_t>(hz & 0xFF);
-    reg[1] = static_cast<std::uint8_t>(((hz >> 8) & 0xF) | (15 << 4));
-    for (int i = 0; i < 16; ++i) reg[2 + i] = static_cast<std::uint8_t>(levels[2 * i] | (levels[2 * i + 1] << 4));
-    registers.stereo = 0xFFFFFFFF;
+    core::SetSoundRegister(registers, 0, hz, core::kTicFullVolume, core::PackWave(points));
     core::TicSynth synth;
     std::vector<std::int16_t> block(2 * core::kFramesPerTick);
     std::vector<float> sound;
