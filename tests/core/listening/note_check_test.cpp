@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -183,6 +186,30 @@ TEST(CheckNotes, RefusesChannelsTheModuleLacksAndFilesLibopenmptCannotRead) {
     EXPECT_NE(missing.failure->message.find("channel 5 is not in the module"), std::string::npos) << missing.failure->message;
     const std::vector<std::uint8_t> junk(100, 0x55);
     EXPECT_TRUE(core::CheckNotes(junk, song->result.cart, song->options).failure);
+}
+
+}  // namespace
+
+namespace {
+
+// hiscreen.mod, one pattern of square-wave chords and a melody, from a game: every note right.
+TEST(CheckNotes, HearsEveryNoteOfARealModuleRight) {
+    const std::filesystem::path path = std::filesystem::path(VANTREL_SHARED_MODS) / "hiscreen.mod";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared modules beside the repository";
+    auto image = std::make_unique<core::ModuleImage>();
+    ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const core::ExportResult exported = core::ExportSong(*image);
+    core::NoteCheckOptions options;
+    for (const core::ModuleSample& sample : core::ReadSamples(*image)) options.loopedSamples.push_back(sample.Looped());
+    const core::NoteCheck check = core::CheckNotes(file, exported.cart, options);
+    ASSERT_FALSE(check.failure) << check.failure->message;
+    EXPECT_EQ(check.notes.size(), 148u);
+    EXPECT_GE(check.pitchLooped.counted, 120);
+    EXPECT_GE(check.pitchLooped.Share(), 0.95);
+    EXPECT_GE(check.levelAll.Share(), 0.95);
+    EXPECT_GE(check.levelVolumeCommand.Share(), 0.95);
 }
 
 }  // namespace
