@@ -6,7 +6,8 @@
 // Each module is exported as `vantrel-cli export` does (with --channels, the module channels TIC-80's
 // channels 0 to 3 play; 0,1,2,3 when not given), and its note starts are checked against the cart
 // played by the program's TIC-80 model (core/listening/note_check.h): the shares of pitches within
-// half a semitone (over note starts of looped samples, and over all pitched notes) and of levels
+// half a semitone (over note starts of looped samples, and over all pitched notes; and window by
+// window while notes sound, over all notes and over notes that slide) and of levels
 // within 2 of 15 (over all notes, and over notes whose row sets the volume), the notes off by whole
 // octaves, the notes whose pitch is a partial above their period's own (chords of a fifth, say),
 // and the note furthest off in pitch and in level. Unless --no-listening, the row also holds the listening figures of the cart against
@@ -174,7 +175,8 @@ Measured MeasureModule(const fs::path& module, const Settings& settings) {
     const std::vector<core::CheckedNote> pitch = core::WorstPitch(notes, settings.worst);
     const std::vector<core::CheckedNote> level = core::WorstLevel(notes, settings.worst);
     measured.row = "| " + name + " | " + std::to_string(notes.notes.size()) + " | " + Share(notes.pitchLooped) + " | " +
-                   Share(notes.pitchAll) + " | " + std::to_string(notes.pitchOctavesOff) + " | " +
+                   Share(notes.pitchAll) + " | " + Share(notes.pitchTrack) + " | " + Share(notes.pitchTrackSlides) + " | " +
+                   std::to_string(notes.pitchOctavesOff) + " | " +
                    std::to_string(notes.partialAboveNotes) + " | " + Share(notes.levelAll) + " | " +
                    Share(notes.levelVolumeCommand) + " | " +
                    (pitch.empty() ? "-" : core::DescribePitch(pitch.front())) + " | " +
@@ -266,10 +268,10 @@ int main(int argc, char** argv) {
         });
     for (std::thread& worker : workers) worker.join();
 
-    std::printf("| module | notes | pitch, looped | pitch, all | octaves off | by a partial | level, all | level, Cxx | worst pitch "
-                "| worst level |%s\n",
+    std::printf("| module | notes | pitch, looped | pitch, all | pitch track | track, slides | octaves off | by a partial "
+                "| level, all | level, Cxx | worst pitch | worst level |%s\n",
                 settings.listening ? " chroma | onset | loudness | noisy |" : "");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|%s\n", settings.listening ? "---|---|---|---|" : "");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|%s\n", settings.listening ? "---|---|---|---|" : "");
     bool allMeasured = true;
     for (const Measured& measured : results) {
         std::printf("%s\n", measured.row.c_str());

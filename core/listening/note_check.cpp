@@ -29,11 +29,16 @@ constexpr int kFirstNote = 1;   // C-0
 constexpr int kLastNote = 120;  // B-9
 constexpr int kVolumeColumnVolume = 1;
 constexpr int kVolumeColumnTonePortamento = 11;
+constexpr int kVolumeColumnPortamentoUp = 12;
+constexpr int kVolumeColumnPortamentoDown = 13;
+constexpr int kEffectPortamentoUp = 2;
+constexpr int kEffectPortamentoDown = 3;
 constexpr int kEffectTonePortamento = 4;
 constexpr int kEffectTonePortamentoVolume = 6;
 constexpr int kEffectVolume = 13;
 constexpr int kEffectModExtended = 19;  // MOD and XM Exy
 constexpr int kEffectS3mExtended = 20;  // S3M and IT Sxy
+constexpr int kEffectExtraFinePortamento = 28;
 
 constexpr std::size_t kRowStep = 16;  // frames rendered between looks at the module's row
 constexpr std::size_t kBlockFrames = 4096;
@@ -42,7 +47,7 @@ std::size_t Frames(double seconds) { return static_cast<std::size_t>(std::max(0.
 
 // Where a note is measured, from its start (see note_check.h).
 constexpr double kPitchFrom = 0.025;
-constexpr double kPitchLongest = 0.150;
+constexpr double kPitchLongest = 0.090;  // within 4,096 samples, one transform of that length
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
 constexpr double kModuleLevelFrom = 0.004;  // past libopenmpt's volume ramp from the note before
@@ -53,6 +58,8 @@ constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
 constexpr double kFadeFloor = 0.1;
+constexpr double kTrackWindow = 0.040;  // a period of 50 Hz and more twice over
+constexpr double kTrackFloor = 0.05;    // of the full scale: quieter windows are a note's tail
 
 struct RowStart {
     int order = 0;
@@ -292,8 +299,25 @@ std::size_t TickFrames(int tempo) { return Frames(2.5 / tempo); }
 struct FoundNote {
     CheckedNote note;
     std::size_t start = 0;
-    std::size_t end = 0;
+    std::size_t end = 0;        // the channel's next cell with a note
+    std::size_t soundsTo = 0;   // the next note start, note-off or cut: a tone portamento goes on with the note
+    double moduleScale = 0;     // the module's full scale for its sample and note
 };
+
+// A cell that slides the channel's pitch: portamento up or down (fine ones too), tone portamento.
+bool Slides(const Cell& cell) {
+    switch (cell.effect) {
+        case kEffectPortamentoUp:
+        case kEffectPortamentoDown:
+        case kEffectTonePortamento:
+        case kEffectTonePortamentoVolume:
+        case kEffectExtraFinePortamento: return true;
+        case kEffectModExtended: return (cell.parameter >> 4) == 1 || (cell.parameter >> 4) == 2;
+        default: break;
+    }
+    return cell.volumeCommand == kVolumeColumnTonePortamento || cell.volumeCommand == kVolumeColumnPortamentoUp ||
+           cell.volumeCommand == kVolumeColumnPortamentoDown;
+}
 
 std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowStart>& rows, const CartChannels& channels,
                                  std::size_t frames, const std::vector<bool>& looped) {
@@ -309,15 +333,24 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             if (cell.instrument > 0) instrument[c] = cell.instrument;
             std::size_t start = at.frame;
             if (Extended(cell, 0xD)) start += TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF);
-            const bool slide = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolume ||
+            const bool glide = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolume ||
                                cell.volumeCommand == kVolumeColumnTonePortamento;
-            if (cell.note != 0 && open[c]) {
-                found[*open[c]].end = std::min(found[*open[c]].end, start);
-                open[c].reset();
+            const bool pitched = cell.note >= kFirstNote && cell.note <= kLastNote;
+            if (open[c]) {
+                FoundNote& sounding = found[*open[c]];
+                if (cell.note != 0) sounding.end = std::min(sounding.end, start);
+                if (Slides(cell)) sounding.note.slides = true;
+                if (Extended(cell, 0xC)) {
+                    const std::size_t cut = at.frame + TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF);
+                    sounding.end = std::min(sounding.end, cut);
+                    sounding.soundsTo = std::min(sounding.soundsTo, cut);
+                }
+                if (cell.note != 0 && !(pitched && glide)) {
+                    sounding.soundsTo = std::min(sounding.soundsTo, start);
+                    open[c].reset();
+                }
             }
-            if (Extended(cell, 0xC) && open[c])
-                found[*open[c]].end = std::min(found[*open[c]].end, at.frame + TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF));
-            if (cell.note < kFirstNote || cell.note > kLastNote || slide || instrument[c] == 0 || start >= rowEnd) continue;
+            if (!pitched || glide || instrument[c] == 0 || start >= rowEnd) continue;
             FoundNote note;
             note.note.order = at.order;
             note.note.row = at.row;
@@ -328,8 +361,10 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             note.note.seconds = double(start) / kSampleRate;
             note.note.looped = instrument[c] <= static_cast<int>(looped.size()) && looped[std::size_t(instrument[c] - 1)];
             note.note.volumeCommand = cell.effect == kEffectVolume || cell.volumeCommand == kVolumeColumnVolume;
+            note.note.slides = Slides(cell);
             note.start = start;
             note.end = frames;
+            note.soundsTo = frames;
             open[c] = found.size();
             found.push_back(note);
         }
@@ -381,6 +416,29 @@ const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int ch
     return loudest;
 }
 
+// The pitch of the note from window to window while it sounds (slides and vibrato too), the note
+// heard in each window's period on each side.
+void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<float>& module, const std::vector<float>& cart) {
+    const std::size_t window = Frames(kTrackWindow);
+    const std::size_t to = found.soundsTo > Frames(kBeforeNext) ? found.soundsTo - Frames(kBeforeNext) : 0;
+    for (std::size_t at = found.start + Frames(kPitchFrom); at + window <= std::min({to, module.size(), cart.size()});
+         at += window) {
+        const std::span<const float> moduleWindow = Stretch(module, at, at + window);
+        const PitchEstimate expected = EstimatePitch(moduleWindow, kSampleRate);
+        if (!expected.Pitched() || Swing(moduleWindow, Side::Module) < kTrackFloor * found.moduleScale) continue;
+        ++note.trackWindows;
+        const std::span<const float> cartWindow = Stretch(cart, at, at + window);
+        const PitchEstimate heard = EstimatePitch(cartWindow, kSampleRate);
+        if (heard.hz <= 0 || heard.aperiodicity > kHeardAperiodicity) continue;
+        // Sounds that repeat at the same period are heard at the same note; only where the periods
+        // differ can the note heard in them still be the same (a faint hum on one side).
+        const auto near = [](double a, double b) { return std::abs(Semitones(a) - Semitones(b)) <= kPitchTolerance; };
+        if (near(heard.hz, expected.hz) ||
+            near(PitchHeard(cartWindow, kSampleRate, heard.hz).hz, PitchHeard(moduleWindow, kSampleRate, expected.hz).hz))
+            ++note.trackRight;
+    }
+}
+
 void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
                  CartReference& cartReference) {
     CheckedNote& note = found.note;
@@ -403,6 +461,8 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
                 note.heardPitch = Semitones(PitchHeard(cartPitch, kSampleRate, heard.hz).hz);
         }
     }
+    found.moduleScale = moduleScale;
+    TrackPitch(found, note, module, cart);
 
     const std::size_t levelEnd = found.end > Frames(kCartLevelFrom) ? found.end - Frames(kCartLevelFrom) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
@@ -433,6 +493,12 @@ void Tally(NoteCheck& check) {
                 ++check.pitchLooped.counted;
                 check.pitchLooped.right += note.PitchRight();
             }
+        }
+        check.pitchTrack.counted += note.trackWindows;
+        check.pitchTrack.right += note.trackRight;
+        if (note.slides) {
+            check.pitchTrackSlides.counted += note.trackWindows;
+            check.pitchTrackSlides.right += note.trackRight;
         }
         if (note.levelCounted) {
             ++check.levelAll.counted;

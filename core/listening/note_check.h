@@ -13,7 +13,7 @@
 //   (the cart's player starts row 0 at tick 1 and its registers sound one tick later).
 // - Pitch: YIN (pitch_estimate.h) over the note from 25 ms after its start to 17 ms before the
 //   next one (a row of the cart may start up to one 60 Hz tick away from the module's), at most
-//   150 ms, and cut where the module channel falls under a tenth of its peak there. The
+//   90 ms, and cut where the module channel falls under a tenth of its peak there. The
 //   module's note is counted for pitch when it is long enough (25 ms), periodic
 //   (kPitchedAperiodicity) and steady (its two halves, where each gives a pitch, within half a
 //   semitone): drums, noise, slides and arpeggios are left out. Its pitch is the note heard in
@@ -68,11 +68,14 @@ struct CheckedNote {
     int note = 0;        // libopenmpt's note number: 1 is C-0, 61 C-5
     bool looped = false;
     bool volumeCommand = false;  // the row sets the volume (Cxx, or a volume column value)
+    bool slides = false;         // a portamento (up, down, fine or to a note) moves its pitch while it sounds
 
     bool pitchCounted = false;  // the module plays one steady pitch here, long enough to measure
     bool partialAbove = false;  // its pitch is above its period's own (a tone over a faint hum, notes a fifth apart)
     double expectedPitch = 0;   // semitones (69: A 440 Hz), when pitchCounted
     std::optional<double> heardPitch;  // nothing when the cart plays no pitch there
+    int trackWindows = 0;       // windows of 40 ms, one after another while it sounds, where the module plays a pitch
+    int trackRight = 0;         // of them, those where the cart's is within kPitchTolerance
     bool levelCounted = false;  // the note is long enough for its level window
     double expectedLevel = 0;   // 0..15
     double heardLevel = 0;
@@ -95,6 +98,8 @@ struct NoteCheck {
     std::vector<CheckedNote> notes;  // in the order they start, channel by channel within a row
     NoteShare pitchLooped;           // pitch within kPitchTolerance, over counted notes of looped samples
     NoteShare pitchAll;              // over all notes counted for pitch
+    NoteShare pitchTrack;            // pitch within kPitchTolerance from window to window, over every note's windows
+    NoteShare pitchTrackSlides;      // the same over the windows of notes that slide
     NoteShare levelAll;              // level within kLevelTolerance, over notes counted for level
     NoteShare levelVolumeCommand;    // of those, the notes whose row sets the volume
     int pitchOctavesOff = 0;         // notes counted for pitch and off by whole octaves (within kPitchTolerance)

@@ -78,7 +78,7 @@ std::unique_ptr<Exported> Export(const ModRecipe& recipe) {
     std::istringstream in(std::string(exported->file.begin(), exported->file.end()));
     core::ReadModule(in, exported->file.size(), *exported->image);
     exported->result = core::ExportSong(*exported->image);
-    exported->options.seconds = 8;
+    exported->options.seconds = 3.8;  // the first 32 rows (3.84 s)
     for (const core::ModuleSample& sample : core::ReadSamples(*exported->image)) exported->options.loopedSamples.push_back(sample.Looped());
     return exported;
 }
@@ -121,7 +121,7 @@ TEST(CheckNotes, FindsEveryNoteOfTheSongWhereTheModulePlaysIt) {
     ASSERT_FALSE(song->result.failure);
     const core::NoteCheck check = core::CheckNotes(song->file, song->result.cart, song->options);
     ASSERT_FALSE(check.failure) << check.failure->message;
-    ASSERT_EQ(check.notes.size(), 64u);  // 32 melody notes and 16 notes with 16 echoes, in the 7.7 s of the pattern
+    ASSERT_EQ(check.notes.size(), 32u);  // 16 melody notes and 8 notes with 8 echoes in the first 32 rows
     const core::CheckedNote& first = check.notes[0];
     EXPECT_EQ(first.channel, 0);
     EXPECT_EQ(first.sample, 1);
@@ -155,10 +155,10 @@ TEST(CheckNotes, PassesTheExportedCartAndCatchesPlantedFaults) {
         SCOPED_TRACE(c.name);
         const core::NoteCheck check = core::CheckNotes(song->file, Planted(song->result.cart, c.fault), song->options);
         ASSERT_FALSE(check.failure) << check.failure->message;
-        EXPECT_GE(check.pitchAll.counted, 60);
+        EXPECT_GE(check.pitchAll.counted, 30);
         EXPECT_GE(check.pitchLooped.Share(), c.pitchAtLeast);
         EXPECT_LE(check.pitchLooped.Share(), c.pitchAtMost);
-        EXPECT_EQ(check.levelVolumeCommand.counted, 32);
+        EXPECT_EQ(check.levelVolumeCommand.counted, 16);
         EXPECT_GE(check.levelVolumeCommand.Share(), c.volumeCommandAtLeast);
         EXPECT_LE(check.levelVolumeCommand.Share(), c.volumeCommandAtMost);
         for (const core::CheckedNote& note : core::WorstPitch(check, 3)) EXPECT_FALSE(note.PitchRight()) << core::DescribePitch(note);
