@@ -165,6 +165,48 @@ TEST(CheckNotes, PassesTheExportedCartAndCatchesPlantedFaults) {
     }
 }
 
+// One pattern at speed 6: on channel 0, square notes a bar apart, each slid from its fourth row to
+// a fifth above over the next four rows by 308 (a tone portamento, which the cart plays as S).
+ModRecipe SlideSong() {
+    ModRecipe recipe{.title = "slides", .songLength = 1, .restartByte = 127, .order = {0}};
+    recipe.samples = {Square()};
+    for (int bar = 0; bar < 4; ++bar) {
+        const int row = 16 * bar;
+        recipe.cells.push_back({.row = row, .channel = 0, .bytes = CellOf(Period(2, 0), 1)});
+        recipe.cells.push_back({.row = row + 4, .channel = 0, .bytes = CellOf(Period(2, 7), 0, 0x3, 0x08)});
+        for (int r = row + 5; r < row + 16; ++r) recipe.cells.push_back({.row = r, .channel = 0, .bytes = CellOf(0, 0, 0x3, 0x00)});
+    }
+    return recipe;
+}
+
+// The slide and the note it slides to both left out: the cart holds the first note, as a dropped
+// portamento does.
+void NoSlides(core::TicRow& row) {
+    if (row.command == static_cast<int>(core::TicCommand::Slide)) row = {};
+}
+
+TEST(CheckNotes, FollowsThePitchWhileANoteSlides) {
+    auto song = Export(SlideSong());
+    ASSERT_FALSE(song->result.failure);
+    song->options.seconds = 7.6;
+    const struct {
+        const char* name;
+        std::function<void(core::TicRow&)> fault;
+        double atLeast, atMost;
+    } cases[] = {
+        {"the cart as exported", [](core::TicRow&) {}, 0.8, 1.0},
+        {"the slides left out", NoSlides, 0.0, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::NoteCheck check = core::CheckNotes(song->file, Planted(song->result.cart, c.fault), song->options);
+        ASSERT_FALSE(check.failure) << check.failure->message;
+        EXPECT_GE(check.pitchTrackSlides.counted, 40);
+        EXPECT_GE(check.pitchTrackSlides.Share(), c.atLeast);
+        EXPECT_LE(check.pitchTrackSlides.Share(), c.atMost);
+    }
+}
+
 TEST(CheckNotes, NamesTheWorstNotes) {
     const auto song = Export(EchoSong());
     const core::NoteCheck check = core::CheckNotes(song->file, Planted(song->result.cart, FullVolume), song->options);
