@@ -113,10 +113,11 @@ ModuleChannel RenderChannel(openmpt::module_ext& module, int channel, std::size_
     int order = -1, row = -1;
     while (rendered.mono.size() < frames) {
         const std::size_t start = rendered.mono.size();
+        // A row seen here began within the step before: it is placed in the middle of it.
         if (rows && (module.get_current_order() != order || module.get_current_row() != row)) {
             order = module.get_current_order();
             row = module.get_current_row();
-            rendered.rows.push_back({order, row, start, std::max(1, module.get_current_tempo())});
+            rendered.rows.push_back({order, row, start - std::min(start, kRowStep / 2), std::max(1, module.get_current_tempo())});
         }
         const std::size_t want = std::min(step, frames - start);
         const std::size_t got = module.read_interleaved_stereo(kSampleRate, want, block.data());
