@@ -479,8 +479,13 @@ void MakeLoopedLevels(const ModuleSample& sample, double bytesPerTick, int held,
     const int loopSteps = moves ? std::clamp(static_cast<int>(std::lround(loopTicks / ticksPerStep)), 2, kLoopSteps) : 1;
 
     std::array<double, kSfxSteps> loudness{};
-    for (int step = 0; step < attackSteps; ++step)
-        loudness[step] = LoudnessOf(played, std::lround(step * bytesPerStep), std::min<long>(loopStart, std::lround((step + 1) * bytesPerStep)));
+    for (int step = 0; step < attackSteps; ++step) {
+        // The step where the loop starts is as loud as the louder of its two parts: a silent
+        // lead-in of a few bytes leaves the note's first step sounding.
+        const long from = std::lround(step * bytesPerStep);
+        const long to = std::lround((step + 1) * bytesPerStep);
+        loudness[step] = std::max(LoudnessOf(played, from, std::min<long>(loopStart, to)), LoudnessOf(played, std::max<long>(loopStart, from), to));
+    }
     for (int step = attackSteps; step < kSfxSteps; ++step) {
         const int j = (step - attackSteps) % loopSteps;
         loudness[step] = LoudnessOf(played, loopStart + static_cast<long>(loopBytes) * j / loopSteps,

@@ -800,3 +800,27 @@ TEST(MakeInstrument, FindsCyclesWhateverTheLevelOrOffsetOfTheBytes) {
         EXPECT_EQ(*std::min_element(instrument.wave.begin(), instrument.wave.end()), 0);
     }
 }
+
+TEST(MakeInstrument, SoundsFromTheFirstStepWhereTheLoopStartsInIt) {
+    // The step that holds the end of the bytes before the loop and the loop's start is as loud as
+    // the louder part: a few silent bytes before a loop leave no silent first step, and a short
+    // loud attack keeps its level.
+    const auto sample = [](Bytes before, int loopLevel) {
+        const int start = static_cast<int>(before.size());
+        const Bytes loop = Periodic(32, 320, loopLevel, Square);
+        before.insert(before.end(), loop.begin(), loop.end());
+        return Looped(std::move(before), 64, start);
+    };
+    const struct { const char* what; core::ModuleSample sample; int first; int held; } cases[] = {
+        {"18 silent bytes, then the loop", sample(Bytes(18, 0), 100), 15, 15},
+        {"2 silent bytes, then the loop", sample(Bytes(2, 0), 100), 15, 15},
+        {"58 loud bytes, then a loop at half their loudness", sample(Periodic(8, 58, 120, Square), 60), 15, 8},
+        {"a tick and a half of silence, then the loop", sample(Bytes(BytesOfTicks(1.5), 0), 100), 0, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_EQ(instrument.levels[0], c.first);
+        EXPECT_EQ(instrument.levels[core::kSfxSteps - 1], c.held);
+    }
+}
