@@ -138,13 +138,16 @@ double Crossings(const Sound& sound) {
     return double(changes) / steps;
 }
 
-// The fundamental period in bytes, 0 when none, of the first `length` bytes of `span`, read as
-// a one-shot (a loop's seam is not heard whole): YIN's cumulative mean normalised difference
-// d'(lag) of windows of those bytes with themselves `lag` bytes on, summed over up to kYinWindows
-// windows spread over it so that a long loop's beating or chorus is heard whole; the correlation
-// part of each comes from the FFT. The period is the first lag whose d' dips below kClearDip
-// (taken at the bottom of that dip), else the deepest dip when below kFaintDip, refined between
-// lags by a parabola and then measured again at 2, 4, 8... periods, as far as the lags reach.
+// The fundamental period in bytes of the sound, 0 when none: YIN's cumulative mean normalised
+// difference d'(lag) of windows of the sound with itself `lag` bytes on; the correlation part of
+// each comes from the FFT. A loop of at most kLongestCycle bytes is one window of its whole
+// length compared as it repeats, at every lag up to that length (where d' is 0). Anything else
+// is read as a one-shot (a long loop's seam is not heard whole), in up to kYinWindows windows
+// spread over it and summed, so that a long loop's beating or chorus is heard whole, with lags up
+// to kLongestCycle - 1. The period is the first lag whose d' dips below kClearDip (taken at the
+// bottom of that dip), else the deepest dip when below kFaintDip, refined between lags by a
+// parabola (unless the sound repeats exactly there) and then measured again at 2, 4, 8...
+// periods, as far as the lags reach.
 double FindFundamental(const Sound& sound) {
     const Span& span = sound.span;
     const int length = sound.length;
