@@ -824,3 +824,32 @@ TEST(MakeInstrument, SoundsFromTheFirstStepWhereTheLoopStartsInIt) {
         EXPECT_EQ(instrument.levels[core::kSfxSteps - 1], c.held);
     }
 }
+
+namespace {
+
+// Samples of the real modules beside the repository whose cycle was measured from libopenmpt's
+// rendering of their channel alone (the period of its sound at the notes the song plays): short
+// pulse loops after an attack, a drawn cycle of 128 bytes, and recorded chords whose notes share
+// a long cycle.
+TEST(MakeInstrument, GivesRealModulesLoopsTheCycleTheModulePlays) {
+    const struct { const char* file; int sample; double cycleBytes; } cases[] = {
+        {"AnarchyMenu1.mod", 5, 32}, {"AnarchyMenu1.mod", 6, 32}, {"AnarchyMenu1.mod", 7, 32}, {"AnarchyMenu1.mod", 8, 32},
+        {"AnarchyMenu1.mod", 9, 32}, {"AnarchyMenu1.mod", 1, 256}, {"starpaws.mod", 6, 128}, {"starpaws.mod", 1, 32},
+        {"starpaws.mod", 9, 56.2}, {"dreamfish-sanxion.mod", 1, 16}, {"dreamfish-sanxion.mod", 14, 85.1},
+        {"astraltr.mod", 11, 193}, {"oi-titlesong.mod", 7, 125.7}, {"oi-titlesong.mod", 4, 62.3},
+        {"SENGZHAC.MOD", 5, 33.3}, {"AARD.MOD", 10, 195},
+    };
+    const std::filesystem::path folder = VANTREL_SHARED_MODS;
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " sample " << c.sample);
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(folder / c.file, *image).outcome, core::LoadOutcome::Loaded);
+        const std::vector<core::ModuleSample> samples = core::ReadSamples(*image);
+        const core::Instrument instrument = core::MakeInstrument(samples[static_cast<std::size_t>(c.sample - 1)], 0);
+        EXPECT_TRUE(WithinHalfASemitone(instrument.cycleBytes, c.cycleBytes)) << instrument.cycleBytes;
+        EXPECT_FALSE(Flat(instrument.wave));
+    }
+}
+
+}  // namespace
