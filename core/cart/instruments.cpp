@@ -364,19 +364,25 @@ double TunedCycleBytes() { return kAmigaClock / (kDefaultPeriod * 440.0 * std::e
 // `playedPeriod`: the finetuned period the song plays the sample at most.
 void MakeWave(const ModuleSample& sample, double playedPeriod, Instrument& instrument) {
     const int size = static_cast<int>(sample.data.size());
+    // A loop that holds one value is silence after the bytes before it: those are the sound (a
+    // sample of one value throughout is measured as its loop, silence either way).
+    const auto holdsOneValue = [&sample](int from, int to) {
+        return std::all_of(sample.data.begin() + from, sample.data.begin() + to, [&](std::int8_t byte) { return byte == sample.data[static_cast<std::size_t>(from)]; });
+    };
+    const bool loopSounds = sample.Looped() && (!holdsOneValue(sample.loopStart, sample.LoopEnd()) || holdsOneValue(0, size));
     Sound sound{};
-    if (sample.Looped()) {
+    if (loopSounds) {
         sound = {{&sample.data, sample.loopStart, sample.loopStart, sample.LoopEnd()}, sample.LoopEnd() - sample.loopStart, true};
     } else {
         const int stretch = std::min(size, kOneShotStretch);
         sound = {{&sample.data, LoudestStretchStart(sample.data, stretch), 0, size}, stretch, false};
     }
-    const Sound whole = sample.Looped() ? sound : Sound{{&sample.data, 0, 0, size}, size, false};
+    const Sound whole = loopSounds ? sound : Sound{{&sample.data, 0, 0, size}, size, false};
     instrument.flatness = SpectralFlatness(whole);
     instrument.crossings = Crossings(whole);
     const bool noisy = instrument.flatness >= kNoiseFlatness ||
                        (instrument.flatness >= kRoughFlatness && instrument.crossings >= kRoughCrossings);
-    if (noisy && !(sample.Looped() && sound.length <= kLongestPlainLoop)) {
+    if (noisy && !(loopSounds && sound.length <= kLongestPlainLoop)) {
         instrument.noise = true;
         return;
     }

@@ -29,7 +29,8 @@ struct Instrument {
 };
 
 // The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
-// and the whole data of a one-shot.
+// and the whole data of a one-shot; a loop that holds one value (silence after the sound before
+// it) counts as a one-shot's end.
 // - Noise: a sample is TIC-80's noise only when it sounds like noise (a snare, a hi-hat, a
 //   cymbal): when the spectral flatness of its sound reaches 0.45, or 0.2 while its bytes change
 //   sign at least 0.25 times a byte. Flatness is the geometric over the arithmetic mean of the

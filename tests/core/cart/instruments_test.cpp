@@ -853,3 +853,29 @@ TEST(MakeInstrument, GivesRealModulesLoopsTheCycleTheModulePlays) {
 }
 
 }  // namespace
+
+TEST(MakeInstrument, HearsTheBytesBeforeALoopThatHoldsOneValue) {
+    // A loop of one value is silence after the sound before it (a one-shot looped to be cut
+    // cleanly): the pitch and the wave come from the bytes before it, not from a flat loop.
+    const auto toneThen = [](Bytes loop) {
+        Bytes data = Periodic(50, 3000, 110, Sine);
+        const int start = static_cast<int>(data.size());
+        data.insert(data.end(), loop.begin(), loop.end());
+        return Looped(std::move(data), 64, start);
+    };
+    const struct { const char* what; core::ModuleSample sample; } cases[] = {
+        {"a tone, then a loop of 64 zero bytes", toneThen(Bytes(64, 0))},
+        {"a tone, then a loop of 64 bytes at +30", toneThen(Bytes(64, 30))},
+        {"a tone, then a loop of 4 bytes at 0", toneThen(Bytes(4, 0))},
+        {"a tone, then a loop of 4000 zero bytes", toneThen(Bytes(4000, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_NEAR(instrument.cycleBytes, 50, 0.1);
+        EXPECT_FALSE(Flat(instrument.wave)) << core::WaveDigits(instrument.wave);
+        EXPECT_TRUE(instrument.holds);
+        EXPECT_EQ(instrument.levels[0], 15);
+    }
+}
