@@ -879,3 +879,33 @@ TEST(MakeInstrument, HearsTheBytesBeforeALoopThatHoldsOneValue) {
         EXPECT_EQ(instrument.levels[0], 15);
     }
 }
+
+TEST(MakeInstrument, PlaysALoopedRiffAtTheCycleItsNotesShareOrTunedToItsNote) {
+    // A long loop of plucked notes one after another has no single pitch. When its notes share no
+    // cycle that TIC-80 can play, it is taken as tuned to its note (as a tracker's riff sample
+    // is: C-4 plays it as recorded); when they do (a fifth: 3 cycles of one in 2 of the other),
+    // it plays that common cycle, one wave holding both notes.
+    const auto riff = [](std::vector<double> cycles, int noteBytes) {
+        double phase = 0;
+        Bytes data;
+        for (const double cycle : cycles)
+            for (int i = 0; i < noteBytes; ++i) {
+                phase += 1 / cycle;
+                data.push_back(static_cast<std::int8_t>(std::lround(100 * std::exp(-i / (noteBytes / 3.0)) * (2 * std::fmod(phase, 1.0) - 1))));
+            }
+        return Looped(std::move(data));
+    };
+    const double tuned = core::kAmigaClock / (428 * 261.63 / 4);
+    const struct { const char* what; core::ModuleSample sample; double cycleBytes; } cases[] = {
+        {"eight notes of four pitches", riff({40, 50, 60, 45, 40, 50, 60, 45}, 1000), tuned},
+        {"a falling arpeggio, twice", riff({80, 60, 40, 30, 80, 60, 40, 30}, 1000), tuned},
+        {"a fifth, 45 and 30 bytes", riff({45, 45, 30, 45, 45, 30, 45, 30}, 2000), 90},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_NEAR(instrument.cycleBytes, c.cycleBytes, 0.5);
+        EXPECT_FALSE(Flat(instrument.wave));
+    }
+}
