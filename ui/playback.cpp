@@ -1,5 +1,6 @@
 // Listening on the converter page: the module or its cartridge played, the view following the
 // playing order and row, and the module channels the cartridge takes.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -58,9 +59,18 @@ std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channel
 void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
-    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}}))
+    const auto image = std::make_shared<const core::ModuleImage>(*m_image);  // the sound is made on other threads
+    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}}))
         return ShowMessage(*failure);
     ShowPlayState();
+}
+
+void TForm1::loop_checkClick() { song_player->SetLooping(loop_check->isChecked()); }
+
+// At the song's end, or when it could not go on.
+void TForm1::song_playerFinished(const QString& why) {
+    ShowPlayState();
+    if (!why.isEmpty()) ShowMessage(why);
 }
 
 void TForm1::stop_play_btnClick() {

@@ -260,12 +260,25 @@ struct CartApi {
         lua_call(lua, 0, 0);
         return 0;
     }
-    static int ReadPosition(lua_State* lua) {
-        CartMachine& machine = MachineOf(lua);
-        machine.m_order = machine.m_row = -1;
+    static int SetLoop(lua_State* lua) {
         lua_rawgeti(lua, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
         lua_pushliteral(lua, "Vantrel");
         if (lua_rawget(lua, -2) != LUA_TTABLE) return 0;
+        lua_pushliteral(lua, "loop");
+        lua_pushboolean(lua, *MachineOf(lua).m_loop);
+        lua_rawset(lua, -3);
+        return 0;
+    }
+    static int ReadPosition(lua_State* lua) {
+        CartMachine& machine = MachineOf(lua);
+        machine.m_order = machine.m_row = -1;
+        machine.m_playing.reset();
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushliteral(lua, "Vantrel");
+        if (lua_rawget(lua, -2) != LUA_TTABLE) return 0;
+        lua_pushliteral(lua, "playing");
+        if (lua_rawget(lua, -2) == LUA_TBOOLEAN) machine.m_playing = lua_toboolean(lua, -1) != 0;
+        lua_pop(lua, 1);
         const auto field = [lua](const char* name) {
             lua_pushstring(lua, name);
             lua_rawget(lua, -2);
@@ -380,6 +393,7 @@ bool CartMachine::Frame() {
         if (!Call(&CartApi::Load, "the code") || !Call(&CartApi::Boot, "BOOT()")) return false;
         if (m_start && !Call(&CartApi::Play, "Vantrel.play()")) return false;
     }
+    if (m_loop && !Call(&CartApi::SetLoop, "Vantrel.loop")) return false;
     if (!Call(&CartApi::Tic, "TIC()")) return false;
     Call(&CartApi::ReadPosition, "Vantrel");
     m_registers = ReadRegisters(*m_ram);

@@ -28,6 +28,8 @@ public:
     // Calls Vantrel.play(song, order) after the code's load and BOOT() of the first frame, when
     // the code defines it (the player's way to start a song at an order).
     void StartWith(int song, int order);
+    // Sets the code's Vantrel.loop before every TIC() from now on, when the code defines Vantrel.
+    void SetSongLoop(bool loop) { m_loop = loop; }
 
     // One 60 Hz frame as TIC-80 runs it: the sound step (music, then SFX), then on the first
     // frame the code's load and BOOT(), then TIC(). False, and nothing more runs, once the code
@@ -39,6 +41,8 @@ public:
     long Frames() const { return m_frames; }
     int Order() const { return m_order; }  // Vantrel.order and Vantrel.row after the last frame, -1 when unknown
     int Row() const { return m_row; }
+    // Vantrel.playing after the last frame; none when the code does not say.
+    std::optional<bool> SongPlaying() const { return m_playing; }
 
     TicRam& Ram() { return *m_ram; }
     TicSound& Sound() { return m_sound; }
@@ -64,6 +68,8 @@ private:
     int m_synced = 0;
     int m_order = -1;
     int m_row = -1;
+    std::optional<bool> m_playing;
+    std::optional<bool> m_loop;
 };
 
 }  // namespace core
