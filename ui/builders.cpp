@@ -374,6 +374,8 @@ void TForm1::Wire() {
     connect(play_mod_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_mod_btnClick));
     connect(play_cart_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_cart_btnClick));
     connect(stop_play_btn, &QPushButton::clicked, this, Guarded(&TForm1::stop_play_btnClick));
+    for (QComboBox* chooser : m_channelChoosers)
+        connect(chooser, &QComboBox::currentIndexChanged, this, Guarded(&TForm1::export_channelChange));
     connect(loop_check, &QCheckBox::clicked, this, Guarded(&TForm1::loop_checkClick));
     connect(song_player, &SongPlayer::Finished, this, [this](const QString& why) { RunGuarded([&] { song_playerFinished(why); }); });
     connect(play_timer, &QTimer::timeout, this, Guarded(&TForm1::play_timerTimer));

@@ -62,6 +62,7 @@ public:
     void play_cart_btnClick() { PlaySong(PlayKind::Cartridge); }
     void stop_play_btnClick();
     void loop_checkClick();
+    void export_channelChange();
     void play_timerTimer();
     void song_playerFinished(const QString& why);
 

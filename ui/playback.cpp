@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -35,12 +36,16 @@ void MarkRow(QPlainTextEdit* memo, int row) {
 void TForm1::OfferChannels(int moduleChannels) {
     for (int tic = 0; tic < 4; ++tic) {
         QComboBox* chooser = m_channelChoosers[tic];
+        const QSignalBlocker quiet(chooser);  // the pattern is drawn once, by the module's loading
         chooser->clear();
         for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
         chooser->setCurrentIndex(tic);
     }
     export_channels->setVisible(moduleChannels > 4);
 }
+
+// The channel memos show the module channels the cartridge takes.
+void TForm1::export_channelChange() { ShowPattern(Pattern_Spin->value()); }
 
 core::CartChannels TForm1::ChosenChannels() const {
     core::CartChannels choice{};

@@ -560,3 +560,26 @@ TEST_F(Playback, WhileTheCartridgeIsMadeStopAndPlayModuleTakeOver) {
         Click("stop_play_btn");
     }
 }
+
+// Module channel c holds a note of sample c + 1 at row c: each memo shows the channel chosen for it.
+TEST_F(Playback, TheChannelMemosShowTheChosenChannels) {
+    ModRecipe recipe = Tone(0, 6);
+    recipe.cells.clear();
+    for (int channel = 0; channel < 6; ++channel)
+        recipe.cells.push_back({.pattern = 0, .row = channel, .channel = channel, .bytes = CellOf(428, 1)});
+    OpenModule(recipe);
+    const auto noteRow = [&](int memo) {
+        const QStringList rows = Text(QStringLiteral("Memo%1").arg(memo + 1)).split(QLatin1Char('\n'));
+        for (int row = 0; row < rows.size(); ++row)
+            if (rows[row].startsWith("C-")) return row;
+        return -1;
+    };
+    const std::array<int, 4> choices[] = {{0, 1, 2, 3}, {5, 4, 1, 0}, {2, 3, 4, 5}};
+    for (const auto& chosen : choices) {
+        SCOPED_TRACE(testing::Message() << chosen[0] << "," << chosen[1] << "," << chosen[2] << "," << chosen[3]);
+        Choose(chosen);
+        for (int memo = 0; memo < 4; ++memo) EXPECT_EQ(noteRow(memo), chosen[memo]) << memo;
+    }
+    Find<QSpinBox>("Pattern_Spin")->setValue(1);  // another pattern keeps the choice: all empty
+    for (int memo = 0; memo < 4; ++memo) EXPECT_EQ(noteRow(memo), -1) << memo;
+}
