@@ -57,6 +57,7 @@ public:
         return QStringLiteral("The cartridge stopped playing: its code failed: ") + QString::fromUtf8(m_playback.Failed()->message);
     }
     void SetLooping(bool loop) override { m_playback.SetLoop(loop); }
+    void Interrupt() override { m_playback.Interrupt(); }
 
 private:
     static constexpr int kTickFrames = core::kSampleRate / 60;

@@ -165,6 +165,7 @@ void SongPlayer::Opened(int generation, std::shared_ptr<OpenedSource> opened) {
 
 std::optional<QString> SongPlayer::Start(std::unique_ptr<PlaybackSource> source, std::unique_ptr<AudioOutput> output) {
     m_position.store(source->Position(), std::memory_order_relaxed);
+    PlaybackSource* const playing = source.get();
     const int generation = m_generation;
     const auto finish = [this, generation](const QString& why) {
         QMetaObject::invokeMethod(this, [this, generation, why] { Finish(generation, why); }, Qt::QueuedConnection);
@@ -191,6 +192,7 @@ std::optional<QString> SongPlayer::Start(std::unique_ptr<PlaybackSource> source,
     }
     m_output = std::move(output);
     m_feed = std::move(feed);
+    m_source = playing;
     m_state = State::Playing;
     return std::nullopt;
 }
@@ -205,6 +207,8 @@ void SongPlayer::Stop() {
     m_state = State::Idle;
     m_waiting.reset();
     if (!m_thread.isRunning()) return;
+    if (m_source) m_source->Interrupt();  // the feed may be rendering
+    m_source = nullptr;
     QMetaObject::invokeMethod(
         m_inThread,
         [this] {

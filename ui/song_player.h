@@ -40,6 +40,9 @@ public:
     // With the loop, the song goes on at its loop at its end; without, it ends there. Called
     // before each Render().
     virtual void SetLooping(bool) {}
+    // Makes a Render() that runs now return soon (a cart's code stuck in a long call); from the
+    // window's thread, before the source is destroyed.
+    virtual void Interrupt() {}
 };
 
 enum class PlayKind { Module, Cartridge };
@@ -133,6 +136,7 @@ private:
     std::unique_ptr<AudioOutput> m_waiting;     // the output of the song whose source is being made
     std::unique_ptr<AudioOutput> m_output;      // the thread's own; null when nothing plays
     std::unique_ptr<QIODevice> m_feed;          // the thread's own
+    PlaybackSource* m_source = nullptr;         // the feed's, while it plays
     State m_state = State::Idle;
     int m_generation = 0;                       // of the song started last; news of others is old
     PlayKind m_kind = PlayKind::Module;

@@ -57,6 +57,8 @@ std::size_t CartPlayback::Render(std::span<std::int16_t> interleavedStereo) {
     return filled / 2;
 }
 
+void CartPlayback::Interrupt() { m_machine->Interrupt(); }
+
 const std::optional<Failure>& CartPlayback::Failed() const { return m_machine->Failed(); }
 
 CartRender RenderCart(const Cartridge& cart, double seconds, const PlaybackOptions& options) {

@@ -50,6 +50,8 @@ public:
     const std::optional<Failure>& Failed() const;  // e.g. the Lua error that stopped it
     void SetAudible(unsigned voices) { m_options.audible = voices; }  // on Render()'s thread
     void SetLoop(bool loop) { m_options.loop = loop; }                 // on Render()'s thread
+    // Stops the cart's code as a failure, at once even inside a Render(); from any thread.
+    void Interrupt();
 
 private:
     bool NextTick();

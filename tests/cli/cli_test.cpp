@@ -299,6 +299,9 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
     core::Cartridge broken;
     broken.code = "function TIC( end";
     test_support::WriteFile(folder / "broken.tic", core::WriteTicFile(broken));
+    core::Cartridge stuck;
+    stuck.code = "function TIC() string.rep('a', 300000):gsub('(a*)*b', '') end";
+    test_support::WriteFile(folder / "stuck.tic", core::WriteTicFile(stuck));
     const std::string unreadable = "x=1\n-- <WAVES>\n-- 000:0\n-- </WAVES>\n";
     test_support::WriteFile(folder / "unreadable.lua", core::Bytes(unreadable.begin(), unreadable.end()));
     const auto target = (folder / "out.wav").string();
@@ -322,6 +325,8 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
          "broken.tic: the cartridge's code cannot be played: the code: cart:1:"},
         {"the module of a cartridge", {"render", (folder / "broken.tic").string(), target, "--module"}, 2, "for modules"},
+        {"a cartridge stuck inside a library call", {"render", (folder / "stuck.tic").string(), target, "--seconds", "2"}, 1,
+         "stuck.tic: the cartridge's code cannot be played: TIC(): the code ran for more than 50 ms without returning"},
         {"a text cartridge it cannot read", {"render", (folder / "unreadable.lua").string(), target}, 1,
          "unreadable.lua: line 3: a row of <WAVES> has 1 hexadecimal digits, not 32"},
         {"orders of a text cartridge", {"render", (folder / "unreadable.lua").string(), target, "--orders", "0-1"}, 2, "for modules"},
