@@ -83,10 +83,14 @@ OpenedSource OpenCartSource(const SourceRequest& request) {
         core::ExportSong(*request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels});
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
-    return {std::make_unique<CartSource>(exported.cart, request.start), {}};
+    return {CartridgeSource(exported.cart, request.start), {}};
 }
 
 }  // namespace
+
+std::unique_ptr<PlaybackSource> CartridgeSource(const core::Cartridge& cart, PlayPosition start) {
+    return std::make_unique<CartSource>(cart, start);
+}
 
 OpenedSource OpenSongSource(const SourceRequest& request) {
     return request.kind == PlayKind::Module ? OpenModuleSource(request) : OpenCartSource(request);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "core/cart/cartridge.h"
 #include "core/module/module_image.h"
 #include "core/sound/module_audio.h"
 
@@ -66,6 +67,8 @@ using SourceOpener = std::function<OpenedSource(const SourceRequest&)>;
 // The module through libopenmpt, or the cartridge exported in memory through the TIC-80 model
 // (playback_sources.cpp).
 OpenedSource OpenSongSource(const SourceRequest& request);
+// A cartridge played through the TIC-80 model from `start`, as Play Cartridge plays its export.
+std::unique_ptr<PlaybackSource> CartridgeSource(const core::Cartridge& cart, PlayPosition start);
 
 // A sound device that pulls 44,100 Hz 16-bit stereo frames from a QIODevice. Made on the window's
 // thread; started, run and destroyed on the player's thread. Destroying it stops it.

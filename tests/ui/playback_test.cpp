@@ -583,3 +583,27 @@ TEST_F(Playback, TheChannelMemosShowTheChosenChannels) {
     Find<QSpinBox>("Pattern_Spin")->setValue(1);  // another pattern keeps the choice: all empty
     for (int memo = 0; memo < 4; ++memo) EXPECT_EQ(noteRow(memo), -1) << memo;
 }
+
+// A cart whose TIC() would spend hours in one string.gsub: the time limit stops it with a
+// message, and Stop stops it at once, with none.
+TEST_F(Playback, ACartStuckInALibraryCallIsToldOrStopped) {
+    core::Cartridge stuck;
+    stuck.code = "function TIC() string.rep('a', 300000):gsub('(a*)*b', '') end";
+    Player()->SetSourceOpener([stuck](const SourceRequest& request) { return OpenedSource{CartridgeSource(stuck, request.start), {}}; });
+    OpenModule(Tone());
+    QStringList texts;
+    RunWithModals([&] {
+        Click("play_cart_btn");
+        EXPECT_TRUE(WaitUntil([&] { return !Player()->Playing(); }));
+    }, {PressOk(&texts)});
+    EXPECT_EQ(texts, QStringList{"The cartridge stopped playing: its code failed: TIC(): the code ran for more than 50 ms without "
+                                 "returning, and was stopped (an endless loop, or a library call that takes too long?)"});
+
+    Play("play_cart_btn");
+    Click("stop_play_btn");
+    EXPECT_FALSE(Player()->Playing());
+    const std::size_t stoppedAt = m_recording->Frames();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_recording->Frames(), stoppedAt);
+    EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
+}
