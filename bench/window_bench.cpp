@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/file_kinds.h"
 #include "ui/main_window.h"
 #include "ui/picture_text_view.h"
 #include "ui/song_player.h"
@@ -227,7 +228,7 @@ void PlayCartridge_FirstSound(benchmark::State& state, const QString& module) {
         play->click();
         QElapsedTimer waited;
         waited.start();
-        while (heard->firstSound == 0 && waited.elapsed() < 10'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        while (heard->firstSound == 0 && waited.elapsed() < 5'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         const auto since = [&](Clock::rep at) {
             return at == 0 ? -1.0 : std::chrono::duration<double, std::milli>(Clock::duration(at) - clicked.time_since_epoch()).count();
         };
@@ -276,14 +277,15 @@ void Playing_LongestStall(benchmark::State& state, const QString& module, const 
     state.counters["longest_stall_ms"] = longest;
 }
 
-// The modules of ../shared/mods beside the repository, or of the folder VANTREL_MODS names.
+// The modules of ../shared/mods beside the repository, or of the folder VANTREL_MODS names: the
+// files the window takes as modules.
 void RegisterModuleBenchmarks() {
     const char* chosen = std::getenv("VANTREL_MODS");
     const std::filesystem::path folder = chosen ? chosen : VANTREL_SHARED_MODS;
     std::error_code missing;
     std::vector<std::filesystem::path> modules;
     for (const auto& entry : std::filesystem::directory_iterator(folder, missing))
-        if (entry.is_regular_file() && entry.path().extension() != ".md") modules.push_back(entry.path());
+        if (entry.is_regular_file() && core::KindOfFile(entry.path()) == core::FileKind::Module) modules.push_back(entry.path());
     std::sort(modules.begin(), modules.end());
     for (const auto& path : modules) {
         const QString file = QString::fromStdString(path.string());
