@@ -130,7 +130,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
     for (int channel = 0; channel < kTicChannels; ++channel) {
         TicHeld& held = entry.channels[channel].tic;
         const TicHeld& otherHeld = other.channels[channel].tic;
-        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide})
+        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
             if (held.*field != otherHeld.*field) held.*field = -1;
     }
 }
@@ -228,10 +228,16 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
     wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    // A note playing a level copy: M for the copy, whose levels are scaled already.
+    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : held.noteScale;
+    if (wishes.volume >= 0 && scale != kTicFullVolume)
+        wishes.volume = scale == 0 ? held.volume
+                                   : std::min<int>(kTicFullVolume, std::lround(wishes.volume * double(kTicFullVolume) / scale));
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
     wishes.volumeFarOff =
         wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
@@ -285,6 +291,29 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
+// A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
+// SFX scaled to its level under the M that TIC-80 holds; true when it does.
+bool CarryLevelByCopy(const CellReading& reading, Wishes& wishes, LevelCopies* copies, Tally* tally, TicRow& row,
+                      TicHeld& held) {
+    if (!reading.noteStarts) return false;
+    held.noteScale = kTicFullVolume;
+    if (!copies || !wishes.volumeFarOff || wishes.volume < 0 || held.volume <= 0 || held.volume == wishes.volume) return false;
+    const Instrument& base = reading.voice->instrument;
+    const int wanted = std::lround(kTicFullVolume * double(wishes.volume) / held.volume);
+    const int scale = std::min(wanted, LargestUsefulScale(base));
+    if (scale == kTicFullVolume) return false;
+    const std::optional<LevelCopies::Copy> copy = copies->CopyOf(row.sfx, scale, base);
+    if (!copy || copy->scale != scale) {
+        if (tally) ++tally->notesWithoutLevelCopy;
+        if (!copy) return false;
+    }
+    row.sfx = copy->number;
+    held.noteScale = copy->scale;
+    if (tally) ++tally->notesOnLevelCopies;
+    wishes.volume = held.volume;  // what M now gives, as near as the copy comes
+    return true;
+}
+
 // What the row could not have, counted once: a wish that waits is counted on its first row.
 void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const TicRow& row,
                         const ChannelState& state, Tally* tally) {
@@ -318,9 +347,10 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
-    const Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
     if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
+    CarryLevelByCopy(reading, wishes, m_copies, m_tally, row, state.tic);
 
     CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};

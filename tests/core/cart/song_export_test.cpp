@@ -574,6 +574,48 @@ TEST(ExportSong, ChordsVibratoAndSlidesEndWhereTheModulesDo) {
     }
 }
 
+TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
+    // Channel 0 from row 0, sample 1 at volume 64 and sample 2 at 32; at `noteRow` a note starts
+    // whose row's one command goes to clearing a chord or a slide, and the level heard there
+    // (M times its SFX's loudest step) is within `within` of the module's `volume` (of 64, the
+    // sample's own included). `copies`: SFX made as level copies; `late`: notes whose M waits
+    // for a later row.
+    const struct {
+        const char* name;
+        std::vector<std::array<std::uint8_t, 4>> cells;
+        int noteRow;
+        int volume;
+        double within;
+        int copies;
+        int late;
+    } cases[] = {
+        {"an echo: a note with 0CC, then the same note at C20", {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20)}, 1, 32, 1.0, 1, 0},
+        {"an echo at C08 after an arpeggio", {CellOf(428, 1, 0x0, 0x37), CellOf(428, 0, 0xC, 0x08)}, 1, 8, 1.0, 1, 0},
+        {"a note at C10 after a slide", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(428, 1, 0xC, 0x10)}, 2, 16, 1.0, 1, 0},
+        {"a quieter sample's note after C10, onto a slide", {CellOf(428, 2, 0xC, 0x10), CellOf(214, 2, 0x3, 0x20)}, 1, 32, 1.0, 1, 0},
+        {"EB8 after an arpeggio: near enough to wait for M",
+         {CellOf(428, 1), CellOf(428, 1, 0x0, 0x37), CellOf(428, 0, 0xE, 0xB8)}, 2, 56, 2.0, 0, 1},
+        {"two echoes at one level share a copy",
+         {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20), CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20)}, 3, 32, 1.0, 1, 0},
+        {"the echo's next row goes on at the echo's level", {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20), CellOf(0, 0)}, 2, 32, 1.0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = Song({.samples = {Square(64), Square(32)}});
+        for (std::size_t row = 0; row < c.cells.size(); ++row) recipe.cells.push_back(At(0, static_cast<int>(row), 0, c.cells[row]));
+        const auto exported = Export(recipe);
+        ASSERT_FALSE(exported.result.failure);
+        const auto rows = HeardRows(exported.result);
+        const auto& heard = rows[0][c.noteRow];
+        EXPECT_EQ(heard.chord, 0);
+        EXPECT_NEAR(heard.PeakLevel(), 15.0 * c.volume / 64, c.within);
+        const core::ExportSummary& summary = exported.result.songs[0].summary;
+        EXPECT_EQ(summary.sfxMade, 1);
+        EXPECT_EQ(summary.levelCopies, c.copies);
+        EXPECT_EQ(Approximated(summary, "volume set after its row"), c.late);
+    }
+}
+
 TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddle) {
     // Sample 1 at volume 64; channel 0 from row 0, and the M level the engine holds on each row
     // from row 1: the volume the module reaches after speed / 2 of the row's ticks, of 64, in 15ths.
