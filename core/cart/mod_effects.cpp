@@ -40,11 +40,10 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
     return {.command = TicCommand::Vibrato, .value = period << 4 | depth, .held = true};
 }
 
-// EDx: D, the row's note x module ticks late.
-TicEffect Delay(const ModCommand& command, const EffectContext& context) {
-    if (command.y == 0) return {};
-    return {.command = TicCommand::Delay, .value = Clamp(std::lround(TicTicks(command.y, context.tempo)), 1, 255)};
-}
+// EDx: the note on its row's start, x module ticks early. TIC-80's D holds a row back until the
+// engine's next row, where it plays in place of that row: with a row of the module on each row
+// of TIC-80, a D note would sound a whole row late and take the next row's note away.
+TicEffect Delay(const ModCommand& command, const EffectContext&) { return {.approximated = command.y > 0}; }
 
 // ECx: a note-off; a cut inside the row lands on the next row.
 TicEffect Cut(const ModCommand& command, const EffectContext& context) {
@@ -108,7 +107,6 @@ constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::SlideOnNote, "S on a note"},
     {SlotClaim::ClearChordOnNote, "C cleared on a note"},
     {SlotClaim::VolumeFarOff, "M off by more than 2 of 15"},
-    {SlotClaim::Delay, "D"},
     {SlotClaim::Chord, "C"},
     {SlotClaim::Vibrato, "V"},
     {SlotClaim::ClearChord, "C cleared"},

@@ -64,6 +64,7 @@ struct TicEffect {
     int value = 0;
     bool held = false;
     NoteChange note = NoteChange::None;
+    bool approximated = false;  // TIC-80 plays it otherwise than the module; counted
 };
 
 enum class EffectRole {
@@ -95,7 +96,6 @@ enum class SlotClaim {
     SlideOnNote,        // S on a note: its own slide, or clearing one held from before
     ClearChordOnNote,   // C 00 on a note that has no arpeggio while TIC-80 holds one
     VolumeFarOff,       // M where the level heard is off by more than 2 of 15
-    Delay,              // D: the note starts late
     Chord,              // C of the row's arpeggio
     Vibrato,            // V of the row's vibrato (V 00 on a note that has none)
     ClearChord,         // C 00 on a row without a note

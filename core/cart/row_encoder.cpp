@@ -198,6 +198,7 @@ TicEffect MapCellEffect(const CellReading& reading, const Timing& timing, Tally*
     };
     const TicEffect effect = reading.entry->map(command, context);
     if (reading.entry->role == EffectRole::Dropped) Drop(tally, reading.entry->kind);
+    if (effect.approximated) Approximate(tally, reading.entry->kind);
     return effect;
 }
 
@@ -259,7 +260,6 @@ Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, 
     claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
     claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
     claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
-    claims.Add(effect.command == TicCommand::Delay, SlotClaim::Delay, TicCommand::Delay, effect.value);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
     claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
                wishes.vibrato);
@@ -319,7 +319,6 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
                         const ChannelState& state, Tally* tally) {
     const TicHeld& held = state.tic;
     const char* kind = reading.entry->kind;
-    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(tally, kind);
     if (reading.noteStarts) {
         if (held.chord != 0 && held.chord != wishes.chord) Approximate(tally, "0xy arpeggio held past its row");
         if (held.vibrato != 0 && held.vibrato != wishes.vibrato) Approximate(tally, "4xy vibrato held past its row");

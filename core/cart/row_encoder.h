@@ -118,7 +118,7 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 // clearing a C, V or S that TIC-80 still holds but the module no longer plays. It goes to the
 // claim of the lowest rank (SlotClaim and its table of ranks beside the effect table): S on a
 // note (its slide, or clearing an old one), clearing C on a note, M when the level heard is off
-// by more than 2 of 15, D, C, V (clearing it on a note first), clearing C or V on other rows, M
+// by more than 2 of 15, C, V (clearing it on a note first), clearing C or V on other rows, M
 // off by 2 or less, clearing an S early on a row with no note before a note that does not
 // slide, M carried into a pattern's first row, and M on a note whose level is already right.
 // M, C and V not written on their row go on the next row with a free slot; what a note still

@@ -14,6 +14,7 @@
 #include "core/cart/text_cart.h"
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
+#include "core/sound/cart_machine.h"
 #include "support/cells.h"
 #include "support/heard_check.h"
 #include "support/mod_builder.h"
@@ -296,7 +297,7 @@ TEST(ExportSong, EffectsTakeTheirTicEightyMeaning) {
         {"C10, half the sample's volume: M 88", CellOf(428, 1, 0xC, 0x10), 1, 8, 8},
         {"C40, above the sample's volume: M FF", CellOf(428, 1, 0xC, 0x40), 1, 15, 15},
         {"037 arpeggio: C 3 7", CellOf(428, 1, 0x0, 0x37), 2, 3, 7},
-        {"ED3 note delay: D with 3 ticks at 125 BPM", CellOf(428, 1, 0xE, 0xD3), 7, 0, 4},
+        {"ED3 note delay: the note at its row's start, at the sample's volume", CellOf(428, 1, 0xE, 0xD3), 1, 15, 15},
         {"1xx dropped: no command", CellOf(0, 0, 0x1, 0x10), 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -572,6 +573,21 @@ TEST(ExportSong, ChordsVibratoAndSlidesEndWhereTheModulesDo) {
         EXPECT_EQ(heard.slide, c.slide);
         EXPECT_EQ(test_support::CountedHeld(exported.result.songs[0].summary), c.counted);
     }
+}
+
+TEST(ExportSong, ADelayedNoteStartsOnItsRowAndLeavesTheNextRowsNote) {
+    // Played by the core's TIC-80 model, whose D holds a row back until the engine's next row and
+    // plays it there in place of that row's own: the cart must not use it for ED3.
+    const auto exported = Export(Song({.cells = {At(0, 0, 0, CellOf(428, 1, 0xE, 0xD3)), At(0, 1, 0, CellOf(214, 1))}}));
+    ASSERT_FALSE(exported.result.failure);
+    core::CartMachine machine(exported.result.cart);
+    std::vector<int> frequencies;  // of channel 0, each frame
+    for (int frame = 0; frame < 16 && machine.Frame(); ++frame) frequencies.push_back(machine.Registers().Frequency(0));
+    ASSERT_EQ(frequencies.size(), 16u);
+    const int first = frequencies[4];  // row 0 plays from tick 1 to 8 (7.2 ticks a row at speed 6, 125 BPM)
+    EXPECT_GT(first, 0) << "row 0's note sounds on its row";
+    EXPECT_NEAR(frequencies[13], 2 * first, 2) << "row 1's note, an octave up, sounds on row 1";
+    EXPECT_EQ(Approximated(exported.result.songs[0].summary, "EDx note delay"), 1);
 }
 
 TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
