@@ -55,6 +55,7 @@ enum class NoteChange {
     None,
     Off,           // a note-off on this row
     OffNextRow,    // a note-off on the next row (the module cuts inside this row)
+    Late,          // the note starts `value` TIC-80 ticks into its row
 };
 
 // What an effect becomes on its row: a command and its value (param1 << 4 | param2), whether
@@ -64,7 +65,6 @@ struct TicEffect {
     int value = 0;
     bool held = false;
     NoteChange note = NoteChange::None;
-    bool approximated = false;  // TIC-80 plays it otherwise than the module; counted
 };
 
 enum class EffectRole {

@@ -198,7 +198,6 @@ TicEffect MapCellEffect(const CellReading& reading, const Timing& timing, Tally*
     };
     const TicEffect effect = reading.entry->map(command, context);
     if (reading.entry->role == EffectRole::Dropped) Drop(tally, reading.entry->kind);
-    if (effect.approximated) Approximate(tally, reading.entry->kind);
     return effect;
 }
 
@@ -292,26 +291,35 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
 }
 
 // A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
-// SFX scaled to its level under the M that TIC-80 holds; true when it does.
-bool CarryLevelByCopy(const CellReading& reading, Wishes& wishes, LevelCopies* copies, Tally* tally, TicRow& row,
-                      TicHeld& held) {
-    if (!reading.noteStarts) return false;
+// SFX scaled to its level under the M that TIC-80 holds, and a note that starts into its row
+// (EDx) a copy whose first steps are silent; a delay the copy cannot make is counted, and the
+// note starts at its row's start.
+void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishes, LevelCopies* copies, Tally* tally,
+              TicRow& row, TicHeld& held) {
+    if (!reading.noteStarts) return;
     held.noteScale = kTicFullVolume;
-    if (!copies || !wishes.volumeFarOff || wishes.volume < 0 || held.volume <= 0 || held.volume == wishes.volume) return false;
     const Instrument& base = reading.voice->instrument;
-    const int wanted = std::lround(kTicFullVolume * double(wishes.volume) / held.volume);
-    const int scale = std::min(wanted, LargestUsefulScale(base));
-    if (scale == kTicFullVolume) return false;
-    const std::optional<LevelCopies::Copy> copy = copies->CopyOf(row.sfx, scale, base);
-    if (!copy || copy->scale != scale) {
-        if (tally) ++tally->notesWithoutLevelCopy;
-        if (!copy) return false;
+    CopyShape shape;
+    const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
+    if (levelWanted)
+        shape.scale = std::min<int>(std::lround(kTicFullVolume * double(wishes.volume) / held.volume), LargestUsefulScale(base));
+    if (effect.note == NoteChange::Late) shape.delaySteps = static_cast<int>(std::lround(effect.value / double(1 - base.sfxSpeed)));
+    if (shape == CopyShape{}) return;
+    std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
+    if (!copy && copies && shape.delaySteps > 0 && shape.scale != kTicFullVolume)
+        copy = copies->CopyOf(row.sfx, {shape.scale, 0}, base);
+    const bool delayed = copy && shape.delaySteps > 0 && copy->shape.delaySteps == shape.delaySteps;
+    const bool leveled = copy && shape.scale != kTicFullVolume && copy->shape.scale == shape.scale;
+    if (shape.delaySteps > 0 && !delayed) Approximate(tally, reading.entry->kind);
+    if (tally) {
+        if (delayed) ++tally->notesOnDelayCopies;
+        if (leveled) ++tally->notesOnLevelCopies;
+        if (shape.scale != kTicFullVolume && !leveled) ++tally->notesWithoutLevelCopy;
     }
+    if (!copy) return;
     row.sfx = copy->number;
-    held.noteScale = copy->scale;
-    if (tally) ++tally->notesOnLevelCopies;
-    wishes.volume = held.volume;  // what M now gives, as near as the copy comes
-    return true;
+    held.noteScale = copy->shape.scale;
+    if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
 }
 
 // What the row could not have, counted once: a wish that waits is counted on its first row.
@@ -349,7 +357,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
     if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
-    CarryLevelByCopy(reading, wishes, m_copies, m_tally, row, state.tic);
+    PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
 
     CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};

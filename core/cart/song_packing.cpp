@@ -236,12 +236,14 @@ std::optional<Failure> Packer::Add(SongParts song) {
         tally.movedIntoRange += song.orders[i].tally.movedIntoRange;
         tally.notesOnLevelCopies += song.orders[i].tally.notesOnLevelCopies;
         tally.notesWithoutLevelCopy += song.orders[i].tally.notesWithoutLevelCopy;
+        tally.notesOnDelayCopies += song.orders[i].tally.notesOnDelayCopies;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;
     summary.notesMovedIntoRange = tally.movedIntoRange;
     summary.notesOnLevelCopies = tally.notesOnLevelCopies;
     summary.notesWithoutLevelCopy = tally.notesWithoutLevelCopy;
+    summary.notesOnDelayCopies = tally.notesOnDelayCopies;
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 

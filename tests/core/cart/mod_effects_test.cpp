@@ -70,8 +70,9 @@ TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
         {"444: V 12 5", 0x4, 0x44, onNote, TicCommand::Vibrato, 0xC5, true, core::NoteChange::None, core::EffectRole::Mapped},
         {"604 goes on with the vibrato", 0x6, 0x04, noNote, TicCommand::Vibrato, 0xC5, true, core::NoteChange::None,
          core::EffectRole::Mapped},
-        {"ED3: the note at its row's start", 0xE, 0xD3, onNote, TicCommand::None, 0, false, core::NoteChange::None,
+        {"ED3: the note 4 TIC-80 ticks late", 0xE, 0xD3, onNote, TicCommand::None, 4, false, core::NoteChange::Late,
          core::EffectRole::Mapped},
+        {"ED0: no delay", 0xE, 0xD0, onNote, TicCommand::None, 0, false, core::NoteChange::None, core::EffectRole::Mapped},
         {"EC0: a note-off", 0xE, 0xC0, onNote, TicCommand::None, 0, false, core::NoteChange::Off, core::EffectRole::Mapped},
         {"EC3: a note-off on the next row", 0xE, 0xC3, onNote, TicCommand::None, 0, false, core::NoteChange::OffNextRow,
          core::EffectRole::Mapped},
@@ -94,8 +95,6 @@ TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
         EXPECT_EQ(mapped.note, c.note);
         EXPECT_EQ(core::EntryOf(command.effect).role, c.role);
     }
-    EXPECT_TRUE(core::MapEffect(core::ReadModEffect(0xE, 0xD3), onNote).approximated) << "ED3 is counted";
-    EXPECT_FALSE(core::MapEffect(core::ReadModEffect(0xE, 0xD0), onNote).approximated) << "ED0 delays nothing";
 }
 
 }  // namespace

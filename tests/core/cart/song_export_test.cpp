@@ -575,19 +575,24 @@ TEST(ExportSong, ChordsVibratoAndSlidesEndWhereTheModulesDo) {
     }
 }
 
-TEST(ExportSong, ADelayedNoteStartsOnItsRowAndLeavesTheNextRowsNote) {
+TEST(ExportSong, ADelayedNoteStartsLateInItsRowAndLeavesTheNextRowsNote) {
     // Played by the core's TIC-80 model, whose D holds a row back until the engine's next row and
-    // plays it there in place of that row's own: the cart must not use it for ED3.
+    // plays it there in place of that row's own: ED3 becomes a copy of the SFX that starts 4 ticks
+    // (3 module ticks at 125 BPM) late.
     const auto exported = Export(Song({.cells = {At(0, 0, 0, CellOf(428, 1, 0xE, 0xD3)), At(0, 1, 0, CellOf(214, 1))}}));
     ASSERT_FALSE(exported.result.failure);
     core::CartMachine machine(exported.result.cart);
     std::vector<int> frequencies;  // of channel 0, each frame
     for (int frame = 0; frame < 16 && machine.Frame(); ++frame) frequencies.push_back(machine.Registers().Frequency(0));
     ASSERT_EQ(frequencies.size(), 16u);
-    const int first = frequencies[4];  // row 0 plays from tick 1 to 8 (7.2 ticks a row at speed 6, 125 BPM)
-    EXPECT_GT(first, 0) << "row 0's note sounds on its row";
-    EXPECT_NEAR(frequencies[13], 2 * first, 2) << "row 1's note, an octave up, sounds on row 1";
-    EXPECT_EQ(Approximated(exported.result.songs[0].summary, "EDx note delay"), 1);
+    const auto first = std::find_if(frequencies.begin(), frequencies.end(), [](int f) { return f > 0; });
+    ASSERT_NE(first, frequencies.end());
+    EXPECT_EQ(first - frequencies.begin(), 5) << "row 0 plays from frame 1, its note 4 ticks later";
+    EXPECT_EQ(frequencies[7], *first);
+    EXPECT_NEAR(frequencies[13], 2 * *first, 2) << "row 1's note, an octave up, sounds on row 1";
+    const core::ExportSummary& summary = exported.result.songs[0].summary;
+    EXPECT_EQ(summary.notesOnDelayCopies, 1);
+    EXPECT_EQ(Approximated(summary, "EDx note delay"), 0);
 }
 
 TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
