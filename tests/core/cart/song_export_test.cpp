@@ -637,6 +637,32 @@ TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
     }
 }
 
+TEST(ExportSong, LevelCopiesStopAtTheBanksLastSfxAndTheSummarySaysSo) {
+    // 31 samples, sample 31 named once: copies go in SFX 32 to 63. Channels 0 to 2 play echoes of
+    // samples 1 to 3 at 14 levels each: a plain note, a note with 0CC, then one at Cxx (36 copies
+    // wanted, the 12 levels more than 2 of 15 below full).
+    ModRecipe recipe = Song({.songLength = 2, .order = {0, 1}, .patterns = 2});
+    recipe.samples.assign(31, Square());
+    recipe.cells.push_back(At(1, 63, 3, CellOf(428, 31)));
+    for (int channel = 0; channel < 3; ++channel)
+        for (int level = 1; level <= 14; ++level) {
+            const int row = 3 * (level - 1) + (channel == 2 ? 21 : 0);
+            recipe.cells.push_back(At(0, row, channel, CellOf(428, channel + 1)));
+            recipe.cells.push_back(At(0, row + 1, channel, CellOf(428, channel + 1, 0x0, 0xCC)));
+            recipe.cells.push_back(At(0, row + 2, channel, CellOf(428, channel + 1, 0xC, level * 64 / 15)));
+        }
+    const auto exported = Export(recipe);
+    ASSERT_FALSE(exported.result.failure);
+    const core::ExportSummary& summary = exported.result.songs[0].summary;
+    EXPECT_EQ(summary.levelCopies, 32);
+    EXPECT_EQ(summary.notesOnLevelCopies + summary.notesWithoutLevelCopy, 36) << "levels 13 and 14 wait for M";
+    EXPECT_GT(summary.notesWithoutLevelCopy, 0);
+    EXPECT_NE(LinesText(summary).find("found the bank's 64 SFX taken"), std::string::npos) << LinesText(summary);
+    const auto& bank = exported.result.cart.banks[0];
+    EXPECT_FALSE(core::AllZero(bank.sfx[63])) << "the last SFX holds a copy";
+    EXPECT_FALSE(core::AllZero(bank.sfx[31])) << "sample 31 keeps its own";
+}
+
 TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddle) {
     // Sample 1 at volume 64; channel 0 from row 0, and the M level the engine holds on each row
     // from row 1: the volume the module reaches after speed / 2 of the row's ticks, of 64, in 15ths.
