@@ -663,6 +663,34 @@ TEST(ExportSong, LevelCopiesStopAtTheBanksLastSfxAndTheSummarySaysSo) {
     EXPECT_FALSE(core::AllZero(bank.sfx[31])) << "sample 31 keeps its own";
 }
 
+TEST(ExportSong, ASecondSongsLevelCopiesComeAfterItsSamplesInTheSharedBank) {
+    // Two songs of two samples, each with an echo at C20 on sample 1: song 2's SFX start at 4
+    // (sample n is SFX 3 + n), its copy is SFX 6, and its echo row names it.
+    const ModRecipe echo = Song({.cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 1, 0, CellOf(428, 1, 0x0, 0xCC)),
+                                           At(0, 2, 0, CellOf(428, 1, 0xC, 0x20)), At(0, 3, 1, CellOf(428, 2))},
+                                 .samples = {Square(), Square()}});
+    const auto first = Export(echo);
+    const auto second = Export(echo);
+    const core::ExportResult result =
+        core::ExportSongs({{.name = "a.mod", .image = first.image.get()}, {.name = "b.mod", .image = second.image.get()}});
+    ASSERT_FALSE(result.failure);
+    ASSERT_EQ(result.songs.size(), 2u);
+    const core::ExportSummary& two = result.songs[1].summary;
+    EXPECT_EQ(two.soundBank, 0);
+    EXPECT_EQ(two.firstSfx, 4);
+    EXPECT_EQ(two.sfxMade, 2);
+    EXPECT_EQ(two.levelCopies, 1);
+    const auto& bank = result.cart.banks[0];
+    const auto volumes = [&](int sfx) { return core::UnpackSfx(bank.sfx[sfx].data()).volumes; };
+    EXPECT_EQ(volumes(6), volumes(3)) << "song 1's copy and song 2's have one envelope";
+    EXPECT_NE(volumes(6), volumes(4)) << "a copy is not its sample's own SFX";
+    const int slot = static_cast<int>(result.songs[1].player.runs.front().slot);
+    const int id = core::FramePatternId(bank.tracks[slot / 16], slot % 16, 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(core::UnpackTicRow(&bank.patterns[id - 1][2 * core::kTicRowBytes]).sfx, 6);
+    EXPECT_EQ(core::UnpackTicRow(&bank.patterns[id - 1][0]).sfx, 4);
+}
+
 TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddle) {
     // Sample 1 at volume 64; channel 0 from row 0, and the M level the engine holds on each row
     // from row 1: the volume the module reaches after speed / 2 of the row's ticks, of 64, in 15ths.
