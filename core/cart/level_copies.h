@@ -2,6 +2,7 @@
 // notes whose row's one command goes to something other than M, and for delayed notes: the note
 // plays the copy, and M stays as it is.
 #pragma once
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -37,11 +38,12 @@ std::optional<Instrument> ShapedInstrument(const Instrument& instrument, const C
 int LargestUsefulScale(const Instrument& instrument);
 
 // The copies a song makes, numbered as its samples are (sample n plays SFX n before the packing
-// moves them): from `firstNumber` up to kLastSfxNumber, one for each sample and shape asked for,
-// in the order they are first asked for.
+// moves them): from `firstNumber` up to `lastNumber` (at most kLastSfxNumber), one for each
+// sample and shape asked for, in the order they are first asked for.
 class LevelCopies {
 public:
-    explicit LevelCopies(int firstNumber) : m_first(firstNumber) {}
+    explicit LevelCopies(int firstNumber, int lastNumber = kLastSfxNumber)
+        : m_first(firstNumber), m_last(std::min(lastNumber, kLastSfxNumber)) {}
 
     struct Copy {
         int number = 0;  // as a row's SFX
@@ -55,10 +57,12 @@ public:
 
     int FirstNumber() const { return m_first; }
     const std::vector<Instrument>& Made() const { return m_made; }  // number FirstNumber() + i at i
-    bool Full() const { return m_first + static_cast<int>(m_made.size()) > kLastSfxNumber; }
+
+    bool Full() const { return m_first + static_cast<int>(m_made.size()) > m_last; }
 
 private:
     int m_first;
+    int m_last;
     std::map<std::tuple<int, int, int>, int> m_numbers;  // sample, delay, scale -> number
     std::vector<Instrument> m_made;
 };

@@ -77,8 +77,9 @@ std::unique_ptr<ModuleImage> ChannelView(const ModuleImage& image, const std::ar
 // The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, SongParts& parts)
-        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_parts(parts), m_summary(parts.summary) {}
+    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, int sfxPerBank, SongParts& parts)
+        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank), m_parts(parts),
+          m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
@@ -96,6 +97,7 @@ private:
     const ModuleImage& m_image;  // as the chosen channels show it
     const int m_first;
     const int m_last;
+    const int m_sfxPerBank;
     SongParts& m_parts;
     ExportSummary& m_summary;
     const int m_orderTable = OrderTableOffset(m_image);
@@ -140,7 +142,7 @@ void SongExport::MakeVoices() {
                 const int sample = CellAt(m_image, PatternOf(order), row, channel).sample;
                 if (sample <= static_cast<int>(samples.size())) highestNamed = std::max(highestNamed, sample);
             }
-    m_copies = std::make_unique<LevelCopies>(highestNamed + 1);
+    m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
     m_voices.resize(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
@@ -270,7 +272,7 @@ std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& 
     return std::nullopt;
 }
 
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options) {
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
     ExportSummary& summary = prepared.parts.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
@@ -298,7 +300,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options)
     summary.lastOrder = lastOrder;
     summary.ordersAsked = lastOrder - firstOrder + 1;
 
-    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, prepared.parts);
+    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, sfxPerBank, prepared.parts);
     if (auto failure = steps.FollowTheSong(options.longestPass)) {
         prepared.failure = std::move(failure);
         return prepared;
@@ -318,7 +320,7 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
 ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
-        PreparedSong prepared = PrepareSong(*song.image, song.options);
+        PreparedSong prepared = PrepareSong(*song.image, song.options, capacity.sfx);
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

@@ -661,6 +661,22 @@ TEST(ExportSong, LevelCopiesStopAtTheBanksLastSfxAndTheSummarySaysSo) {
     const auto& bank = exported.result.cart.banks[0];
     EXPECT_FALSE(core::AllZero(bank.sfx[63])) << "the last SFX holds a copy";
     EXPECT_FALSE(core::AllZero(bank.sfx[31])) << "sample 31 keeps its own";
+
+    // A cartridge of 32 SFX a bank has no room for copies: the notes play their samples' own,
+    // at the level before them.
+    const core::ExportResult small =
+        core::ExportSongs({{.name = "echoes.mod", .image = exported.image.get()}}, {.sfx = 32});
+    ASSERT_FALSE(small.failure);
+    EXPECT_EQ(small.songs[0].summary.levelCopies, 0);
+    EXPECT_EQ(small.songs[0].summary.notesOnLevelCopies, 0);
+    EXPECT_EQ(small.songs[0].summary.notesWithoutLevelCopy, 36);
+    EXPECT_EQ(Approximated(small.songs[0].summary, "volume set after its row"), 42) << "and the 6 near ones";
+    for (const auto& pattern : small.cart.banks[0].patterns)
+        for (int row = 0; row < core::kTicPatternRows; ++row) {
+            const core::TicRow values = core::UnpackTicRow(&pattern[row * core::kTicRowBytes]);
+            if (values.note >= core::kFirstNote) EXPECT_LE(values.sfx, 31);
+        }
+    EXPECT_TRUE(core::AllZero(small.cart.banks[0].sfx[32]));
 }
 
 TEST(ExportSong, ASecondSongsLevelCopiesComeAfterItsSamplesInTheSharedBank) {
