@@ -69,6 +69,8 @@ const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
     return sample >= 1 && sample <= static_cast<int>(voices.size()) ? &voices[static_cast<std::size_t>(sample) - 1] : nullptr;
 }
 
+constexpr int kNearLevels = 2;  // of 15: a level this near what is heard waits for a free row
+
 // A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
     SlotClaim claim = SlotClaim::VolumeOnNote;
@@ -138,7 +140,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
 int MLevelOf(int moduleVolume, const Voice& voice) {
     const int own = std::clamp(voice.volume, 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
-    return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
+    return std::min(kTicFullVolume, static_cast<int>(std::lround(double(kTicFullVolume) * moduleVolume / own)));
 }
 
 namespace {
@@ -236,11 +238,13 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->volume, 0, kModFullVolume) /
+                                                       kModFullVolume))
+                         : kTicFullVolume;
     if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
     wishes.volumeFarOff =
-        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
+        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > kNearLevels * kTicFullVolume);
 
     // A finished S is cleared early unless the next note slides too.
     wishes.slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
