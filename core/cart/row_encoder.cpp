@@ -58,6 +58,19 @@ bool SlidesToItsNote(const PatternCell& cell) {
     return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
 }
 
+// The channel's next note comes back to its sample's own volume (a sample number, no Cxx) on a
+// row whose one command will go to its slide, or to ending the chord `chord` (0: none).
+bool NextNoteWantsFullLevelAndTheSlot(std::span<const PatternCell> column, int rowIndex, int chord) {
+    for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next) {
+        const PatternCell& cell = column[next];
+        if (cell.period == 0) continue;
+        const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
+        const bool endsChord = chord != 0 && effect != ModEffect::Arpeggio && effect != ModEffect::SetVolume;
+        return cell.sample > 0 && (SlidesToItsNote(cell) || endsChord);
+    }
+    return false;
+}
+
 void Drop(Tally* tally, const std::string& kind) {
     if (tally) ++tally->dropped[kind];
 }
@@ -87,6 +100,7 @@ struct Wishes {
     bool volumeOff = false;
     bool volumeFarOff = false;  // by more than 2 of 15 in what is heard
     bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
+    bool levelByCopy = false;   // a quieter note leaves M to the next, whose slot goes to S or to ending C
 };
 
 // The claims a row makes on its slot, at most one of each kind.
@@ -246,6 +260,11 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     wishes.volumeFarOff =
         wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > kNearLevels * kTicFullVolume);
 
+    // A quieter note plays a copy at its level rather than set M, when the next note needs the
+    // M held and its row's command for something else.
+    wishes.levelByCopy = noteStarts && wishes.volumeFarOff && held.volume > wishes.volume &&
+                         NextNoteWantsFullLevelAndTheSlot(column, rowIndex, wishes.chord != 0 ? wishes.chord : held.chord);
+
     // A finished S is cleared early unless the next note slides too.
     wishes.slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
     if (wishes.slideToClear)
@@ -262,7 +281,7 @@ Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, 
     Claims claims;
     claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
     claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
-    claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.volumeFarOff && !wishes.levelByCopy, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
     claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
                wishes.vibrato);
@@ -359,6 +378,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
     Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
     PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
