@@ -59,13 +59,17 @@ bool SlidesToItsNote(const PatternCell& cell) {
 }
 
 // The channel's next note comes back to its sample's own volume (a sample number, no Cxx) on a
-// row whose one command will go to its slide, or to ending the chord `chord` (0: none).
-bool NextNoteWantsFullLevelAndTheSlot(std::span<const PatternCell> column, int rowIndex, int chord) {
+// row whose one command will go to its slide, or to ending a chord: one TIC-80 holds now
+// (`chording`), or an arpeggio on the rows before that note.
+bool NextNoteWantsFullLevelAndTheSlot(std::span<const PatternCell> column, int rowIndex, bool chording) {
     for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next) {
         const PatternCell& cell = column[next];
-        if (cell.period == 0) continue;
         const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
-        const bool endsChord = chord != 0 && effect != ModEffect::Arpeggio && effect != ModEffect::SetVolume;
+        if (cell.period == 0) {
+            chording |= effect == ModEffect::Arpeggio;
+            continue;
+        }
+        const bool endsChord = chording && effect != ModEffect::Arpeggio && effect != ModEffect::SetVolume;
         return cell.sample > 0 && (SlidesToItsNote(cell) || endsChord);
     }
     return false;
@@ -263,7 +267,7 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     // A quieter note plays a copy at its level rather than set M, when the next note needs the
     // M held and its row's command for something else.
     wishes.levelByCopy = noteStarts && wishes.volumeFarOff && held.volume > wishes.volume &&
-                         NextNoteWantsFullLevelAndTheSlot(column, rowIndex, wishes.chord != 0 ? wishes.chord : held.chord);
+                         NextNoteWantsFullLevelAndTheSlot(column, rowIndex, wishes.chord != 0 || held.chord != 0);
 
     // A finished S is cleared early unless the next note slides too.
     wishes.slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;

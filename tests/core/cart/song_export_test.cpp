@@ -623,6 +623,8 @@ TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
         {"a slide back to the sample's level after a note at C10: the C10 note plays a copy",
          {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(214, 1, 0x3, 0x20)}, 2, 64, 1.0, 1, 0},
         {"the note at C10 before that slide is heard at C10", {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(214, 1, 0x3, 0x20)}, 1, 16, 1.0, 1, 0},
+        {"a note at C10, an arpeggio on it, then a note back at the sample's level",
+         {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0x0, 0x47), CellOf(404, 1)}, 3, 64, 1.0, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
