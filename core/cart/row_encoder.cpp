@@ -111,7 +111,7 @@ struct Wishes {
 class Claims {
 public:
     void Add(bool wanted, SlotClaim claim, TicCommand command, int value) {
-        if (wanted) m_claims[m_count++] = {claim, command, value};
+        if (wanted && m_count < static_cast<int>(m_claims.size())) m_claims[m_count++] = {claim, command, value};
     }
     // The claim of the lowest rank, if any.
     std::optional<Claim> Winner() const {
