@@ -109,6 +109,9 @@ enum class SlotClaim {
 // A claim's rank: 0 wins over all.
 int RankOf(SlotClaim claim);
 
+// A claim's name, e.g. "M off by more than 2 of 15".
+const char* NameOf(SlotClaim claim);
+
 // Module ticks as TIC-80's 60 Hz ticks at a tempo.
 inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * kTicksPerModuleTickAtTempoOne / tempo; }
 
