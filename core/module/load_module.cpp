@@ -9,7 +9,10 @@ namespace core {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kFourChannelMarks = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN"};
+// FLT8 and EXO8 (Startrekker's eight channels) keep each pattern as two four-channel ones, which
+// the view reads as four-channel patterns: the order table names the first four channels' half.
+constexpr std::array<std::string_view, 8> kFourChannelMarks = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN", "FLT8", "EXO8"};
+constexpr std::array<std::string_view, 3> kEightChannelMarks = {"CD81", "OKTA", "OCTA"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -17,7 +20,9 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // 0 when the mark is none of these.
 int ChannelsOfMark(std::string_view mark) {
     if (std::find(kFourChannelMarks.begin(), kFourChannelMarks.end(), mark) != kFourChannelMarks.end()) return 4;
+    if (std::find(kEightChannelMarks.begin(), kEightChannelMarks.end(), mark) != kEightChannelMarks.end()) return 8;
     if (IsDigit(mark[0]) && mark.substr(1) == "CHN") return mark[0] - '0';
+    if (mark.substr(0, 3) == "TDZ" && IsDigit(mark[3])) return mark[3] - '0';
     if (IsDigit(mark[0]) && IsDigit(mark[1]) && mark.substr(2) == "CH") return (mark[0] - '0') * 10 + (mark[1] - '0');
     return 0;
 }
@@ -60,6 +65,8 @@ LoadedModule Describe(ModuleImage& image) {
 }
 
 }  // namespace
+
+bool IsEightChannelSplitMark(std::string_view mark) { return mark == "FLT8" || mark == "EXO8"; }
 
 ModuleFormat DetectFormat(const ModuleImage& image) {
     std::string mark;

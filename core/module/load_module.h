@@ -5,6 +5,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
@@ -41,13 +42,19 @@ LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image);
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image);
 
 // The layout a four-byte mark at offset 1080 stands for: 31-sample marks ("M.K.", "M!K!",
-// "M&K!", "N.T.", "FLT4", "4CHN", "nCHN", "nnCH") put patterns at 1084 with that many
-// channels; anything else is an old 15-sample module with four channels from offset 600.
+// "M&K!", "N.T.", "FLT4", "4CHN", "nCHN", "nnCH", "TDZn", and "CD81", "OKTA", "OCTA" of 8
+// channels) put patterns at 1084 with that many channels; Startrekker's "FLT8" and "EXO8" too,
+// as four-channel patterns (IsEightChannelSplitMark); anything else is an old 15-sample module
+// with four channels from offset 600.
 struct ModuleFormat {
     bool thirtyOneSamples = false;
     PatternLayout layout;
 };
 ModuleFormat DetectFormat(const ModuleImage& image);
+
+// Whether a mark is Startrekker's eight channels, stored as two four-channel patterns each (the
+// even one the first four channels); DetectFormat gives its layout as four-channel patterns.
+bool IsEightChannelSplitMark(std::string_view mark);
 
 // The pattern number that order `order` (song position, from 0) of the image's module names; 0
 // for orders outside the order table.
