@@ -135,6 +135,7 @@ std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
         case core::LoadOutcome::TooLarge:
             return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a module may have");
         case core::LoadOutcome::ReadStopped: return say(loaded.failure ? loaded.failure->message : "cannot be read");
+        case core::LoadOutcome::NotMod: return say(loaded.failure ? loaded.failure->message : "is not a MOD module");
     }
     return nullptr;
 }

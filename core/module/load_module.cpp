@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string_view>
 
+#include "core/module/module_reader.h"
+
 namespace core {
 
 namespace {
@@ -64,6 +66,22 @@ LoadedModule Describe(ModuleImage& image) {
     return loaded;
 }
 
+// What a file that is not a MOD is, from its content; nothing for a MOD, and for a file over
+// kImageSize bytes that is no module (the MOD view's size limit answers it).
+std::optional<Failure> WhatIsNotAMod(std::span<const std::uint8_t> bytes) {
+    const ModuleIdentity identity = IdentifyModule(bytes);
+    switch (identity.kind) {
+        case ContentKind::NotAModule:
+            if (bytes.size() > static_cast<std::size_t>(kImageSize)) return std::nullopt;
+            return Failure{DescribeNotAModule()};
+        case ContentKind::OtherModule: return Failure{DescribeOtherFormat(identity.formatName)};
+        case ContentKind::Module: break;
+    }
+    if (identity.format == TrackerFormat::Mod) return std::nullopt;
+    const ModuleReading reading = ReadModuleModel(bytes);
+    return Failure{reading.model ? DescribeOtherModule(*reading.model) : reading.failure->message};
+}
+
 }  // namespace
 
 bool IsEightChannelSplitMark(std::string_view mark) { return mark == "FLT8" || mark == "EXO8"; }
@@ -111,6 +129,19 @@ LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return cannotOpen;
 
+    if (size <= kLargestModuleFile) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+        // A read that stops early is ReadModule's to report.
+        const bool whole = static_cast<std::uintmax_t>(in.gcount()) == size;
+        if (auto notMod = whole ? WhatIsNotAMod(bytes) : std::nullopt) {
+            LoadedModule refused = NotLoaded(LoadOutcome::NotMod);
+            refused.failure = std::move(notMod);
+            return refused;
+        }
+        in.clear();
+        in.seekg(0);
+    }
     return ReadModule(in, size, image);
 }
 

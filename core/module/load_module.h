@@ -14,8 +14,9 @@
 namespace core {
 
 // CannotOpen and TooLarge are answered with the window's own messages; a read that stops is a
-// failure, for the error report.
-enum class LoadOutcome { Loaded, CannotOpen, TooLarge, ReadStopped };
+// failure, for the error report. NotMod: the file is a module of another format (an XM, S3M,
+// IT...) or no module at all, and `failure` says which, for a plain message.
+enum class LoadOutcome { Loaded, CannotOpen, TooLarge, ReadStopped, NotMod };
 
 // What a load gives the window. Only `outcome` (and for ReadStopped, `failure`) is set unless the
 // module was loaded.
@@ -31,7 +32,9 @@ struct LoadedModule {
 };
 
 // Opens and reads a whole module file. Missing, unreadable and non-regular files (directories,
-// devices, pipes) cannot be opened and leave the image untouched; a file over kImageSize bytes
+// devices, pipes) cannot be opened and leave the image untouched, and so does a file whose
+// content is not a MOD (NotMod: IdentifyModule of module_reader.h says what it is; an XM, S3M or
+// IT is named with its title and channels from its model); a MOD over kImageSize bytes
 // sets only `image.length`. A file that cannot be read to its end gives ReadStopped, with the
 // bytes read so far in the image, the rest of it zeroed, and the header values of the module
 // before; the image is then read as a plain four-channel module.

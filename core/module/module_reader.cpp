@@ -433,6 +433,23 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
     return {std::move(model), std::nullopt};
 }
 
+// An old Soundtracker module has no mark: its 15 sample headers and song header are plausible,
+// with volumes of at most 64, finetunes of at most 15, a song of 1 to 128 orders and order
+// entries below 128. libopenmpt asks more of one (sample data, for one), and the pattern view
+// has always shown such files.
+bool LooksLikeFifteenSampleMod(std::span<const std::uint8_t> file) {
+    if (file.size() < static_cast<std::size_t>(kFifteenSampleLayout.firstPattern)) return false;
+    for (int slot = 0; slot < kFifteenSampleLayout.sampleSlots; ++slot) {
+        const std::size_t header = static_cast<std::size_t>(kSampleRecordsOffset + kSampleRecordBytes * slot);
+        if (file[header + 24] > 15 || file[header + 25] > 64) return false;
+    }
+    const int songLength = file[static_cast<std::size_t>(kFifteenSampleLayout.songLength)];
+    if (songLength < 1 || songLength > kOrderEntries) return false;
+    for (int entry = 0; entry < kOrderEntries; ++entry)
+        if (file[static_cast<std::size_t>(kFifteenSampleLayout.orderTable + entry)] >= kOrderEntries) return false;
+    return true;
+}
+
 // libopenmpt's name of the format of a file it reads ("mod", "669"...), and its long name.
 struct OpenmptType {
     std::string type;
@@ -467,6 +484,7 @@ ModuleIdentity IdentifyModule(std::span<const std::uint8_t> file) {
     xmp_test_info test{};
     if (xmp_test_module_from_memory(file.data(), static_cast<long>(file.size()), &test) == 0)
         return {ContentKind::OtherModule, TrackerFormat::Mod, Text(test.type, sizeof test.type)};
+    if (LooksLikeFifteenSampleMod(file)) return {ContentKind::Module, TrackerFormat::Mod, {}};
     return {};
 }
 
@@ -543,7 +561,7 @@ ModuleModel ModelOfImage(const ModuleImage& image) {
 
 std::string DescribeOtherModule(const ModuleModel& model) {
     const std::string_view name = FormatShortName(model.format);
-    std::string text = std::string(name == "XM" ? "an " : "a ") + std::string(name) + " module";
+    std::string text = std::string(name == "MOD" ? "a " : "an ") + std::string(name) + " module";
     if (!model.title.empty()) text += ", \"" + model.title + "\"";
     text += " (" + (model.formatName.empty() ? std::string(name) : model.formatName) + ", " + std::to_string(model.channels) +
             (model.channels == 1 ? " channel" : " channels") + ")";

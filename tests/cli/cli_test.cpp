@@ -192,6 +192,7 @@ TEST_F(Cli, ExportsAPartOfTheSong) {
 TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     const std::string song = Song();
     test_support::WriteFile(folder / "xm.mod", test_support::EmptyXm());
+    test_support::WriteFile(folder / "notes.mod", std::vector<std::uint8_t>(2000, 'x'));
     const std::string empty = Module("empty.mod", {.songLength = 0});
     const auto target = folder / "out.tic";
     const struct {
@@ -200,7 +201,8 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
         std::string said;
     } cases[] = {
         {"missing module", {"export", (folder / "none.mod").string(), target.string()}, "none.mod: cannot be opened"},
-        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "FastTracker"},
+        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "xm.mod: it is an XM module ("},
+        {"no module", {"export", (folder / "notes.mod").string(), target.string()}, "notes.mod: it is not a module"},
         {"empty song", {"export", empty, target.string()}, "empty.mod: Nothing was exported: The song is empty"},
         {"orders outside the song", {"export", song, target.string(), "--orders", "1-9"}, "0-1"},
         {"pattern outside the module", {"tracks", song, "2"}, "song.mod: pattern 2 is not in the module"},
