@@ -18,9 +18,10 @@ constexpr std::array<std::string_view, 3> kEightChannelMarks = {"CD81", "OKTA", 
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Channels named by a mark: 4 for the four-channel marks, n for "nCHN" and nn for "nnCH";
-// 0 when the mark is none of these.
+}  // namespace
+
 int ChannelsOfMark(std::string_view mark) {
+    if (mark.size() != 4) return 0;
     if (std::find(kFourChannelMarks.begin(), kFourChannelMarks.end(), mark) != kFourChannelMarks.end()) return 4;
     if (std::find(kEightChannelMarks.begin(), kEightChannelMarks.end(), mark) != kEightChannelMarks.end()) return 8;
     if (IsDigit(mark[0]) && mark.substr(1) == "CHN") return mark[0] - '0';
@@ -28,6 +29,8 @@ int ChannelsOfMark(std::string_view mark) {
     if (IsDigit(mark[0]) && IsDigit(mark[1]) && mark.substr(2) == "CH") return (mark[0] - '0') * 10 + (mark[1] - '0');
     return 0;
 }
+
+namespace {
 
 std::string TitleText(const ModuleImage& image) {
     std::string title;

@@ -55,6 +55,9 @@ struct ModuleFormat {
 };
 ModuleFormat DetectFormat(const ModuleImage& image);
 
+// The channels a four-byte mark stands for (DetectFormat's rules); 0 for no 31-sample mark.
+int ChannelsOfMark(std::string_view mark);
+
 // Whether a mark is Startrekker's eight channels, stored as two four-channel patterns each (the
 // even one the first four channels); DetectFormat gives its layout as four-channel patterns.
 bool IsEightChannelSplitMark(std::string_view mark);

@@ -67,7 +67,7 @@ constexpr EffectRow kEffects[] = {
     {Effect::PatternLoop, "pattern loop", "E6x", "E6x", "SBx", "SBx", "", ""},
     {Effect::PatternDelay, "pattern delay", "EEx", "EEx", "SEx", "SEx", "", ""},
     {Effect::FinePatternDelay, "fine pattern delay", "", "", "", "S6x", "", ""},
-    {Effect::AmigaFilter, "Amiga filter", "E0x", "E0x", "S0x", "", "", ""},
+    {Effect::AmigaFilter, "Amiga filter", "E0x", "E0x", "S0x", "S0x", "", ""},
     {Effect::InvertLoop, "invert loop", "EFx", "EFx", "SFx", "", "", ""},
     {Effect::FilterCutoff, "filter cutoff", "", "", "", "Zxx", "", ""},
     {Effect::FilterResonance, "filter resonance", "", "", "", "Z8x", "", ""},

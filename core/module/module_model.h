@@ -190,7 +190,8 @@ struct SampleLoop {
 struct Sample {
     std::string name;
     int bits = 8;                    // 8 or 16, as the file holds it
-    std::vector<std::int16_t> pcm;   // one value a frame, mono, at 16-bit scale (an 8-bit value times 256)
+    std::vector<std::int16_t> pcm;   // one value a frame, mono, at 16-bit scale (an 8-bit value times 256);
+                                     // a looped XM, S3M or IT sample ends with its loops' end, past which it is never heard
     std::optional<SampleLoop> loop;
     std::optional<SampleLoop> sustainLoop;  // IT: looped while the note is held
     int c5Speed = 8363;              // frames a second at key C-5, from the tuning below where the format tunes so

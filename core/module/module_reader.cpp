@@ -285,7 +285,8 @@ NewNoteAction ActionOf(int nna) {
 Cell LibxmpCell(TrackerFormat format, const xmp_event& event) {
     Cell cell;
     if (event.note == XMP_KEY_OFF) {
-        cell.action = NoteAction::Off;
+        // libxmp reads an S3M's ^^ (which stops the note: S3M has no envelopes) as a key-off.
+        cell.action = format == TrackerFormat::S3m ? NoteAction::Cut : NoteAction::Off;
     } else if (event.note == XMP_KEY_CUT) {
         cell.action = NoteAction::Cut;
     } else if (event.note == XMP_KEY_FADE) {
@@ -309,11 +310,9 @@ std::optional<TrackerFormat> FormatBySignature(std::span<const std::uint8_t> fil
     if (holds(0, "Extended Module: ")) return TrackerFormat::Xm;
     if (holds(0, "IMPM")) return TrackerFormat::It;
     if (holds(44, "SCRM")) return TrackerFormat::S3m;
-    if (file.size() >= kMarkOffset + 4) {
-        auto image = std::make_unique<ModuleImage>();
-        std::copy_n(file.begin() + kMarkOffset, 4, image->bytes.begin() + kMarkOffset);
-        if (DetectFormat(*image).thirtyOneSamples) return TrackerFormat::Mod;
-    }
+    if (file.size() >= kMarkOffset + 4 &&
+        ChannelsOfMark(std::string_view(reinterpret_cast<const char*>(file.data()) + kMarkOffset, 4)) > 0)
+        return TrackerFormat::Mod;
     return std::nullopt;
 }
 
@@ -344,6 +343,8 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
     model.initialSpeed = xm.spd;
     model.initialTempo = xm.bpm;
     model.initialGlobalVolume = format == TrackerFormat::It ? std::min(xm.gvl, 128) : std::min(xm.gvl, 64) * 2;
+    // libxmp leaves an S3M's global volume at 64; the header's byte 48 holds it.
+    if (format == TrackerFormat::S3m && file.size() > 48) model.initialGlobalVolume = std::min<int>(file[48], 64) * 2;
     if (format == TrackerFormat::Xm) model.linearFrequencies = (Little16(file, 74) & 1) != 0;
     if (format == TrackerFormat::It) model.linearFrequencies = (Little16(file, 0x2C) & 8) != 0;
     for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
@@ -385,6 +386,12 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
         if (format == TrackerFormat::S3m) extras = S3mSampleExtras(file, s);
         if (format == TrackerFormat::It) extras = ItSampleExtras(file, s);
         if (extras.sustainLoop && extras.sustainLoop->end <= frames) sample.sustainLoop = extras.sustainLoop;
+        // Past the end of its loops a sample is never heard, and libxmp has written there: a
+        // copy of the loop's start for its interpolation, and a ping-pong loop played backwards.
+        if (sample.loop) {
+            const int end = std::max(sample.loop->end, sample.sustainLoop ? sample.sustainLoop->end : 0);
+            sample.pcm.resize(static_cast<std::size_t>(end));
+        }
         if (extras.c5Speed) sample.c5Speed = *extras.c5Speed;
         model.samples.push_back(std::move(sample));
     }
@@ -481,10 +488,11 @@ ModuleIdentity IdentifyModule(std::span<const std::uint8_t> file) {
         if (type->type == "mod" || type->type == "m15" || type->type == "stk") return {ContentKind::Module, TrackerFormat::Mod, {}};
         return {ContentKind::OtherModule, TrackerFormat::Mod, type->longName.empty() ? type->type : type->longName};
     }
+    // Before libxmp, whose Soundtracker loader takes such files as a format of its own.
+    if (LooksLikeFifteenSampleMod(file)) return {ContentKind::Module, TrackerFormat::Mod, {}};
     xmp_test_info test{};
     if (xmp_test_module_from_memory(file.data(), static_cast<long>(file.size()), &test) == 0)
         return {ContentKind::OtherModule, TrackerFormat::Mod, Text(test.type, sizeof test.type)};
-    if (LooksLikeFifteenSampleMod(file)) return {ContentKind::Module, TrackerFormat::Mod, {}};
     return {};
 }
 

@@ -11,7 +11,8 @@
 //
 // Where libxmp's codes lose the format's own letter, the model names the effect by what it is
 // and CommandLetters by the letter the format mostly writes for it: an S3M's or IT's S8x
-// arrives as Xxx, an S3M's XA4 as surround. libxmp drops a few of S3M's S commands (S5x, S6x,
+// arrives as Xxx, an S3M's XA4 as surround, an S3M's ^^ as a key-off (the model's note cut, as
+// the file means it). libxmp drops a few of S3M's S commands (S5x, S6x,
 // S7x, S9x, SAx) and IT's S2x and SFx while reading, so they are not in the model.
 //
 // MOD files are read by the program's own MOD reader (load_module.h, the pattern view's
