@@ -211,7 +211,7 @@ struct ModuleModel {
     TrackerFormat format = TrackerFormat::Mod;
     std::string formatName;        // the format and what wrote it: "FastTracker 2 (XM 1.04)", "Impulse Tracker 2.14"
     std::string title;
-    int channels = 4;
+    int channels = 4;              // an IT's: the channels its patterns use, as libxmp counts them
     std::vector<int> orders;       // pattern numbers in song order, up to the song's end; kSkipOrder for "+++"
     int restartOrder = 0;
     std::vector<Pattern> patterns;
