@@ -16,10 +16,10 @@ void RequireCommand(const core::ModuleModel& model, core::Column column, const c
     Require(command.effect <= core::Effect::Unnamed, "an effect outside the enum");
     if (command.effect == core::Effect::SetVolume) Require(command.parameter <= 64, "a volume above 64");
     if (command.effect == core::Effect::GlobalVolume) Require(command.parameter <= 128, "a global volume above 128");
-    if (column == core::Column::Effect && command.effect != core::Effect::None && command.effect != core::Effect::Unnamed &&
-        model.format != core::TrackerFormat::Mod)
-        Require(!core::CommandLetters(model.format, column, command.effect).empty() || model.format == core::TrackerFormat::Xm,
-                "an S3M or IT effect without the format's letters", core::EffectName(command.effect));
+    // Every effect has a name for the summary, where the format has no letters for it (libxmp
+    // turns some commands of old Impulse Tracker files into others).
+    Require(!core::EffectName(command.effect).empty(), "an effect without a name");
+    (void)core::CommandLetters(model.format, column, command.effect);
 }
 
 void RequireModel(const core::ModuleModel& model, std::size_t size) {

@@ -363,6 +363,12 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
         }
         model.patterns.push_back(std::move(pattern));
     }
+    // libxmp adds an empty pattern to an XM's for orders that name a pattern the file lacks.
+    if (format == TrackerFormat::Xm) {
+        const int stored = Little16(file, 70);
+        const bool named = std::any_of(model.orders.begin(), model.orders.end(), [stored](int order) { return order >= stored; });
+        if (!named && stored < static_cast<int>(model.patterns.size())) model.patterns.resize(static_cast<std::size_t>(stored));
+    }
 
     for (int s = 0; s < xm.smp; ++s) {
         const xmp_sample& source = xm.xxs[s];

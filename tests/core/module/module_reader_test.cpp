@@ -1,6 +1,7 @@
 #include "core/module/module_reader.h"
 
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt.h>
 
 #include <cmath>
 #include <filesystem>
@@ -95,7 +96,7 @@ TEST(ModuleReader, ReadsAnXmsFields) {
     EXPECT_EQ(model.initialTempo, 140);
     EXPECT_TRUE(model.linearFrequencies);
     EXPECT_TRUE(model.hasInstruments);
-    ASSERT_GE(model.patterns.size(), 2u);
+    ASSERT_EQ(model.patterns.size(), 2u);
     const core::Pattern& pattern = model.patterns[1];
     EXPECT_EQ(pattern.rows, 32);
     const core::Cell& note = pattern.At(0, 1, 6);
@@ -598,23 +599,28 @@ TEST(ModuleReader, ConvertsModEffectsAndKeys) {
     }
 }
 
-TEST(ModuleReader, ReadsTheRealModulesOfTheSharedFolder) {
+// Every module of the shared folder, against what libopenmpt reads of it: channels, orders up to
+// the song's end, patterns and samples.
+TEST(ModuleReader, ReadsTheRealModulesOfTheSharedFolderAsLibopenmptDoes) {
     const std::filesystem::path folder = VANTREL_SHARED_MODS;
     if (!std::filesystem::exists(folder / "pingus-6.it")) GTEST_SKIP() << "no sample modules on this machine";
-    const struct { const char* file; core::TrackerFormat format; int channels; } cases[] = {
-        {"pingus-6.it", core::TrackerFormat::It, 9},
-        {"bgm1.xm", core::TrackerFormat::Xm, 8},
-        {"monsterz-data_music.s3m", core::TrackerFormat::S3m, 10},
-        {"starpaws.mod", core::TrackerFormat::Mod, 6},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        std::ifstream in(folder / c.file, std::ios::binary);
+    int read = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        SCOPED_TRACE(entry.path().filename().string());
+        std::ifstream in(entry.path(), std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-        const core::ModuleModel model = Model(bytes);
-        EXPECT_EQ(model.format, c.format);
-        EXPECT_EQ(model.channels, c.channels);
-        EXPECT_FALSE(model.orders.empty());
-        EXPECT_FALSE(model.samples.empty());
+        openmpt_module* truth = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                   nullptr, nullptr, nullptr, nullptr);
+        const core::ModuleReading reading = core::ReadModuleModel(bytes);
+        EXPECT_EQ(reading.model.has_value(), truth != nullptr);
+        if (!truth || !reading.model) continue;
+        const core::ModuleModel& model = *reading.model;
+        EXPECT_EQ(model.channels, openmpt_module_get_num_channels(truth));
+        EXPECT_EQ(static_cast<int>(model.orders.size()), openmpt_module_get_num_orders(truth));
+        EXPECT_EQ(static_cast<int>(model.patterns.size()), openmpt_module_get_num_patterns(truth));
+        EXPECT_EQ(static_cast<int>(model.samples.size()), openmpt_module_get_num_samples(truth));
+        openmpt_module_destroy(truth);
+        ++read;
     }
+    EXPECT_GE(read, 20);
 }
