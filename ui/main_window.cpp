@@ -116,7 +116,7 @@ void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChe
 void TForm1::open_mod_btnClick() {
     ClearModuleView();
     const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
-                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
+                                    QStringLiteral("Protracker Mod File (*.mod *.stk);;Other modules (*.xm *.s3m *.it)"));
     if (!path.isEmpty()) ReadModuleFile(path);
 }
 
