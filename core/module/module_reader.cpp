@@ -470,8 +470,8 @@ struct OpenmptType {
 };
 
 std::optional<OpenmptType> TypeByLibopenmpt(std::span<const std::uint8_t> file) {
-    const openmpt_module_initial_ctl controls[] = {{"load.skip_samples", "1"}, {"load.skip_patterns", "1"},
-                                                   {"load.skip_plugins", "1"}, {nullptr, nullptr}};
+    // Not load.skip_patterns: libopenmpt then leaves the format's name empty.
+    const openmpt_module_initial_ctl controls[] = {{"load.skip_samples", "1"}, {"load.skip_plugins", "1"}, {nullptr, nullptr}};
     openmpt_module* module = openmpt_module_create_from_memory2(file.data(), file.size(), openmpt_log_func_silent, nullptr,
                                                                 openmpt_error_func_ignore, nullptr, nullptr, nullptr, controls);
     if (!module) return std::nullopt;

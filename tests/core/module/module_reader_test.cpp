@@ -482,9 +482,14 @@ TEST(ModuleReader, IdentifiesWhatAFileHolds) {
     const struct { const char* name; std::vector<std::uint8_t> bytes; core::ContentKind kind; core::TrackerFormat format; } cases[] = {
         {"M.K.", test_support::BuildMod({}), core::ContentKind::Module, core::TrackerFormat::Mod},
         {"15 samples", test_support::BuildMod({.fifteenSamples = true}), core::ContentKind::Module, core::TrackerFormat::Mod},
+        {"15 samples that libopenmpt plays",
+         test_support::BuildMod({.title = "old", .fifteenSamples = true, .cells = {{.bytes = test_support::CellOf(428, 1)}},
+                                 .samples = {{.name = "s", .data = std::vector<std::int8_t>(512, 20)}}}),
+         core::ContentKind::Module, core::TrackerFormat::Mod},
         {"XM", test_support::EmptyXm(), core::ContentKind::Module, core::TrackerFormat::Xm},
         {"S3M", test_support::BuildS3m({}), core::ContentKind::Module, core::TrackerFormat::S3m},
         {"IT", test_support::BuildIt({}), core::ContentKind::Module, core::TrackerFormat::It},
+        {"669", test_support::Composer669(), core::ContentKind::OtherModule, core::TrackerFormat::Mod},
         {"text", {text.begin(), text.end()}, core::ContentKind::NotAModule, core::TrackerFormat::Mod},
     };
     for (const auto& c : cases) {
@@ -493,6 +498,10 @@ TEST(ModuleReader, IdentifiesWhatAFileHolds) {
         EXPECT_EQ(identity.kind, c.kind);
         EXPECT_EQ(identity.format, c.format);
     }
+    const core::ModuleReading other = core::ReadModuleModel(test_support::Composer669());
+    ASSERT_TRUE(other.failure);
+    EXPECT_EQ(other.failure->message.rfind("it is a module of another format (", 0), 0u) << other.failure->message;
+    EXPECT_NE(other.failure->message.find("669"), std::string::npos) << other.failure->message;
 }
 
 // The model of a MOD holds what the pattern view reads: every cell's period, sample and effect,
