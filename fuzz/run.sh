@@ -2,7 +2,7 @@
 # Runs one fuzz target for a given time, from a fresh copy of its seeds: the made ones of
 # fuzz/corpus/<target>/ and, where they exist, real files: the modules kept beside the repository
 # in ../shared/mods (never copied into it) for fuzz_module, fuzz_module_model and fuzz_export (the
-# last two start from fuzz_module's made seeds too), the pictures of the repository for
+# last two start from fuzz_module's made seeds too, fuzz_module_model from its own as well), the pictures of the repository for
 # fuzz_picture. The run's corpus grows in <build>/runs/<target>/.
 # Usage: bash fuzz/run.sh TARGET [SECONDS=600] [BUILD-FOLDER=build-fuzz]
 set -euo pipefail
@@ -15,7 +15,6 @@ rm -rf "$runs"
 mkdir -p "$runs"
 seeds=$target
 [ "$target" = fuzz_export ] && seeds=fuzz_module
-[ "$target" = fuzz_module_model ] && seeds=fuzz_module
 cp fuzz/corpus/"$seeds"/* "$runs"/
 options=()
 case "$target" in
@@ -28,6 +27,7 @@ case "$target" in
     # the entropic one's bookkeeping of rare features took a fifth of every run of this target.
     options+=(-max_len=16384 -entropic=0) ;;
   fuzz_module_model)
+    cp fuzz/corpus/fuzz_module/* "$runs"/
     # The real modules of every format the reader takes.
     for kind in mod MOD xm s3m it; do
       if compgen -G "../shared/mods/*.$kind" >/dev/null; then cp ../shared/mods/*.$kind "$runs"/; fi
