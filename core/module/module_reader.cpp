@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "core/cart/samples.h"
 #include "core/module/load_module.h"
@@ -316,21 +317,9 @@ std::optional<TrackerFormat> FormatBySignature(std::span<const std::uint8_t> fil
     return std::nullopt;
 }
 
-ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat format) {
-    ContextPtr context(xmp_create_context());
-    if (!context) return {std::nullopt, Failure{"libxmp could not start"}};
-    const int loaded = xmp_load_module_from_memory(context.get(), file.data(), static_cast<long>(file.size()));
-    if (loaded != 0) {
-        const std::string name(FormatShortName(format));
-        return {std::nullopt, Failure{"it begins as an " + name + " module, but libxmp cannot read it as one" +
-                                      (loaded == -XMP_ERROR_FORMAT ? std::string(" (its header is not a module's)") : std::string(" (it is damaged or cut short)"))}};
-    }
-    xmp_module_info info{};
-    xmp_get_module_info(context.get(), &info);
-    const xmp_module& xm = *info.mod;
-
-    ModuleModel model;
-    model.format = format;
+// The song's header: orders up to an S3M's or IT's end mark, speed, tempo, global volume, pans.
+void TakeHeader(const xmp_module& xm, std::span<const std::uint8_t> file, ModuleModel& model) {
+    const TrackerFormat format = model.format;
     model.formatName = Text(xm.type, sizeof xm.type);
     model.title = Text(xm.name, sizeof xm.name);
     model.channels = std::clamp(xm.chn, 1, XMP_MAX_CHANNELS);
@@ -347,8 +336,11 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
     if (format == TrackerFormat::S3m && file.size() > 48) model.initialGlobalVolume = std::min<int>(file[48], 64) * 2;
     if (format == TrackerFormat::Xm) model.linearFrequencies = (Little16(file, 74) & 1) != 0;
     if (format == TrackerFormat::It) model.linearFrequencies = (Little16(file, 0x2C) & 8) != 0;
+    model.hasInstruments = format == TrackerFormat::Xm || (format == TrackerFormat::It && (Little16(file, 0x2C) & 4) != 0);
     for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
+}
 
+void TakePatterns(const xmp_module& xm, std::span<const std::uint8_t> file, ModuleModel& model) {
     for (int p = 0; p < xm.pat; ++p) {
         Pattern pattern;
         const xmp_pattern* source = xm.xxp[p];
@@ -359,17 +351,22 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
             if (track < 0 || track >= xm.trk || !xm.xxt[track]) continue;
             const xmp_track& events = *xm.xxt[track];
             for (int row = 0; row < std::min(pattern.rows, events.rows); ++row)
-                pattern.cells[static_cast<std::size_t>(row * model.channels + channel)] = LibxmpCell(format, events.event[row]);
+                pattern.cells[static_cast<std::size_t>(row * model.channels + channel)] = LibxmpCell(model.format, events.event[row]);
         }
         model.patterns.push_back(std::move(pattern));
     }
     // libxmp adds an empty pattern to an XM's for orders that name a pattern the file lacks.
-    if (format == TrackerFormat::Xm) {
+    if (model.format == TrackerFormat::Xm) {
         const int stored = Little16(file, 70);
         const bool named = std::any_of(model.orders.begin(), model.orders.end(), [stored](int order) { return order >= stored; });
         if (!named && stored < static_cast<int>(model.patterns.size())) model.patterns.resize(static_cast<std::size_t>(stored));
     }
+}
 
+// The samples' data and loops, and what the file's own headers say of them (SampleExtras); which
+// samples had their exact C5 speed there.
+std::vector<bool> TakeSamples(const xmp_module& xm, std::span<const std::uint8_t> file, ModuleModel& model) {
+    std::vector<bool> exactSpeed;
     for (int s = 0; s < xm.smp; ++s) {
         const xmp_sample& source = xm.xxs[s];
         Sample sample;
@@ -389,8 +386,8 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
         if ((source.flg & XMP_SAMPLE_LOOP) && source.lps >= 0 && source.lps < source.lpe && source.lpe <= frames)
             sample.loop = SampleLoop{source.lps, source.lpe, (source.flg & XMP_SAMPLE_LOOP_BIDIR) != 0};
         SampleExtras extras;
-        if (format == TrackerFormat::S3m) extras = S3mSampleExtras(file, s);
-        if (format == TrackerFormat::It) extras = ItSampleExtras(file, s);
+        if (model.format == TrackerFormat::S3m) extras = S3mSampleExtras(file, s);
+        if (model.format == TrackerFormat::It) extras = ItSampleExtras(file, s);
         if (extras.sustainLoop && extras.sustainLoop->end <= frames) sample.sustainLoop = extras.sustainLoop;
         // Past the end of its loops a sample is never heard, and libxmp has written there: a
         // copy of the loop's start for its interpolation, and a ping-pong loop played backwards.
@@ -399,10 +396,15 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
             sample.pcm.resize(static_cast<std::size_t>(end));
         }
         if (extras.c5Speed) sample.c5Speed = *extras.c5Speed;
+        exactSpeed.push_back(extras.c5Speed.has_value());
         model.samples.push_back(std::move(sample));
     }
+    return exactSpeed;
+}
 
-    model.hasInstruments = format == TrackerFormat::Xm || (format == TrackerFormat::It && (Little16(file, 0x2C) & 4) != 0);
+// Instruments, and the settings of each sample that libxmp keeps in them: volumes, pan, tuning.
+void TakeInstruments(const xmp_module& xm, const std::vector<bool>& exactSpeed, ModuleModel& model) {
+    const TrackerFormat format = model.format;
     for (int i = 0; i < xm.ins; ++i) {
         const xmp_instrument& source = xm.xxi[i];
         Instrument instrument;
@@ -423,7 +425,6 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
             instrument.newNoteAction = ActionOf(first.nna);
             if (format == TrackerFormat::It && first.pan >= 0) instrument.pan = std::min(first.pan, 255);
         }
-        // Each sample's own settings, as its first sub-instrument holds them.
         for (int sub = 0; sub < source.nsm; ++sub) {
             const xmp_subinstrument& settings = source.sub[sub];
             if (settings.sid < 0 || settings.sid >= xm.smp) continue;
@@ -435,14 +436,35 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
                 sample.finetune = settings.fin;
                 sample.pan = std::clamp(settings.pan, 0, 255);
                 sample.c5Speed = static_cast<int>(std::lround(8363.0 * std::exp2((settings.xpo + settings.fin / 128.0) / 12.0)));
-            } else if (format == TrackerFormat::S3m ? !S3mSampleExtras(file, settings.sid).c5Speed
-                                                   : !ItSampleExtras(file, settings.sid).c5Speed) {
+            } else if (!exactSpeed[static_cast<std::size_t>(settings.sid)]) {
+                // libxmp's note and 128ths of a semitone of the C5 speed, within a cent of it.
                 sample.c5Speed = static_cast<int>(std::lround(8363.0 * std::exp2((settings.xpo * 128 + settings.fin) / 1536.0)));
             }
             if (format == TrackerFormat::It && settings.pan >= 0) sample.pan = std::min(settings.pan, 255);
         }
         model.instruments.push_back(std::move(instrument));
     }
+}
+
+ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat format) {
+    ContextPtr context(xmp_create_context());
+    if (!context) return {std::nullopt, Failure{"libxmp could not start"}};
+    const int loaded = xmp_load_module_from_memory(context.get(), file.data(), static_cast<long>(file.size()));
+    if (loaded != 0) {
+        const std::string why = loaded == -XMP_ERROR_FORMAT ? " (its header is not a module's)" : " (it is damaged or cut short)";
+        return {std::nullopt, Failure{"it begins as an " + std::string(FormatShortName(format)) +
+                                      " module, but libxmp cannot read it as one" + why}};
+    }
+    xmp_module_info info{};
+    xmp_get_module_info(context.get(), &info);
+    const xmp_module& xm = *info.mod;
+
+    ModuleModel model;
+    model.format = format;
+    TakeHeader(xm, file, model);
+    TakePatterns(xm, file, model);
+    const std::vector<bool> exactSpeed = TakeSamples(xm, file, model);
+    TakeInstruments(xm, exactSpeed, model);
     return {std::move(model), std::nullopt};
 }
 
