@@ -129,7 +129,7 @@ struct Cell {
 };
 
 struct Pattern {
-    int rows = 64;
+    int rows = 64;  // 1..1024; a file's pattern of more is read as an empty one of 64, as libopenmpt reads it
     std::vector<Cell> cells;  // rows x the module's channels, row by row
 
     const Cell& At(int row, int channel, int channels) const {

@@ -340,10 +340,14 @@ void TakeHeader(const xmp_module& xm, std::span<const std::uint8_t> file, Module
     for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
 }
 
+// A pattern of more rows than kMostRows is read as an empty one of 64 rows, as libopenmpt reads it.
+constexpr int kMostRows = 1024;
+
 void TakePatterns(const xmp_module& xm, std::span<const std::uint8_t> file, ModuleModel& model) {
     for (int p = 0; p < xm.pat; ++p) {
         Pattern pattern;
         const xmp_pattern* source = xm.xxp[p];
+        if (source && source->rows > kMostRows) source = nullptr;
         pattern.rows = source ? std::max(source->rows, 1) : 64;
         pattern.cells.resize(static_cast<std::size_t>(pattern.rows) * static_cast<std::size_t>(model.channels));
         for (int channel = 0; source && channel < model.channels; ++channel) {

@@ -633,3 +633,16 @@ TEST(ModuleReader, ReadsTheRealModulesOfTheSharedFolderAsLibopenmptDoes) {
     }
     EXPECT_GE(read, 20);
 }
+
+// libxmp takes an IT pattern of any row count; libopenmpt, which plays the song, reads one of over
+// 1,024 rows as empty, and so does the model.
+TEST(ModuleReader, APatternOfOverATrackersRowsReadsAsAnEmptyOne) {
+    const std::vector<test_support::ItCell> cells = {{.row = 0, .note = 60, .instrument = 1}, {.row = 1500, .note = 62, .instrument = 1}};
+    const core::ModuleModel model = Model(test_support::BuildIt(
+        {.orders = {0, 1}, .patterns = {test_support::ItPattern{.rows = 1024, .cells = cells}, test_support::ItPattern{.rows = 1600, .cells = cells}}}));
+    ASSERT_EQ(model.patterns.size(), 2u);
+    EXPECT_EQ(model.patterns[0].rows, 1024);
+    EXPECT_EQ(model.patterns[0].At(0, 0, model.channels).key, 60);
+    EXPECT_EQ(model.patterns[1].rows, 64);
+    for (const core::Cell& cell : model.patterns[1].cells) EXPECT_EQ(cell.action, core::NoteAction::None);
+}
