@@ -48,7 +48,7 @@ constexpr EffectRow kEffects[] = {
     {Effect::GlobalVolumeSlide, "global volume slide", "", "Hxy", "", "Wxy", "", ""},
     {Effect::SetPanning, "set panning", "8xx", "8xx", "Xxx", "Xxx", "Px", "pxx"},
     {Effect::PanningSlide, "panning slide", "", "Pxy", "", "Pxy", "Lx/Rx", ""},
-    {Effect::Surround, "surround", "", "", "XA4", "S9x", "", ""},
+    {Effect::Surround, "surround", "8A4", "", "XA4", "S9x", "", ""},
     {Effect::SampleOffset, "sample offset", "9xx", "9xx", "Oxx", "Oxx", "", ""},
     {Effect::SampleOffsetHigh, "high sample offset", "", "", "", "SAx", "", ""},
     {Effect::Retrigger, "retrigger", "E9x", "E9x", "", "", "", ""},

@@ -157,7 +157,8 @@ Command ModCommand(int effect, int parameter) {
         case 0x5: return Make(Effect::TonePortamentoVolumeSlide, parameter);
         case 0x6: return Make(Effect::VibratoVolumeSlide, parameter);
         case 0x7: return Make(Effect::Tremolo, parameter);
-        case 0x8: return Make(Effect::SetPanning, parameter);
+        // 8A4 is surround, as libopenmpt reads it (after ModPlug, as an S3M's XA4).
+        case 0x8: return parameter == 0xA4 ? Make(Effect::Surround, 1) : Make(Effect::SetPanning, parameter);
         case 0x9: return Make(Effect::SampleOffset, parameter);
         case 0xA: return Make(Effect::VolumeSlide, parameter);
         case 0xB: return Make(Effect::PositionJump, parameter);

@@ -579,6 +579,7 @@ TEST(ModuleReader, ConvertsModEffectsAndKeys) {
         {0x3, 0x10, Effect::TonePortamento, 0x10},   {0x4, 0x46, Effect::Vibrato, 0x46},
         {0x5, 0x01, Effect::TonePortamentoVolumeSlide, 1}, {0x6, 0x10, Effect::VibratoVolumeSlide, 0x10},
         {0x7, 0x46, Effect::Tremolo, 0x46},          {0x8, 0x80, Effect::SetPanning, 0x80},
+        {0x8, 0xA4, Effect::Surround, 1},
         {0x9, 0x04, Effect::SampleOffset, 4},        {0xA, 0x0F, Effect::VolumeSlide, 0x0F},
         {0xB, 0x10, Effect::PositionJump, 0x10},     {0xC, 0x50, Effect::SetVolume, 64},
         {0xD, 0x21, Effect::PatternBreak, 21},       {0xE, 0x01, Effect::AmigaFilter, 1},
@@ -645,4 +646,77 @@ TEST(ModuleReader, APatternOfOverATrackersRowsReadsAsAnEmptyOne) {
     EXPECT_EQ(model.patterns[0].At(0, 0, model.channels).key, 60);
     EXPECT_EQ(model.patterns[1].rows, 64);
     for (const core::Cell& cell : model.patterns[1].cells) EXPECT_EQ(cell.action, core::NoteAction::None);
+}
+
+// Every cell of every module of the shared folder against libopenmpt's reading of it: the note (or
+// note-off, cut, fade), the instrument, and the effect column's letter as libopenmpt writes it in
+// the module's format.
+TEST(ModuleReader, ReadsTheCellsOfTheSharedModulesAsLibopenmptDoes) {
+    const std::filesystem::path folder = VANTREL_SHARED_MODS;
+    if (!std::filesystem::exists(folder / "pingus-6.it")) GTEST_SKIP() << "no sample modules on this machine";
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        const core::ModuleReading reading = core::ReadModuleModel(bytes);
+        if (!reading.model) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        const core::ModuleModel& model = *reading.model;
+        openmpt_module* truth = openmpt_module_create_from_memory2(bytes.data(), bytes.size(), nullptr, nullptr, nullptr,
+                                                                   nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(truth, nullptr);
+        int notes = 0, wrongNotes = 0, wrongInstruments = 0, effects = 0, wrongLetters = 0, missing = 0;
+        std::string firstWrong, firstMissing;
+        for (int p = 0; p < static_cast<int>(model.patterns.size()); ++p) {
+            const core::Pattern& pattern = model.patterns[static_cast<std::size_t>(p)];
+            ASSERT_EQ(pattern.rows, openmpt_module_get_pattern_num_rows(truth, p));
+            for (int row = 0; row < pattern.rows; ++row)
+                for (int channel = 0; channel < model.channels; ++channel) {
+                    const core::Cell& cell = pattern.At(row, channel, model.channels);
+                    const int note = openmpt_module_get_pattern_row_channel_command(truth, p, row, channel, OPENMPT_MODULE_COMMAND_NOTE);
+                    const int expected = cell.action == core::NoteAction::Play ? cell.key + 1
+                                         : cell.action == core::NoteAction::Off ? 255
+                                         : cell.action == core::NoteAction::Cut ? 254
+                                         : cell.action == core::NoteAction::Fade ? 253 : 0;
+                    notes += note != 0;
+                    if (note != expected) {
+                        ++wrongNotes;
+                        if (firstWrong.empty()) firstWrong = "pattern " + std::to_string(p) + " row " + std::to_string(row) + " channel " +
+                                                             std::to_string(channel) + ": note " + std::to_string(note) +
+                                                             ", the model's " + std::to_string(expected);
+                    }
+                    wrongInstruments += openmpt_module_get_pattern_row_channel_command(truth, p, row, channel,
+                                                                                        OPENMPT_MODULE_COMMAND_INSTRUMENT) != cell.instrument;
+                    const int command = openmpt_module_get_pattern_row_channel_command(truth, p, row, channel, OPENMPT_MODULE_COMMAND_EFFECT);
+                    if (cell.effect.effect == Effect::None || cell.effect.effect == Effect::Unnamed) {
+                        if (command != 0) {
+                            ++missing;
+                            const char* shown = openmpt_module_format_pattern_row_channel_command(truth, p, row, channel, OPENMPT_MODULE_COMMAND_EFFECT);
+                            const char* value = openmpt_module_format_pattern_row_channel_command(truth, p, row, channel, OPENMPT_MODULE_COMMAND_PARAMETER);
+                            if (firstMissing.empty()) firstMissing = std::string(shown ? shown : "") + (value ? value : "");
+                            openmpt_free_string(shown);
+                            openmpt_free_string(value);
+                        }
+                        continue;
+                    }
+                    const char* text = openmpt_module_format_pattern_row_channel_command(truth, p, row, channel, OPENMPT_MODULE_COMMAND_EFFECT);
+                    const std::string_view letters = core::CommandLetters(model.format, core::Column::Effect, cell.effect.effect);
+                    ++effects;
+                    // libopenmpt writes "?" for what it reads as a command the format has no letter for
+                    // (a MOD's 8A4, its surround); the model keeps the file's own letters for it.
+                    const bool lettered = text && text[0] != '?';
+                    if (lettered && (letters.empty() || letters[0] != text[0])) {
+                        ++wrongLetters;
+                        if (firstWrong.empty()) firstWrong = std::string(core::EffectName(cell.effect.effect)) + " as " +
+                                                             std::string(letters) + ", libopenmpt's " + (text ? text : "");
+                    }
+                    openmpt_free_string(text);
+                }
+        }
+        openmpt_module_destroy(truth);
+        EXPECT_GT(notes, 0);
+        EXPECT_EQ(wrongNotes, 0) << firstWrong;
+        EXPECT_EQ(wrongInstruments, 0);
+        EXPECT_EQ(wrongLetters, 0) << firstWrong << " (of " << effects << " effects)";
+        EXPECT_EQ(missing, 0) << firstMissing;
+    }
 }
