@@ -323,7 +323,7 @@ void TakeHeader(const xmp_module& xm, std::span<const std::uint8_t> file, Module
     const TrackerFormat format = model.format;
     model.formatName = Text(xm.type, sizeof xm.type);
     model.title = Text(xm.name, sizeof xm.name);
-    model.channels = std::clamp(xm.chn, 1, XMP_MAX_CHANNELS);
+    model.channels = xm.chn;
     for (int i = 0; i < std::clamp(xm.len, 0, XMP_MAX_MOD_LENGTH); ++i) {
         const int entry = xm.xxo[i];
         if (entry == 0xFF && format != TrackerFormat::Xm) break;
@@ -463,6 +463,10 @@ ModuleReading ReadWithLibxmp(std::span<const std::uint8_t> file, TrackerFormat f
     xmp_module_info info{};
     xmp_get_module_info(context.get(), &info);
     const xmp_module& xm = *info.mod;
+    // libxmp takes a header of no channels, and gives its patterns no tracks to read.
+    if (xm.chn < 1 || xm.chn > XMP_MAX_CHANNELS)
+        return {std::nullopt, Failure{"it begins as an " + std::string(FormatShortName(format)) + " module, but it has " +
+                                      std::to_string(xm.chn) + " channels"}};
 
     ModuleModel model;
     model.format = format;

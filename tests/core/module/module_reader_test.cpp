@@ -451,6 +451,7 @@ TEST(ModuleReader, FilesThatLieAboutTheirFormatFailPlainly) {
         {"an XM cut inside its header", cut(xm, 70), "it begins as an XM module, but libxmp cannot read it"},
         {"an S3M cut inside its header", cut(s3m, 60), "it begins as an S3M module, but libxmp cannot read it"},
         {"an IT cut inside its header", cut(it, 100), "it begins as an IT module, but libxmp cannot read it"},
+        {"an XM of no channels", test_support::BuildXm({.channels = 0}), "it begins as an XM module, but it has 0 channels"},
         {"noise", noise, "it is not a module"},
         {"nothing", {}, "it is not a module"},
     };
