@@ -155,7 +155,7 @@ struct Envelope {
 };
 
 struct AutoVibrato {
-    int waveform = 0;  // 0 sine, 1 square, 2 ramp down, 3 ramp up, 4 random (as libxmp numbers them)
+    int waveform = 0;  // the format's own: XM 0 sine, 1 square, 2 ramp down, 3 ramp up; IT 0 sine, 1 ramp down, 2 square, 3 random
     int depth = 0;     // as libxmp scales it: an XM's depth times 4, an IT's times 2
     int rate = 0;
     int sweep = 0;

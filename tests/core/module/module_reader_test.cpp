@@ -143,6 +143,7 @@ TEST(ModuleReader, ReadsAnXmsFields) {
     EXPECT_EQ(sixteen.finetune, -64);
     EXPECT_NEAR(sixteen.c5Speed, 8363 * 2 * std::exp2(-0.5 / 12), 1);
     EXPECT_EQ(sixteen.defaultVolume, 40);
+    EXPECT_EQ(sixteen.globalVolume, 64);
     EXPECT_EQ(sixteen.pan, 200);
 
     EXPECT_FALSE(Model(test_support::BuildXm({.linear = false})).linearFrequencies);
