@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "core/module/module_reader.h"
 
