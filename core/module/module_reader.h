@@ -44,10 +44,11 @@ struct ModuleIdentity {
 };
 
 // What a file's bytes hold, by their content, whatever the file's name. An XM, S3M or IT is
-// known by its signature, a MOD by its mark at offset 1080; a file with none of these is a
-// 15-sample MOD when libopenmpt reads it as one, a module of another format when libopenmpt or
-// libxmp reads it as one, and else a 15-sample MOD when its headers are plausible as one (sample
-// volumes up to 64, finetunes up to 15, 1 to 128 orders, order entries below 128).
+// known by its signature, a MOD by its mark at offset 1080. A file with none of these is what
+// libopenmpt reads it as (a 15-sample MOD, or a module of another format); else a 15-sample MOD
+// when its headers are plausible as one (sample volumes up to 64, finetunes up to 15, 1 to 128
+// orders, order entries below 128: the pattern view has always shown such files); else a module
+// of another format when libxmp knows it; else no module.
 ModuleIdentity IdentifyModule(std::span<const std::uint8_t> file);
 
 // The largest file the readers take, in bytes: 64 MiB, well above any XM, S3M or IT written
