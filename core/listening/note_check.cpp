@@ -393,10 +393,9 @@ std::size_t UntilFaded(std::span<const float> sound) {
     return sound.size();
 }
 
-// The module's pitch over the stretch, when it is one steady pitch.
 struct ModulePitch {
     std::optional<double> semitones;  // when it is one steady pitch
-    bool chord = false;               // taken from a partial above the period's own
+    bool partialAbove = false;        // heard above the period's own frequency
 };
 
 // The module's pitch over the stretch, when it is one steady pitch: the note heard in its period.
@@ -461,7 +460,7 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
     if (modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
         const ModulePitch expected = SteadyPitch(modulePitch);
-        note.partialAbove = expected.chord;
+        note.partialAbove = expected.partialAbove;
         if (expected.semitones) {
             note.pitchCounted = true;
             note.expectedPitch = *expected.semitones;
