@@ -21,6 +21,7 @@ struct ExportSummary {
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;
+    int sfxOfEffects = 0;           // of sfxMade, those of notes with 9xx offsets and E9x retriggers
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's

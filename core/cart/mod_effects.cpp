@@ -10,6 +10,10 @@ namespace {
 
 int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
 
+constexpr int kPitchZero = 128;  // P's value for no offset
+constexpr int kLowestPeriod = 1;
+constexpr int kHighestPeriod = 4095;
+
 TicEffect Nothing(const ModCommand&, const EffectContext&) { return {}; }
 
 // 0xy: C x y, the chord TIC-80 cycles through on every tick, as the module does.
@@ -40,6 +44,21 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
     return {.command = TicCommand::Vibrato, .value = period << 4 | depth, .held = true};
 }
 
+// 1xx, 2xx, E1x, E2x: P steps. TIC-80's S slides only from the note before to a row's new note,
+// and starts that note's SFX again, while the module's slide bends the note that plays; P moves
+// the note TIC-80 plays by whole hertz, held until the next P. So each row of a slide gets P at
+// the pitch the module's slide reaches in the row's middle: a step is then off by at most half a
+// row's slide either way, where one aimed at the row's end would arrive a whole row's slide
+// early. The rows after the slide keep the pitch it reached (the encoder holds P there), and the
+// next note gets P 0 again. A slide past P's reach (-128..127 Hz: from C of octave 4, 262 Hz,
+// about 7 semitones up and 11 down, more at lower notes) stops at its edge, counted as approximated.
+TicEffect Portamento(const ModCommand& command, const EffectContext& context) {
+    if (context.period <= 0 || context.notePeriod <= 0 || context.noteFrequency <= 0) return {};
+    const int middle = SlidPeriod(command, context.period, MiddleTicks(context.speed));
+    const FinePitch pitch = PitchOffsetFor(middle, context.notePeriod, context.noteFrequency);
+    return {.command = TicCommand::Pitch, .value = kPitchZero + pitch.offset, .held = true, .approximate = !pitch.reached};
+}
+
 // EDx: D, the row's note x module ticks late.
 TicEffect Delay(const ModCommand& command, const EffectContext& context) {
     if (command.y == 0) return {};
@@ -58,15 +77,15 @@ using Role = EffectRole;
 constexpr EffectEntry kEffects[] = {
     {ModEffect::None, "", Role::Mapped, VC::None, Nothing},
     {ModEffect::Arpeggio, "0xy arpeggio", Role::Mapped, VC::None, Chord},
-    {ModEffect::PortamentoUp, "1xx portamento up", Role::Dropped, VC::None, Nothing},
-    {ModEffect::PortamentoDown, "2xx portamento down", Role::Dropped, VC::None, Nothing},
+    {ModEffect::PortamentoUp, "1xx portamento up", Role::Mapped, VC::None, Portamento},
+    {ModEffect::PortamentoDown, "2xx portamento down", Role::Mapped, VC::None, Portamento},
     {ModEffect::TonePortamento, "3xx tone portamento", Role::Mapped, VC::None, Slide},
     {ModEffect::Vibrato, "4xy vibrato", Role::Mapped, VC::None, Vibrato},
     {ModEffect::TonePortamentoVolumeSlide, "5xy tone portamento with volume slide", Role::Mapped, VC::SlideByTick, Slide},
     {ModEffect::VibratoVolumeSlide, "6xy vibrato with volume slide", Role::Mapped, VC::SlideByTick, Vibrato},
-    {ModEffect::Tremolo, "7xy tremolo", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Tremolo, "7xy tremolo", Role::Mapped, VC::Tremolo, Nothing},
     {ModEffect::Panning, "8xx panning", Role::Dropped, VC::None, Nothing},
-    {ModEffect::SampleOffset, "9xx sample offset", Role::Dropped, VC::None, Nothing},
+    {ModEffect::SampleOffset, "9xx sample offset", Role::Mapped, VC::None, Nothing},
     {ModEffect::VolumeSlide, "Axy volume slide", Role::Mapped, VC::SlideByTick, Nothing},
     {ModEffect::PositionJump, "Bxx position jump", Role::Flow, VC::None, Nothing},
     {ModEffect::SetVolume, "Cxx volume", Role::Mapped, VC::Set, Nothing},
@@ -74,15 +93,15 @@ constexpr EffectEntry kEffects[] = {
     {ModEffect::SetSpeed, "Fxx speed", Role::Flow, VC::None, Nothing},
     {ModEffect::SetTempo, "Fxx tempo", Role::Flow, VC::None, Nothing},
     {ModEffect::Filter, "E0x filter", Role::Dropped, VC::None, Nothing},
-    {ModEffect::FinePortamentoUp, "E1x fine portamento up", Role::Dropped, VC::None, Nothing},
-    {ModEffect::FinePortamentoDown, "E2x fine portamento down", Role::Dropped, VC::None, Nothing},
+    {ModEffect::FinePortamentoUp, "E1x fine portamento up", Role::Mapped, VC::None, Portamento},
+    {ModEffect::FinePortamentoDown, "E2x fine portamento down", Role::Mapped, VC::None, Portamento},
     {ModEffect::Glissando, "E3x glissando", Role::Dropped, VC::None, Nothing},
     {ModEffect::VibratoWaveform, "E4x vibrato waveform", Role::Dropped, VC::None, Nothing},
     {ModEffect::Finetune, "E5x finetune", Role::Dropped, VC::None, Nothing},
     {ModEffect::PatternLoop, "E6x pattern loop", Role::Flow, VC::None, Nothing},
     {ModEffect::TremoloWaveform, "E7x tremolo waveform", Role::Dropped, VC::None, Nothing},
     {ModEffect::CoarsePanning, "E8x", Role::Dropped, VC::None, Nothing},
-    {ModEffect::Retrigger, "E9x retrigger", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Retrigger, "E9x retrigger", Role::Mapped, VC::None, Nothing},
     {ModEffect::FineVolumeUp, "EAx fine volume slide up", Role::Mapped, VC::StepUp, Nothing},
     {ModEffect::FineVolumeDown, "EBx fine volume slide down", Role::Mapped, VC::StepDown, Nothing},
     {ModEffect::NoteCut, "ECx note cut", Role::Mapped, VC::Cut, Cut},
@@ -118,6 +137,36 @@ ModCommand ReadModEffect(int effect, int parameter) {
     if (effect == 0x0 && parameter == 0) named = ModEffect::None;
     if (effect == 0xF) named = parameter == 0 ? ModEffect::None : parameter < 32 ? ModEffect::SetSpeed : ModEffect::SetTempo;
     return {named, parameter, parameter >> 4, parameter & 0xF};
+}
+
+int SlidPeriod(const ModCommand& command, int period, int slideTicks) {
+    if (period <= 0) return period;
+    long moved = period;
+    switch (command.effect) {
+    case ModEffect::PortamentoUp: moved -= static_cast<long>(command.parameter) * slideTicks; break;
+    case ModEffect::PortamentoDown: moved += static_cast<long>(command.parameter) * slideTicks; break;
+    case ModEffect::FinePortamentoUp: moved -= command.y; break;
+    case ModEffect::FinePortamentoDown: moved += command.y; break;
+    default: return period;
+    }
+    return Clamp(moved, kLowestPeriod, kHighestPeriod);
+}
+
+FinePitch PitchOffsetFor(int period, int notePeriod, int noteFrequency) {
+    if (period <= 0 || notePeriod <= 0 || noteFrequency <= 0) return {};
+    const long offset = std::lround(double(noteFrequency) * notePeriod / period - noteFrequency);
+    const int kept = Clamp(offset, -kPitchZero, kPitchZero - 1);
+    return {kept, kept == offset};
+}
+
+int TremoloVolume(int volume, int position, int depth) {
+    // ProTracker's sine table: half a cycle in 32 steps, 0..255.
+    static constexpr std::array<int, 32> kSine = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                                                  224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                                                  212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+    position &= 63;
+    const int swing = kSine[static_cast<std::size_t>(position & 31)] * depth / 64;
+    return std::clamp(position < 32 ? volume + swing : volume - swing, 0, 64);
 }
 
 const EffectEntry& EntryOf(ModEffect effect) { return kEffects[static_cast<std::size_t>(effect)]; }

@@ -1,6 +1,7 @@
 // mod_effects.h: a module cell's effect by name, and what each effect becomes in a TIC-80 row:
 // the one table a reader looks in to find what becomes of 4xy.
 #pragma once
+#include <algorithm>
 #include <string>
 
 #include "core/cart/cartridge.h"
@@ -36,6 +37,7 @@ enum class VolumeChange {
     StepUp,      // EAx: up x at the row's start
     StepDown,    // EBx: down x at the row's start
     Cut,         // ECx: to 0 at tick x
+    Tremolo,     // 7xy: around its volume, by y's depth at x's speed, on every tick but the row's first
 };
 
 // What the row's module channel holds for an effect's mapping.
@@ -49,6 +51,8 @@ struct EffectContext {
     int portamentoSpeed = 0;    // 3xx's speed, remembered from earlier rows
     int vibratoSpeed = 0;       // 4xy's x and y, remembered
     int vibratoDepth = 0;
+    int notePeriod = 0;         // the period TIC-80's note stands for (the last note's)
+    int noteFrequency = 0;      // Hz TIC-80 plays that note at, before P (0: no note)
 };
 
 enum class NoteChange {
@@ -64,6 +68,7 @@ struct TicEffect {
     int value = 0;
     bool held = false;
     NoteChange note = NoteChange::None;
+    bool approximate = false;  // the command comes only near what the module plays (counted)
 };
 
 enum class EffectRole {
@@ -87,6 +92,28 @@ inline const char* KindOf(ModEffect effect) { return EntryOf(effect).kind; }
 // The command a cell's effect becomes on its row, before the row's one command slot is shared
 // with the volume and with clearing what TIC-80 still holds from earlier rows.
 TicEffect MapEffect(const ModCommand& command, const EffectContext& context);
+
+// The period a 1xx, 2xx, E1x or E2x slide has moved `period` to after `slideTicks` of the ticks
+// it moves on (every tick of a row but its first: speed - 1 of them): 1xx and 2xx by xx on each,
+// E1x and E2x by x once, at the row's start; up lowers the period. It stays within 1..4095.
+// Other effects leave the period as it is.
+int SlidPeriod(const ModCommand& command, int period, int slideTicks);
+
+// The slide ticks of a row of `speed` after which the module plays what the cartridge holds for
+// the whole row: the row's middle.
+inline int MiddleTicks(int speed) { return speed > 1 ? std::min(speed / 2, speed - 1) : 0; }
+
+// P's offset (-128..127 Hz) that moves a note TIC-80 plays at `noteFrequency` Hz, standing for
+// `notePeriod`, to where the module's `period` is; `reached` says whether it is within P's reach.
+struct FinePitch {
+    int offset = 0;
+    bool reached = true;
+};
+FinePitch PitchOffsetFor(int period, int notePeriod, int noteFrequency);
+
+// The volume (0..64) tremolo gives a channel at `volume`: the sine of ProTracker's table at
+// `position` (0..63 a cycle) x depth / 64 added.
+int TremoloVolume(int volume, int position, int depth);
 
 // Module ticks as TIC-80's 60 Hz ticks at a tempo.
 inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / tempo; }

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cart/note_sounds.h"
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
+#include "core/sound/tic_sound.h"
 
 namespace core {
 
@@ -47,7 +49,8 @@ RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& comma
         return {volume, clamp(volume + step * std::min(ticks, timing.speed / 2)), clamp(volume + step * ticks)};
     }
     case VolumeChange::Cut: return {volume, volume, 0};
-    case VolumeChange::None: break;
+    case VolumeChange::None:
+    case VolumeChange::Tremolo: break;  // around the volume, which stays (TremoloVolume)
     }
     return {volume, volume, volume};
 }
@@ -56,6 +59,15 @@ bool SlidesToItsNote(const PatternCell& cell) {
     const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
     return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
 }
+
+// Whether two frequencies are more than a quarter of a semitone apart.
+bool FarApart(int frequencyA, int frequencyB) {
+    if (frequencyA <= 0 || frequencyB <= 0) return frequencyA != frequencyB;
+    return std::abs(std::log2(double(frequencyA) / frequencyB)) > 1.0 / 48;
+}
+
+constexpr int kPitchZero = 128;  // P's value for no offset
+constexpr int kOffsetUnit = 256; // bytes of a 9xx step
 
 // A command the row's one slot is wanted for; the lowest rank gets it.
 struct Claim {
@@ -80,6 +92,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
         const TicHeld& otherHeld = other.channels[channel].tic;
         for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide})
             if (held.*field != otherHeld.*field) held.*field = -1;
+        if (held.pitch != otherHeld.pitch) held.pitch = kPitchNotKnown;
     }
 }
 
@@ -87,6 +100,22 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
     const int own = std::clamp(voice.volume, 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
     return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
+}
+
+RowEncoder::NoteSound RowEncoder::SoundOf(int sample, const ModCommand& command, const ModChannel& module,
+                                          const Timing& timing) const {
+    const Voice* plain = VoiceOf(sample);
+    SoundVariant variant;
+    if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
+    if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
+        variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
+    if (variant == SoundVariant{}) return {sample, plain};
+    const auto found = m_sounds ? m_sounds->Find(sample, variant) : std::nullopt;
+    if (!found) {
+        Drop(KindOf(command.effect));
+        return {sample, plain};
+    }
+    return {found->number, found->voice};
 }
 
 TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
@@ -105,18 +134,45 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
     }
     const Voice* voice = VoiceOf(module.sample);
+    if (command.effect == ModEffect::SampleOffset && command.parameter > 0) module.sampleOffset = command.parameter;
+    if (command.effect == ModEffect::Tremolo) {
+        if (command.x > 0) module.tremoloSpeed = command.x;
+        if (command.y > 0) module.tremoloDepth = command.y;
+    }
 
-    const bool noteStarts = cell.period > 0 && voice;
+    bool noteStarts = cell.period > 0 && voice;
     const int previousPeriod = module.period;
     TicPitchAt pitch;
     if (noteStarts) {
-        pitch = PitchOf(cell.period, *voice);
-        if (pitch.moved && m_tally) ++m_tally->movedIntoRange;
-        row.note = kFirstNote + pitch.note;
-        row.octave = pitch.octave;
-        row.sfx = module.sample;
+        const NoteSound sound = SoundOf(module.sample, command, module, timing);
         module.period = cell.period;
-        module.sounding = true;
+        if (sound.voice) {
+            pitch = PitchOf(cell.period, *sound.voice);
+            if (pitch.moved && m_tally) ++m_tally->movedIntoRange;
+            row.note = kFirstNote + pitch.note;
+            row.octave = pitch.octave;
+            row.sfx = sound.sfx;
+            module.sounding = true;
+            module.ticNote = row.note;
+            module.ticOctave = row.octave;
+            module.ticSfx = row.sfx;
+            module.notePeriod = cell.period;
+            module.noteFrequency = NoteFrequency(12 * row.octave + pitch.note);
+        } else {
+            // Started past its end, the sample stops the note before and sounds nothing.
+            noteStarts = false;
+            if (module.sounding) row.note = kNoteOff;
+            module.sounding = false;
+        }
+        module.tremoloPosition = 0;
+    } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
+        // Without a note, E9x starts the note playing again at the row's start too.
+        const NoteSound sound = SoundOf(module.sample, command, module, timing);
+        if (sound.sfx != module.sample || sound.voice != voice) {
+            row.note = module.ticNote;
+            row.octave = module.ticOctave;
+            row.sfx = sound.sfx;
+        }
     } else if (module.cutAtNextRow && rowIndex > 0) {
         row.note = kNoteOff;
         module.sounding = false;
@@ -140,12 +196,26 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         .portamentoSpeed = module.portamentoSpeed,
         .vibratoSpeed = module.vibratoSpeed,
         .vibratoDepth = module.vibratoDepth,
+        .notePeriod = module.notePeriod,
+        .noteFrequency = module.noteFrequency,
     };
     const TicEffect effect = entry.map(command, context);
     if (entry.role == EffectRole::Dropped) Drop(entry.kind);
+    if (effect.approximate) Approximate(entry.kind);
+    // P: the slide's own step on its rows, and on the others the pitch the slides left.
+    const bool pitchKnown = module.sounding && module.noteFrequency > 0;
+    const int startPitch = pitchKnown ? PitchOffsetFor(module.period, module.notePeriod, module.noteFrequency).offset : 0;
+    const int wantPitch = effect.command == TicCommand::Pitch && pitchKnown ? effect.value - kPitchZero : startPitch;
+    module.period = SlidPeriod(command, module.period, std::max(0, timing.speed - 1));
 
     const RowVolume volume = VolumeOverRow(module.volume, entry.volume, command, timing);
     module.volume = volume.end;
+    int heardMiddle = volume.middle;
+    if (entry.volume == VolumeChange::Tremolo) {
+        heardMiddle = TremoloVolume(volume.middle, module.tremoloPosition + module.tremoloSpeed * MiddleTicks(timing.speed),
+                                    module.tremoloDepth);
+        module.tremoloPosition = (module.tremoloPosition + module.tremoloSpeed * std::max(0, timing.speed - 1)) & 63;
+    }
     if (effect.note == NoteChange::Off) {
         row.note = kNoteOff;
         module.sounding = false;
@@ -156,20 +226,25 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
 
     // A note silenced on a row without a note becomes a note-off, which leaves the slot and M
     // free for the next note.
-    if (!noteStarts && module.sounding && volume.middle == 0 && entry.volume != VolumeChange::None && row.note == 0) {
+    if (!noteStarts && module.sounding && heardMiddle == 0 && entry.volume != VolumeChange::None && row.note == 0) {
         row.note = kNoteOff;
         module.sounding = false;
     }
 
     // What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
     // at, any other row at the volume the module reaches in its middle.
-    const int wantVolume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    const int wantVolume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : heardMiddle, *voice) : -1;
     const int wantChord = effect.command == TicCommand::Chord ? effect.value : 0;
     const int wantVibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     const int wantSlide = effect.command == TicCommand::Slide ? effect.value : 0;  // heard only on a note
     const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
     const bool volumeOff = wantVolume >= 0 && wantVolume != held.volume;
     const bool volumeFarOff = volumeOff && (held.volume < 0 || std::abs(wantVolume - held.volume) * ownLevel > 2 * 15);
+    const bool pitchOff = pitchKnown && wantPitch != held.pitch;
+    // Far off where the row starts (a new note with an old slide's P): the whole note is out of tune.
+    const bool pitchFarOffAtStart = pitchOff && (held.pitch == kPitchNotKnown ||
+                                                 FarApart(module.noteFrequency + startPitch, module.noteFrequency + held.pitch));
+    const bool pitchFarOff = pitchOff && (pitchFarOffAtStart || FarApart(module.noteFrequency + wantPitch, module.noteFrequency + held.pitch));
 
     // A finished S is cleared early unless the next note slides too.
     bool slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
@@ -180,24 +255,27 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
                 break;
             }
 
-    Claim claims[12];
+    Claim claims[14];
     int count = 0;
     const auto claim = [&](bool wanted, int rank, TicCommand what, int value) {
         if (wanted) claims[count++] = {rank, what, value};
     };
-    claim(noteStarts && wantSlide != held.slide, 1, TicCommand::Slide, wantSlide);
-    claim(noteStarts && held.chord != 0 && wantChord == 0, 2, TicCommand::Chord, 0);
-    claim(volumeFarOff, 3, TicCommand::Volume, wantVolume);
-    claim(effect.command == TicCommand::Delay, 4, TicCommand::Delay, effect.value);
-    claim(wantChord != 0 && wantChord != held.chord, 5, TicCommand::Chord, wantChord);
-    claim(wantVibrato != held.vibrato && (wantVibrato != 0 || noteStarts), 6, TicCommand::Vibrato, wantVibrato);
-    claim(!noteStarts && held.chord != 0 && wantChord == 0, 7, TicCommand::Chord, 0);
-    claim(!noteStarts && held.vibrato != 0 && wantVibrato == 0, 8, TicCommand::Vibrato, 0);
-    claim(volumeOff && !volumeFarOff, 9, TicCommand::Volume, wantVolume);
-    claim(slideToClear, 10, TicCommand::Slide, 0);
+    claim(noteStarts && wantSlide != held.slide, 10, TicCommand::Slide, wantSlide);
+    claim(noteStarts && held.chord != 0 && wantChord == 0, 20, TicCommand::Chord, 0);
+    claim(pitchFarOffAtStart, 25, TicCommand::Pitch, kPitchZero + wantPitch);
+    claim(volumeFarOff, 30, TicCommand::Volume, wantVolume);
+    claim(pitchFarOff && !pitchFarOffAtStart, 35, TicCommand::Pitch, kPitchZero + wantPitch);
+    claim(effect.command == TicCommand::Delay, 40, TicCommand::Delay, effect.value);
+    claim(wantChord != 0 && wantChord != held.chord, 50, TicCommand::Chord, wantChord);
+    claim(wantVibrato != held.vibrato && (wantVibrato != 0 || noteStarts), 60, TicCommand::Vibrato, wantVibrato);
+    claim(!noteStarts && held.chord != 0 && wantChord == 0, 70, TicCommand::Chord, 0);
+    claim(!noteStarts && held.vibrato != 0 && wantVibrato == 0, 80, TicCommand::Vibrato, 0);
+    claim(volumeOff && !volumeFarOff, 90, TicCommand::Volume, wantVolume);
+    claim(pitchOff && !pitchFarOff, 95, TicCommand::Pitch, kPitchZero + wantPitch);
+    claim(slideToClear, 100, TicCommand::Slide, 0);
     // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
-    claim(!volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume, 11, TicCommand::Volume, held.volume);
-    claim(!volumeOff && noteStarts && wantVolume >= 0, 12, TicCommand::Volume, wantVolume);
+    claim(!volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume, 110, TicCommand::Volume, held.volume);
+    claim(!volumeOff && noteStarts && wantVolume >= 0, 120, TicCommand::Volume, wantVolume);
 
     const Claim* chosen = std::min_element(claims, claims + count, [](const Claim& a, const Claim& b) { return a.rank < b.rank; });
     if (chosen != claims + count) {
@@ -211,6 +289,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         case TicCommand::Chord: held.chord = chosen->value; break;
         case TicCommand::Vibrato: held.vibrato = chosen->value; break;
         case TicCommand::Slide: held.slide = chosen->value; break;
+        case TicCommand::Pitch: held.pitch = chosen->value - kPitchZero; break;
         default: break;
         }
     }
@@ -229,7 +308,9 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         Approximate(entry.kind);
     if (wantVolume >= 0 && held.volume != wantVolume && (noteStarts || wantVolume != state.wanted.volume))
         Approximate("volume set after its row");
-    state.wanted = {wantVolume, wantChord, wantVibrato};
+    if (pitchKnown && held.pitch != wantPitch && (noteStarts || wantPitch != state.wanted.pitch))
+        Approximate(effect.command == TicCommand::Pitch ? entry.kind : "1xx/2xx slide's pitch set after its row");
+    state.wanted = {wantVolume, wantChord, wantVibrato, pitchKnown ? wantPitch : 0};
 
     if (noteStarts) held.ticksSinceNote = 0;
     held.ticksSinceNote += TicTicks(timing.speed, timing.tempo);

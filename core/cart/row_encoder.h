@@ -29,14 +29,27 @@ struct Tally {
 // What a module channel has going on, as the tracker plays it.
 struct ModChannel {
     int sample = 0;           // the sample notes play with; 0 before any
-    int period = 0;           // of the last note
+    int period = 0;           // of the note playing, where slides have moved it
     int volume = kModFullVolume;  // 0..64, at the end of the last row
     bool sounding = false;    // a note plays (none yet, or cut)
     int portamentoSpeed = 0;  // 3xx and 4xy remember their last parameters
     int vibratoSpeed = 0;
     int vibratoDepth = 0;
+    int sampleOffset = 0;     // 9xx's parameter, remembered
+    int tremoloSpeed = 0;     // 7xy's x and y, remembered
+    int tremoloDepth = 0;
+    int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
     bool cutAtNextRow = false;
+    // The note TIC-80 plays: its row fields, the period it stands for and its frequency (Hz,
+    // before P; 0 before any note).
+    int ticNote = 0;
+    int ticOctave = 0;
+    int ticSfx = 0;
+    int notePeriod = 0;
+    int noteFrequency = 0;
 };
+
+constexpr int kPitchNotKnown = 1000;  // TicHeld::pitch when the song reaches a row with different ones
 
 // What TIC-80's engine holds for a channel from the rows before: M, and C, V and S, which last
 // until a row clears them (a held S slides every later note).
@@ -47,6 +60,7 @@ struct TicHeld {
     int chord = 0;                // C's value, param1 << 4 | param2; 0: none
     int vibrato = 0;              // V's value; 0: none
     int slide = 0;                // S's ticks; 0: none
+    int pitch = 0;                // P's offset in Hz, -128..127, or kPitchNotKnown
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
 };
 
@@ -56,6 +70,7 @@ struct Wanted {
     int volume = -1;  // M level; -1: no note sounds
     int chord = 0;
     int vibrato = 0;
+    int pitch = 0;
 };
 
 struct ChannelState {
@@ -119,9 +134,13 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 // where the volume slides takes the volume the module reaches in the middle of the row (after
 // speed / 2 of its ticks). A row that silences the playing note (C00, or a slide to 0) without
 // starting one gets a note-off instead of M 0.
+class NoteSounds;
+
 class RowEncoder {
 public:
-    RowEncoder(const std::vector<Voice>& voices, Tally* tally) : m_voices(voices), m_tally(tally) {}
+    // `sounds`: the SFX of 9xx offsets and E9x retriggers; without it they are dropped.
+    RowEncoder(const std::vector<Voice>& voices, Tally* tally, const NoteSounds* sounds = nullptr)
+        : m_voices(voices), m_tally(tally), m_sounds(sounds) {}
 
     // Row `rowIndex` of a channel's column of 64 cells; the rows after it are looked at, not
     // encoded.
@@ -138,8 +157,17 @@ private:
         return sample >= 1 && sample <= static_cast<int>(m_voices.size()) ? &m_voices[sample - 1] : nullptr;
     }
 
+    struct NoteSound {
+        int sfx = 0;
+        const Voice* voice = nullptr;  // null: the note does not sound
+    };
+    // The sound of a note of `sample` played as the row's effect asks (9xx, E9x), counting what
+    // cannot be made as dropped.
+    NoteSound SoundOf(int sample, const ModCommand& command, const ModChannel& module, const Timing& timing) const;
+
     const std::vector<Voice>& m_voices;
     Tally* m_tally;
+    const NoteSounds* m_sounds;
 };
 
 }  // namespace core

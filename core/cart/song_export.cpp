@@ -10,6 +10,7 @@
 
 #include "core/cart/instruments.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/note_sounds.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_flow.h"
@@ -101,6 +102,7 @@ private:
     const int m_orderTable = OrderTableOffset(m_image);
     SongFlow m_flow;
     std::vector<Voice> m_voices;
+    std::unique_ptr<NoteSounds> m_sounds;
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -119,28 +121,34 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
     return std::nullopt;
 }
 
-// Every sample slot's instrument, measured at the period the song plays it at most.
+// Every sample slot's instrument, measured at the period the song plays it at most; and the
+// sounds of sample offsets and retriggers, numbered after the highest sample the orders name.
 void SongExport::MakeVoices() {
-    const std::vector<ModuleSample> samples = ReadSamples(m_image);
+    std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
+    int highestSample = 0;
     for (int channel = 0; channel < kTicChannels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
                 const PatternCell cell = CellAt(m_image, PatternOf(order), row, channel);
                 if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
+                highestSample = std::max(highestSample, sample);
                 if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
             }
     }
     m_voices.resize(samples.size());
+    std::vector<int> mostUsedPeriods(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
         const auto mostUsed = std::max_element(periods.begin(), periods.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
-        m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
+        mostUsedPeriods[i] = mostUsed == periods.end() ? 0 : mostUsed->first;
+        m_voices[i].instrument = MakeInstrument(samples[i], mostUsedPeriods[i]);
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
+    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), highestSample + 1, kCartSfx - 1);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -171,7 +179,7 @@ void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
-    const RowEncoder quiet(m_voices, nullptr);
+    const RowEncoder quiet(m_voices, nullptr, m_sounds.get());
     std::map<int, std::array<Column, kTicChannels>> columns;
     ChannelStates states;
     int lastOrder = -1;
@@ -216,13 +224,22 @@ void SongExport::EncodeOrders() {
         SongSlot encoded;
         encoded.order = order;
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
+                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally, m_sounds.get()), &encoded.notesPerSample);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;
     for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
+    // Numbered after every sample the orders name, the sounds may take the places of samples
+    // the song never plays.
+    const std::vector<Instrument> made = m_sounds->Instruments();
+    const auto first = static_cast<std::size_t>(m_sounds->FirstNumber() - 1);
+    if (!made.empty()) {
+        m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + made.size()));
+        std::copy(made.begin(), made.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
+        m_parts.firstNoteSound = m_sounds->FirstNumber();
+    }
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
 }

@@ -177,6 +177,9 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
     summary.sfxMade = static_cast<int>(sounds.used.size());
+    summary.sfxOfEffects = song.firstNoteSound > 0 ? static_cast<int>(std::count_if(sounds.used.begin(), sounds.used.end(),
+                                                                                 [&](int n) { return n >= song.firstNoteSound; }))
+                                                   : 0;
     summary.wavesMade = static_cast<int>(sounds.sharing.waves.size());
     summary.samplesSharingWaves = sounds.sharing.shared;
     m_sfxUsed = firstSfx - 1 + sounds.highestSample;
