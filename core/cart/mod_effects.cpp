@@ -53,9 +53,9 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
 // next note gets P 0 again. A slide past P's reach (-128..127 Hz: from C of octave 4, 262 Hz,
 // about 7 semitones up and 11 down, more at lower notes) stops at its edge, counted as approximated.
 TicEffect Portamento(const ModCommand& command, const EffectContext& context) {
-    if (context.period <= 0 || context.notePeriod <= 0 || context.noteFrequency <= 0) return {};
+    if (context.period <= 0 || !(context.pitchScale > 0) || context.noteFrequency <= 0) return {};
     const int middle = SlidPeriod(command, context.period, MiddleTicks(context.speed));
-    const FinePitch pitch = PitchOffsetFor(middle, context.notePeriod, context.noteFrequency);
+    const FinePitch pitch = PitchOffsetFor(middle, context.pitchScale, context.noteFrequency);
     return {.command = TicCommand::Pitch, .value = kPitchZero + pitch.offset, .held = true, .approximate = !pitch.reached};
 }
 
@@ -152,9 +152,9 @@ int SlidPeriod(const ModCommand& command, int period, int slideTicks) {
     return Clamp(moved, kLowestPeriod, kHighestPeriod);
 }
 
-FinePitch PitchOffsetFor(int period, int notePeriod, int noteFrequency) {
-    if (period <= 0 || notePeriod <= 0 || noteFrequency <= 0) return {};
-    const long offset = std::lround(double(noteFrequency) * notePeriod / period - noteFrequency);
+FinePitch PitchOffsetFor(int period, double pitchScale, int noteFrequency) {
+    if (period <= 0 || !(pitchScale > 0) || noteFrequency <= 0) return {};
+    const long offset = std::lround(pitchScale / period - noteFrequency);
     const int kept = Clamp(offset, -kPitchZero, kPitchZero - 1);
     return {kept, kept == offset};
 }

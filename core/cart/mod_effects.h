@@ -51,8 +51,8 @@ struct EffectContext {
     int portamentoSpeed = 0;    // 3xx's speed, remembered from earlier rows
     int vibratoSpeed = 0;       // 4xy's x and y, remembered
     int vibratoDepth = 0;
-    int notePeriod = 0;         // the period TIC-80's note stands for (the last note's)
-    int noteFrequency = 0;      // Hz TIC-80 plays that note at, before P (0: no note)
+    double pitchScale = 0;      // Hz x period: TIC-80 plays a period p at pitchScale / p Hz (the last note's)
+    int noteFrequency = 0;      // Hz of the note TIC-80 plays, before P (0: no note)
 };
 
 enum class NoteChange {
@@ -103,13 +103,13 @@ int SlidPeriod(const ModCommand& command, int period, int slideTicks);
 // the whole row: the row's middle.
 inline int MiddleTicks(int speed) { return speed > 1 ? std::min(speed / 2, speed - 1) : 0; }
 
-// P's offset (-128..127 Hz) that moves a note TIC-80 plays at `noteFrequency` Hz, standing for
-// `notePeriod`, to where the module's `period` is; `reached` says whether it is within P's reach.
+// P's offset (-128..127 Hz) that moves a note TIC-80 plays at `noteFrequency` Hz to
+// pitchScale / period, where the module's `period` is; `reached` says whether it is within P's reach.
 struct FinePitch {
     int offset = 0;
     bool reached = true;
 };
-FinePitch PitchOffsetFor(int period, int notePeriod, int noteFrequency);
+FinePitch PitchOffsetFor(int period, double pitchScale, int noteFrequency);
 
 // The volume (0..64) tremolo gives a channel at `volume`: the sine of ProTracker's table at
 // `position` (0..63 a cycle) x depth / 64 added.

@@ -55,6 +55,8 @@ RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& comma
     return {volume, volume, volume};
 }
 
+int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
+
 bool SlidesToItsNote(const PatternCell& cell) {
     const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
     return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
@@ -156,8 +158,8 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
             module.ticNote = row.note;
             module.ticOctave = row.octave;
             module.ticSfx = row.sfx;
-            module.notePeriod = cell.period;
             module.noteFrequency = NoteFrequency(12 * row.octave + pitch.note);
+            module.pitchScale = double(module.noteFrequency) * cell.period;
         } else {
             // Started past its end, the sample stops the note before and sounds nothing.
             noteStarts = false;
@@ -196,17 +198,37 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         .portamentoSpeed = module.portamentoSpeed,
         .vibratoSpeed = module.vibratoSpeed,
         .vibratoDepth = module.vibratoDepth,
-        .notePeriod = module.notePeriod,
+        .pitchScale = module.pitchScale,
         .noteFrequency = module.noteFrequency,
     };
     const TicEffect effect = entry.map(command, context);
     if (entry.role == EffectRole::Dropped) Drop(entry.kind);
-    if (effect.approximate) Approximate(entry.kind);
     // P: the slide's own step on its rows, and on the others the pitch the slides left.
     const bool pitchKnown = module.sounding && module.noteFrequency > 0;
-    const int startPitch = pitchKnown ? PitchOffsetFor(module.period, module.notePeriod, module.noteFrequency).offset : 0;
-    const int wantPitch = effect.command == TicCommand::Pitch && pitchKnown ? effect.value - kPitchZero : startPitch;
+    const int startPitch = pitchKnown ? PitchOffsetFor(module.period, module.pitchScale, module.noteFrequency).offset : 0;
+    int wantPitch = effect.command == TicCommand::Pitch && pitchKnown ? effect.value - kPitchZero : startPitch;
     module.period = SlidPeriod(command, module.period, std::max(0, timing.speed - 1));
+    // A slide past P's reach on a sound that holds glides on with S: a note on a row without
+    // one, at the pitch the module reaches at the row's end, which TIC-80 slides to from the
+    // note before over the row (S of its ticks, with P as it is). A one-shot keeps P at its edge,
+    // as a new note would start it again.
+    const bool glide = effect.approximate && pitchKnown && !noteStarts && row.note == 0 && voice && voice->instrument.holds &&
+                       held.pitch != kPitchNotKnown && module.period > 0;
+    int wantGlide = 0;
+    if (glide) {
+        const TicPitch to = NearestTicPitch(module.pitchScale / module.period - held.pitch);
+        if (!to.movedIntoRange) {
+            row.note = kFirstNote + to.note;
+            row.octave = to.octave;
+            row.sfx = module.ticSfx;
+            module.ticNote = row.note;
+            module.ticOctave = row.octave;
+            module.noteFrequency = NoteFrequency(12 * to.octave + to.note);
+            wantPitch = held.pitch;
+            wantGlide = Clamp(std::lround(TicTicks(timing.speed, timing.tempo)), 1, 255);
+        }
+    }
+    if (effect.approximate && !wantGlide) Approximate(entry.kind);
 
     const RowVolume volume = VolumeOverRow(module.volume, entry.volume, command, timing);
     module.volume = volume.end;
@@ -247,7 +269,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     const bool pitchFarOff = pitchOff && (pitchFarOffAtStart || FarApart(module.noteFrequency + wantPitch, module.noteFrequency + held.pitch));
 
     // A finished S is cleared early unless the next note slides too.
-    bool slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
+    bool slideToClear = !noteStarts && !wantGlide && held.slide != 0 && held.ticksSinceNote >= held.slide;
     if (slideToClear)
         for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next)
             if (column[next].period > 0) {
@@ -261,6 +283,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         if (wanted) claims[count++] = {rank, what, value};
     };
     claim(noteStarts && wantSlide != held.slide, 10, TicCommand::Slide, wantSlide);
+    claim(wantGlide != 0 && wantGlide != held.slide, 10, TicCommand::Slide, wantGlide);
     claim(noteStarts && held.chord != 0 && wantChord == 0, 20, TicCommand::Chord, 0);
     claim(pitchFarOffAtStart, 25, TicCommand::Pitch, kPitchZero + wantPitch);
     claim(volumeFarOff, 30, TicCommand::Volume, wantVolume);
@@ -312,7 +335,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         Approximate(effect.command == TicCommand::Pitch ? entry.kind : "1xx/2xx slide's pitch set after its row");
     state.wanted = {wantVolume, wantChord, wantVibrato, pitchKnown ? wantPitch : 0};
 
-    if (noteStarts) held.ticksSinceNote = 0;
+    if (noteStarts || wantGlide) held.ticksSinceNote = 0;
     held.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
     return row;
 }

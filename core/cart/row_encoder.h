@@ -40,13 +40,14 @@ struct ModChannel {
     int tremoloDepth = 0;
     int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
     bool cutAtNextRow = false;
-    // The note TIC-80 plays: its row fields, the period it stands for and its frequency (Hz,
-    // before P; 0 before any note).
+    // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
+    // and the pitch it gives a period p, pitchScale / p Hz, from the note's own: a slide moves
+    // the pitch as far as it moves the period.
     int ticNote = 0;
     int ticOctave = 0;
     int ticSfx = 0;
-    int notePeriod = 0;
     int noteFrequency = 0;
+    double pitchScale = 0;
 };
 
 constexpr int kPitchNotKnown = 1000;  // TicHeld::pitch when the song reaches a row with different ones

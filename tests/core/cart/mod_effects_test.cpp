@@ -50,7 +50,7 @@ TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
     // speed 6 and 125 BPM.
     const core::EffectContext onNote{.speed = 6, .tempo = 125, .noteStarts = true, .previousPeriod = 214, .period = 428,
                                      .frequency = 259, .portamentoSpeed = 0x20, .vibratoSpeed = 4, .vibratoDepth = 4,
-                                     .notePeriod = 428, .noteFrequency = 262};
+                                     .pitchScale = 262.0 * 428, .noteFrequency = 262};
     core::EffectContext noNote = onNote;
     noNote.noteStarts = false;
     const struct {
@@ -140,7 +140,7 @@ TEST(ModEffects, FinePitchFollowsThePeriodWithinItsReach) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.period);
         // 262 Hz standing for period 428: 262 x 428 / 400 = 280.3, 262 x 428 / 460 = 243.8
-        const core::FinePitch pitch = core::PitchOffsetFor(c.period, 428, 262);
+        const core::FinePitch pitch = core::PitchOffsetFor(c.period, 262.0 * 428, 262);
         EXPECT_EQ(pitch.offset, c.offset);
         EXPECT_EQ(pitch.reached, c.reached);
     }
