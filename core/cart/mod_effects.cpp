@@ -10,7 +10,6 @@ namespace {
 
 int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
 
-constexpr int kPitchZero = 128;  // P's value for no offset
 constexpr int kLowestPeriod = 1;
 constexpr int kHighestPeriod = 4095;
 
@@ -117,6 +116,48 @@ constexpr bool InEnumOrder() {
 }
 static_assert(InEnumOrder(), "the table lists every ModEffect once, in the enum's order");
 
+// The row's one command slot, the first claim here first.
+struct SlotRank {
+    SlotClaim claim;
+    const char* name;
+};
+
+constexpr SlotRank kSlotRanks[] = {
+    {SlotClaim::SlideOnNote, "S on a note"},
+    {SlotClaim::GlideSlide, "S of a glide past P's reach"},
+    {SlotClaim::ClearChordOnNote, "C cleared on a note"},
+    {SlotClaim::PitchOffAtStart, "P off by more than a quarter semitone where the row starts"},
+    {SlotClaim::VolumeFarOff, "M off by more than 2 of 15"},
+    {SlotClaim::PitchFarOff, "P of a slide off by more than a quarter semitone"},
+    {SlotClaim::Delay, "D"},
+    {SlotClaim::Chord, "C"},
+    {SlotClaim::Vibrato, "V"},
+    {SlotClaim::ClearChord, "C cleared"},
+    {SlotClaim::ClearVibrato, "V cleared"},
+    {SlotClaim::VolumeNear, "M off by 2 of 15 or less"},
+    {SlotClaim::PitchNear, "P off by a quarter semitone or less"},
+    {SlotClaim::ClearFinishedSlide, "S cleared after its slide"},
+    {SlotClaim::VolumeIntoPattern, "M carried into a pattern"},
+    {SlotClaim::VolumeOnNote, "M on a note at its level"},
+};
+
+constexpr std::size_t kSlotClaims = std::size(kSlotRanks);
+
+// Each claim's place in kSlotRanks.
+constexpr std::array<int, kSlotClaims> kRankOfClaim = [] {
+    std::array<int, kSlotClaims> ranks{};
+    ranks.fill(-1);
+    for (std::size_t i = 0; i < kSlotClaims; ++i) ranks[static_cast<std::size_t>(kSlotRanks[i].claim)] = static_cast<int>(i);
+    return ranks;
+}();
+
+constexpr bool EveryClaimRanked() {
+    for (const int rank : kRankOfClaim)
+        if (rank < 0) return false;
+    return true;
+}
+static_assert(EveryClaimRanked(), "the ranks list every SlotClaim once");
+
 }  // namespace
 
 ModCommand ReadModEffect(int effect, int parameter) {
@@ -170,6 +211,10 @@ int TremoloVolume(int volume, int position, int depth) {
 }
 
 const EffectEntry& EntryOf(ModEffect effect) { return kEffects[static_cast<std::size_t>(effect)]; }
+
+int RankOf(SlotClaim claim) { return kRankOfClaim[static_cast<std::size_t>(claim)]; }
+
+const char* NameOf(SlotClaim claim) { return kSlotRanks[static_cast<std::size_t>(RankOf(claim))].name; }
 
 TicEffect MapEffect(const ModCommand& command, const EffectContext& context) {
     return EntryOf(command.effect).map(command, context);

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/cart/note_sounds.h"
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
-#include "core/sound/tic_sound.h"
+#include "core/tic80/note_freqs.h"
 
 namespace core {
 
@@ -50,17 +51,22 @@ RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& comma
     }
     case VolumeChange::Cut: return {volume, volume, 0};
     case VolumeChange::None:
-    case VolumeChange::Tremolo: break;  // around the volume, which stays (TremoloVolume)
+    case VolumeChange::Tremolo: break;  // around the volume, which stays (WithTremolo)
     }
     return {volume, volume, volume};
 }
 
-int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
-
-bool SlidesToItsNote(const PatternCell& cell) {
-    const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
-    return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
+// 7xy: the volume heard in the row's middle swings around the channel's, which stays; the
+// tremolo's position moves on by x on every tick but the row's first.
+RowVolume WithTremolo(RowVolume volume, const ModCommand& command, const Timing& timing, ModChannel& module) {
+    if (EntryOf(command.effect).volume != VolumeChange::Tremolo) return volume;
+    volume.middle = TremoloVolume(volume.middle, module.tremoloPosition + module.tremoloSpeed * MiddleTicks(timing.speed),
+                                  module.tremoloDepth);
+    module.tremoloPosition = (module.tremoloPosition + module.tremoloSpeed * std::max(0, timing.speed - 1)) & 63;
+    return volume;
 }
+
+int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
 
 // Whether two frequencies are more than a quarter of a semitone apart.
 bool FarApart(int frequencyA, int frequencyB) {
@@ -68,14 +74,76 @@ bool FarApart(int frequencyA, int frequencyB) {
     return std::abs(std::log2(double(frequencyA) / frequencyB)) > 1.0 / 48;
 }
 
-constexpr int kPitchZero = 128;  // P's value for no offset
-constexpr int kOffsetUnit = 256; // bytes of a 9xx step
+constexpr int kOffsetUnit = 256;  // bytes of a 9xx step
 
-// A command the row's one slot is wanted for; the lowest rank gets it.
+bool SlidesToItsNote(const PatternCell& cell) {
+    const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
+    return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
+}
+
+void Drop(Tally* tally, const std::string& kind) {
+    if (tally) ++tally->dropped[kind];
+}
+void Approximate(Tally* tally, const std::string& kind) {
+    if (tally) ++tally->approximated[kind];
+}
+
+const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
+    return sample >= 1 && sample <= static_cast<int>(voices.size()) ? &voices[static_cast<std::size_t>(sample) - 1] : nullptr;
+}
+
+// A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
-    int rank = 0;
+    SlotClaim claim = SlotClaim::VolumeOnNote;
     TicCommand command = TicCommand::None;
     int value = 0;
+};
+
+// What the module plays on a row, as TIC-80 would hold it, beside what TIC-80 holds.
+struct Wishes {
+    int volume = -1;  // M level; -1: no note sounds
+    int chord = 0;
+    int vibrato = 0;
+    int slide = 0;    // heard only on a note
+    bool volumeOff = false;
+    bool volumeFarOff = false;  // by more than 2 of 15 in what is heard
+    bool pitchKnown = false;    // a note sounds whose pitch P can follow
+    int pitch = 0;              // P's offset
+    int glide = 0;              // S's ticks of a glide past P's reach; 0: none
+    bool pitchOff = false;
+    bool pitchOffAtStart = false;  // by more than a quarter of a semitone where the row starts
+    bool pitchFarOff = false;      // by more than a quarter of a semitone
+    bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
+};
+
+// The claims a row makes on its slot, at most one of each kind.
+class Claims {
+public:
+    void Add(bool wanted, SlotClaim claim, TicCommand command, int value) {
+        if (wanted) m_claims[m_count++] = {claim, command, value};
+    }
+    // The claim of the lowest rank, if any.
+    std::optional<Claim> Winner() const {
+        const Claim* winner = nullptr;
+        for (int i = 0; i < m_count; ++i)
+            if (!winner || RankOf(m_claims[i].claim) < RankOf(winner->claim)) winner = &m_claims[i];
+        return winner ? std::optional<Claim>(*winner) : std::nullopt;
+    }
+
+private:
+    std::array<Claim, 16> m_claims{};
+    int m_count = 0;
+};
+
+// What the row's cell asks for.
+struct CellReading {
+    ModCommand command;
+    int sfx = 0;  // of the row's note
+    const EffectEntry* entry = nullptr;
+    const Voice* voice = nullptr;  // of the channel's sample, after the cell's sample number
+    bool noteStarts = false;
+    int previousPeriod = 0;
+    TicPitchAt pitch;
 };
 
 }  // namespace
@@ -87,6 +155,33 @@ TicPitchAt PitchOf(int period, const Voice& voice) {
     if (found == voice.pitchOfPeriod.end()) found = voice.pitchOfPeriod.emplace(period, FindPitch(period, voice)).first;
     return found->second;
 }
+
+namespace {
+
+struct NoteSound {
+    int sfx = 0;
+    const Voice* voice = nullptr;  // null: the note does not sound
+};
+
+// The sound of a note of `sample` as the cell's effect asks (9xx from the offset on, E9x with
+// its retriggers); one that cannot be made is dropped, and the sample plays as it is.
+NoteSound SoundOf(int sample, const ModCommand& command, const ModChannel& module, const Timing& timing,
+                  const std::vector<Voice>& voices, const NoteSounds* sounds, Tally* tally) {
+    const Voice* plain = VoiceOf(voices, sample);
+    SoundVariant variant;
+    if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
+    if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
+        variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
+    if (variant == SoundVariant{}) return {sample, plain};
+    const auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
+    if (!found) {
+        Drop(tally, KindOf(command.effect));
+        return {sample, plain};
+    }
+    return {found->number, found->voice};
+}
+
+}  // namespace
 
 void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
     for (int channel = 0; channel < kTicChannels; ++channel) {
@@ -104,73 +199,56 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
     return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
 }
 
-RowEncoder::NoteSound RowEncoder::SoundOf(int sample, const ModCommand& command, const ModChannel& module,
-                                          const Timing& timing) const {
-    const Voice* plain = VoiceOf(sample);
-    SoundVariant variant;
-    if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
-    if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
-        variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
-    if (variant == SoundVariant{}) return {sample, plain};
-    const auto found = m_sounds ? m_sounds->Find(sample, variant) : std::nullopt;
-    if (!found) {
-        Drop(KindOf(command.effect));
-        return {sample, plain};
-    }
-    return {found->number, found->voice};
-}
+namespace {
 
-TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
-                          ChannelState& state) const {
-    TicRow row;
-    const PatternCell& cell = column[static_cast<std::size_t>(rowIndex)];
-    const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
-    const EffectEntry& entry = EntryOf(command.effect);
-    ModChannel& module = state.module;
-    TicHeld& held = state.tic;
-
-    // A sample number starts the channel at the sample's volume; sample numbers the module has
-    // no slot for are read as no sample number.
-    if (const Voice* numbered = VoiceOf(cell.sample)) {
+// A sample number starts the channel at the sample's volume; sample numbers the module has no
+// slot for are read as no sample number. A note (of a known sample) starts, with the SFX of its
+// offset or retriggers; a cut inside the last row becomes a note-off. Without a note, E9x starts
+// the note playing again at the row's start too.
+CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing, const std::vector<Voice>& voices,
+                     const NoteSounds* sounds, Tally* tally, ModChannel& module, TicRow& row) {
+    CellReading reading;
+    reading.command = ReadModEffect(cell.effect, cell.parameter);
+    reading.entry = &EntryOf(reading.command.effect);
+    const ModCommand& command = reading.command;
+    if (const Voice* numbered = VoiceOf(voices, cell.sample)) {
         module.sample = cell.sample;
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
     }
-    const Voice* voice = VoiceOf(module.sample);
     if (command.effect == ModEffect::SampleOffset && command.parameter > 0) module.sampleOffset = command.parameter;
     if (command.effect == ModEffect::Tremolo) {
         if (command.x > 0) module.tremoloSpeed = command.x;
         if (command.y > 0) module.tremoloDepth = command.y;
     }
-
-    bool noteStarts = cell.period > 0 && voice;
-    const int previousPeriod = module.period;
-    TicPitchAt pitch;
-    if (noteStarts) {
-        const NoteSound sound = SoundOf(module.sample, command, module, timing);
+    reading.voice = VoiceOf(voices, module.sample);
+    reading.noteStarts = cell.period > 0 && reading.voice;
+    reading.previousPeriod = module.period;
+    if (reading.noteStarts) {
+        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
         module.period = cell.period;
-        if (sound.voice) {
-            pitch = PitchOf(cell.period, *sound.voice);
-            if (pitch.moved && m_tally) ++m_tally->movedIntoRange;
-            row.note = kFirstNote + pitch.note;
-            row.octave = pitch.octave;
-            row.sfx = sound.sfx;
-            module.sounding = true;
-            module.ticNote = row.note;
-            module.ticOctave = row.octave;
-            module.ticSfx = row.sfx;
-            module.noteFrequency = NoteFrequency(12 * row.octave + pitch.note);
-            module.pitchScale = double(module.noteFrequency) * cell.period;
-        } else {
+        module.tremoloPosition = 0;
+        if (!sound.voice) {
             // Started past its end, the sample stops the note before and sounds nothing.
-            noteStarts = false;
+            reading.noteStarts = false;
             if (module.sounding) row.note = kNoteOff;
             module.sounding = false;
+            module.cutAtNextRow = false;
+            return reading;
         }
-        module.tremoloPosition = 0;
+        reading.pitch = PitchOf(cell.period, *sound.voice);
+        if (reading.pitch.moved && tally) ++tally->movedIntoRange;
+        row.note = kFirstNote + reading.pitch.note;
+        row.octave = reading.pitch.octave;
+        row.sfx = sound.sfx;
+        module.sounding = true;
+        module.ticNote = row.note;
+        module.ticOctave = row.octave;
+        module.ticSfx = row.sfx;
+        module.noteFrequency = NoteFrequency(kNotesPerOctave * row.octave + reading.pitch.note);
+        module.pitchScale = double(module.noteFrequency) * cell.period;
     } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
-        // Without a note, E9x starts the note playing again at the row's start too.
-        const NoteSound sound = SoundOf(module.sample, command, module, timing);
-        if (sound.sfx != module.sample || sound.voice != voice) {
+        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
+        if (sound.sfx != module.sample || sound.voice != reading.voice) {
             row.note = module.ticNote;
             row.octave = module.ticOctave;
             row.sfx = sound.sfx;
@@ -180,42 +258,53 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         module.sounding = false;
     }
     module.cutAtNextRow = false;
+    return reading;
+}
 
+// 3xx and 4xy remember their parameters for later rows; the effect then becomes its command.
+TicEffect MapCellEffect(const CellReading& reading, const Timing& timing, Tally* tally, ModChannel& module) {
+    const ModCommand& command = reading.command;
     if (command.effect == ModEffect::TonePortamento && command.parameter > 0) module.portamentoSpeed = command.parameter;
     if (command.effect == ModEffect::Vibrato) {
         if (command.x > 0) module.vibratoSpeed = command.x;
         if (command.y > 0) module.vibratoDepth = command.y;
     }
     const bool vibrato = command.effect == ModEffect::Vibrato || command.effect == ModEffect::VibratoVolumeSlide;
+    const Voice* voice = reading.voice;
     const EffectContext context{
         .speed = timing.speed,
         .tempo = timing.tempo,
-        .noteStarts = noteStarts,
-        .previousPeriod = previousPeriod,
+        .noteStarts = reading.noteStarts,
+        .previousPeriod = reading.previousPeriod,
         .period = module.period,
-        .frequency = noteStarts ? pitch.frequency
-                                : (vibrato && voice && module.period > 0 ? PitchOf(module.period, *voice).frequency : 0),
+        .frequency = reading.noteStarts ? reading.pitch.frequency
+                                        : (vibrato && voice && module.period > 0 ? PitchOf(module.period, *voice).frequency : 0),
         .portamentoSpeed = module.portamentoSpeed,
         .vibratoSpeed = module.vibratoSpeed,
         .vibratoDepth = module.vibratoDepth,
         .pitchScale = module.pitchScale,
         .noteFrequency = module.noteFrequency,
     };
-    const TicEffect effect = entry.map(command, context);
-    if (entry.role == EffectRole::Dropped) Drop(entry.kind);
-    // P: the slide's own step on its rows, and on the others the pitch the slides left.
-    const bool pitchKnown = module.sounding && module.noteFrequency > 0;
-    const int startPitch = pitchKnown ? PitchOffsetFor(module.period, module.pitchScale, module.noteFrequency).offset : 0;
-    int wantPitch = effect.command == TicCommand::Pitch && pitchKnown ? effect.value - kPitchZero : startPitch;
-    module.period = SlidPeriod(command, module.period, std::max(0, timing.speed - 1));
-    // A slide past P's reach on a sound that holds glides on with S: a note on a row without
-    // one, at the pitch the module reaches at the row's end, which TIC-80 slides to from the
-    // note before over the row (S of its ticks, with P as it is). A one-shot keeps P at its edge,
-    // as a new note would start it again.
-    const bool glide = effect.approximate && pitchKnown && !noteStarts && row.note == 0 && voice && voice->instrument.holds &&
-                       held.pitch != kPitchNotKnown && module.period > 0;
-    int wantGlide = 0;
-    if (glide) {
+    const TicEffect effect = reading.entry->map(command, context);
+    if (reading.entry->role == EffectRole::Dropped) Drop(tally, reading.entry->kind);
+    return effect;
+}
+
+// The pitch P holds for the row: a slide's own step on its rows, on the others the pitch the
+// slides left (0 on a new note). The period moves on to where the row's slide leaves it. A slide
+// past P's reach on a sound that holds glides on with S: a note on a row without one, at the
+// pitch the module reaches at the row's end, which TIC-80 slides to from the note before over the
+// row (S of the row's ticks, with P as it is). A one-shot keeps P at its reach's edge, as a new
+// note would start it again; both are counted as approximated.
+void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Timing& timing, const TicHeld& held,
+                   Tally* tally, ModChannel& module, TicRow& row, Wishes& wishes) {
+    wishes.pitchKnown = module.sounding && module.noteFrequency > 0;
+    const int startPitch = wishes.pitchKnown ? PitchOffsetFor(module.period, module.pitchScale, module.noteFrequency).offset : 0;
+    wishes.pitch = effect.command == TicCommand::Pitch && wishes.pitchKnown ? effect.value - kPitchZero : startPitch;
+    module.period = SlidPeriod(reading.command, module.period, std::max(0, timing.speed - 1));
+    const Voice* voice = reading.voice;
+    if (effect.approximate && wishes.pitchKnown && !reading.noteStarts && row.note == 0 && voice && voice->instrument.holds &&
+        held.pitch != kPitchNotKnown && module.period > 0) {
         const TicPitch to = NearestTicPitch(module.pitchScale / module.period - held.pitch);
         if (!to.movedIntoRange) {
             row.note = kFirstNote + to.note;
@@ -223,120 +312,156 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
             row.sfx = module.ticSfx;
             module.ticNote = row.note;
             module.ticOctave = row.octave;
-            module.noteFrequency = NoteFrequency(12 * to.octave + to.note);
-            wantPitch = held.pitch;
-            wantGlide = Clamp(std::lround(TicTicks(timing.speed, timing.tempo)), 1, 255);
+            module.noteFrequency = NoteFrequency(kNotesPerOctave * to.octave + to.note);
+            wishes.pitch = held.pitch;
+            wishes.glide = Clamp(std::lround(TicTicks(timing.speed, timing.tempo)), 1, 255);
         }
     }
-    if (effect.approximate && !wantGlide) Approximate(entry.kind);
+    if (effect.approximate) Approximate(tally, reading.entry->kind);
+    wishes.pitchOff = wishes.pitchKnown && wishes.pitch != held.pitch;
+    // An old slide's P on a new note puts the whole note out of tune.
+    wishes.pitchOffAtStart = wishes.pitchOff && (held.pitch == kPitchNotKnown ||
+                                                 FarApart(module.noteFrequency + startPitch, module.noteFrequency + held.pitch));
+    wishes.pitchFarOff = wishes.pitchOff && (wishes.pitchOffAtStart ||
+                                             FarApart(module.noteFrequency + wishes.pitch, module.noteFrequency + held.pitch));
+}
 
-    const RowVolume volume = VolumeOverRow(module.volume, entry.volume, command, timing);
-    module.volume = volume.end;
-    int heardMiddle = volume.middle;
-    if (entry.volume == VolumeChange::Tremolo) {
-        heardMiddle = TremoloVolume(volume.middle, module.tremoloPosition + module.tremoloSpeed * MiddleTicks(timing.speed),
-                                    module.tremoloDepth);
-        module.tremoloPosition = (module.tremoloPosition + module.tremoloSpeed * std::max(0, timing.speed - 1)) & 63;
-    }
+// The effect's note-offs (ECx), and a note silenced on a row without a note (C00, or a slide
+// to 0), which becomes a note-off that leaves the slot and M free for the next note.
+void EndNotes(const CellReading& reading, const TicEffect& effect, const RowVolume& volume, Tally* tally, ModChannel& module,
+              TicRow& row) {
     if (effect.note == NoteChange::Off) {
         row.note = kNoteOff;
         module.sounding = false;
     } else if (effect.note == NoteChange::OffNextRow) {
         module.cutAtNextRow = true;
-        Approximate(entry.kind);
+        Approximate(tally, reading.entry->kind);
     }
-
-    // A note silenced on a row without a note becomes a note-off, which leaves the slot and M
-    // free for the next note.
-    if (!noteStarts && module.sounding && heardMiddle == 0 && entry.volume != VolumeChange::None && row.note == 0) {
+    if (!reading.noteStarts && module.sounding && volume.middle == 0 && reading.entry->volume != VolumeChange::None &&
+        row.note == 0) {
         row.note = kNoteOff;
         module.sounding = false;
     }
+}
 
-    // What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
-    // at, any other row at the volume the module reaches in its middle.
-    const int wantVolume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : heardMiddle, *voice) : -1;
-    const int wantChord = effect.command == TicCommand::Chord ? effect.value : 0;
-    const int wantVibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
-    const int wantSlide = effect.command == TicCommand::Slide ? effect.value : 0;  // heard only on a note
+// What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
+// at, any other row at the volume the module reaches in its middle; and how far that is from
+// what TIC-80 holds.
+void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const TicEffect& effect,
+              const RowVolume& volume, const ModChannel& module, const TicHeld& held, Wishes& wishes) {
+    const Voice* voice = reading.voice;
+    const bool noteStarts = reading.noteStarts;
+    wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
+    wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
+    wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
     const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
-    const bool volumeOff = wantVolume >= 0 && wantVolume != held.volume;
-    const bool volumeFarOff = volumeOff && (held.volume < 0 || std::abs(wantVolume - held.volume) * ownLevel > 2 * 15);
-    const bool pitchOff = pitchKnown && wantPitch != held.pitch;
-    // Far off where the row starts (a new note with an old slide's P): the whole note is out of tune.
-    const bool pitchFarOffAtStart = pitchOff && (held.pitch == kPitchNotKnown ||
-                                                 FarApart(module.noteFrequency + startPitch, module.noteFrequency + held.pitch));
-    const bool pitchFarOff = pitchOff && (pitchFarOffAtStart || FarApart(module.noteFrequency + wantPitch, module.noteFrequency + held.pitch));
+    wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
+    wishes.volumeFarOff =
+        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
 
     // A finished S is cleared early unless the next note slides too.
-    bool slideToClear = !noteStarts && !wantGlide && held.slide != 0 && held.ticksSinceNote >= held.slide;
-    if (slideToClear)
+    wishes.slideToClear = !noteStarts && wishes.glide == 0 && held.slide != 0 && held.ticksSinceNote >= held.slide;
+    if (wishes.slideToClear)
         for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next)
             if (column[next].period > 0) {
-                slideToClear = !SlidesToItsNote(column[next]);
+                wishes.slideToClear = !SlidesToItsNote(column[next]);
                 break;
             }
+}
 
-    Claim claims[14];
-    int count = 0;
-    const auto claim = [&](bool wanted, int rank, TicCommand what, int value) {
-        if (wanted) claims[count++] = {rank, what, value};
-    };
-    claim(noteStarts && wantSlide != held.slide, 10, TicCommand::Slide, wantSlide);
-    claim(wantGlide != 0 && wantGlide != held.slide, 10, TicCommand::Slide, wantGlide);
-    claim(noteStarts && held.chord != 0 && wantChord == 0, 20, TicCommand::Chord, 0);
-    claim(pitchFarOffAtStart, 25, TicCommand::Pitch, kPitchZero + wantPitch);
-    claim(volumeFarOff, 30, TicCommand::Volume, wantVolume);
-    claim(pitchFarOff && !pitchFarOffAtStart, 35, TicCommand::Pitch, kPitchZero + wantPitch);
-    claim(effect.command == TicCommand::Delay, 40, TicCommand::Delay, effect.value);
-    claim(wantChord != 0 && wantChord != held.chord, 50, TicCommand::Chord, wantChord);
-    claim(wantVibrato != held.vibrato && (wantVibrato != 0 || noteStarts), 60, TicCommand::Vibrato, wantVibrato);
-    claim(!noteStarts && held.chord != 0 && wantChord == 0, 70, TicCommand::Chord, 0);
-    claim(!noteStarts && held.vibrato != 0 && wantVibrato == 0, 80, TicCommand::Vibrato, 0);
-    claim(volumeOff && !volumeFarOff, 90, TicCommand::Volume, wantVolume);
-    claim(pitchOff && !pitchFarOff, 95, TicCommand::Pitch, kPitchZero + wantPitch);
-    claim(slideToClear, 100, TicCommand::Slide, 0);
+// Every wish of the row for its slot.
+Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, int rowIndex, const TicHeld& held) {
+    Claims claims;
+    claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
+    claims.Add(wishes.glide != 0 && wishes.glide != held.slide, SlotClaim::GlideSlide, TicCommand::Slide, wishes.glide);
+    claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
+    claims.Add(wishes.pitchOffAtStart, SlotClaim::PitchOffAtStart, TicCommand::Pitch, kPitchZero + wishes.pitch);
+    claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.pitchFarOff && !wishes.pitchOffAtStart, SlotClaim::PitchFarOff, TicCommand::Pitch,
+               kPitchZero + wishes.pitch);
+    claims.Add(effect.command == TicCommand::Delay, SlotClaim::Delay, TicCommand::Delay, effect.value);
+    claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
+    claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
+               wishes.vibrato);
+    claims.Add(!noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChord, TicCommand::Chord, 0);
+    claims.Add(!noteStarts && held.vibrato != 0 && wishes.vibrato == 0, SlotClaim::ClearVibrato, TicCommand::Vibrato, 0);
+    claims.Add(wishes.volumeOff && !wishes.volumeFarOff, SlotClaim::VolumeNear, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.pitchOff && !wishes.pitchFarOff, SlotClaim::PitchNear, TicCommand::Pitch, kPitchZero + wishes.pitch);
+    claims.Add(wishes.slideToClear, SlotClaim::ClearFinishedSlide, TicCommand::Slide, 0);
     // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
-    claim(!volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume, 110, TicCommand::Volume, held.volume);
-    claim(!volumeOff && noteStarts && wantVolume >= 0, 120, TicCommand::Volume, wantVolume);
+    claims.Add(!wishes.volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume,
+               SlotClaim::VolumeIntoPattern, TicCommand::Volume, held.volume);
+    claims.Add(!wishes.volumeOff && noteStarts && wishes.volume >= 0, SlotClaim::VolumeOnNote, TicCommand::Volume,
+               wishes.volume);
+    return claims;
+}
 
-    const Claim* chosen = std::min_element(claims, claims + count, [](const Claim& a, const Claim& b) { return a.rank < b.rank; });
-    if (chosen != claims + count) {
-        // M's value is the level, for both sides; the others' is param1 << 4 | param2.
-        const bool isVolume = chosen->command == TicCommand::Volume;
-        row.command = static_cast<int>(chosen->command);
-        row.param1 = isVolume ? chosen->value : chosen->value >> 4 & 0xF;
-        row.param2 = chosen->value & 0xF;
-        switch (chosen->command) {
-        case TicCommand::Volume: held.volume = chosen->value; break;
-        case TicCommand::Chord: held.chord = chosen->value; break;
-        case TicCommand::Vibrato: held.vibrato = chosen->value; break;
-        case TicCommand::Slide: held.slide = chosen->value; break;
-        case TicCommand::Pitch: held.pitch = chosen->value - kPitchZero; break;
-        default: break;
-        }
+// The winner's command on the row, and what TIC-80 then holds. M's value is the level, for both
+// sides; the others' is param1 << 4 | param2.
+void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
+    const bool isVolume = claim.command == TicCommand::Volume;
+    row.command = static_cast<int>(claim.command);
+    row.param1 = isVolume ? claim.value : claim.value >> 4 & 0xF;
+    row.param2 = claim.value & 0xF;
+    switch (claim.command) {
+    case TicCommand::Volume: held.volume = claim.value; break;
+    case TicCommand::Chord: held.chord = claim.value; break;
+    case TicCommand::Vibrato: held.vibrato = claim.value; break;
+    case TicCommand::Slide: held.slide = claim.value; break;
+    case TicCommand::Pitch: held.pitch = claim.value - kPitchZero; break;
+    default: break;
     }
+}
 
-    // What the row could not have, counted once.
-    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(entry.kind);
-    if (noteStarts) {
-        if (held.chord != 0 && held.chord != wantChord) Approximate("0xy arpeggio held past its row");
-        if (held.vibrato != 0 && held.vibrato != wantVibrato) Approximate("4xy vibrato held past its row");
-        if (held.slide != 0 && held.slide != wantSlide) Approximate("3xx slide held onto a later note");
-        if (wantSlide != 0 && held.slide != wantSlide && held.slide == 0) Approximate(entry.kind);
+// What the row could not have, counted once: a wish that waits is counted on its first row.
+void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const TicRow& row,
+                        const ChannelState& state, Tally* tally) {
+    const TicHeld& held = state.tic;
+    const char* kind = reading.entry->kind;
+    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(tally, kind);
+    if (reading.noteStarts) {
+        if (held.chord != 0 && held.chord != wishes.chord) Approximate(tally, "0xy arpeggio held past its row");
+        if (held.vibrato != 0 && held.vibrato != wishes.vibrato) Approximate(tally, "4xy vibrato held past its row");
+        if (held.slide != 0 && held.slide != wishes.slide) Approximate(tally, "3xx slide held onto a later note");
+        if (wishes.slide != 0 && held.slide != wishes.slide && held.slide == 0) Approximate(tally, kind);
     }
-    if (wantChord != 0 && held.chord != wantChord && (noteStarts ? held.chord == 0 : wantChord != state.wanted.chord))
-        Approximate(entry.kind);
-    if (wantVibrato != 0 && held.vibrato != wantVibrato && (noteStarts ? held.vibrato == 0 : wantVibrato != state.wanted.vibrato))
-        Approximate(entry.kind);
-    if (wantVolume >= 0 && held.volume != wantVolume && (noteStarts || wantVolume != state.wanted.volume))
-        Approximate("volume set after its row");
-    if (pitchKnown && held.pitch != wantPitch && (noteStarts || wantPitch != state.wanted.pitch))
-        Approximate(effect.command == TicCommand::Pitch ? entry.kind : "1xx/2xx slide's pitch set after its row");
-    state.wanted = {wantVolume, wantChord, wantVibrato, pitchKnown ? wantPitch : 0};
+    if (wishes.chord != 0 && held.chord != wishes.chord &&
+        (reading.noteStarts ? held.chord == 0 : wishes.chord != state.wanted.chord))
+        Approximate(tally, kind);
+    if (wishes.vibrato != 0 && held.vibrato != wishes.vibrato &&
+        (reading.noteStarts ? held.vibrato == 0 : wishes.vibrato != state.wanted.vibrato))
+        Approximate(tally, kind);
+    if (wishes.volume >= 0 && held.volume != wishes.volume && (reading.noteStarts || wishes.volume != state.wanted.volume))
+        Approximate(tally, "volume set after its row");
+    if (wishes.pitchKnown && held.pitch != wishes.pitch && (reading.noteStarts || wishes.pitch != state.wanted.pitch))
+        Approximate(tally, effect.command == TicCommand::Pitch ? kind : "1xx/2xx slide's pitch set after its row");
+}
 
-    if (noteStarts || wantGlide) held.ticksSinceNote = 0;
-    held.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
+}  // namespace
+
+TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
+                          ChannelState& state) const {
+    TicRow row;
+    const CellReading reading =
+        ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, timing, m_voices, m_sounds, m_tally, state.module, row);
+    const TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
+    Wishes wishes;
+    SlideThePitch(reading, effect, timing, state.tic, m_tally, state.module, row, wishes);
+    const RowVolume volume =
+        WithTremolo(VolumeOverRow(state.module.volume, reading.entry->volume, reading.command, timing), reading.command, timing,
+                    state.module);
+    state.module.volume = volume.end;
+    EndNotes(reading, effect, volume, m_tally, state.module, row);
+
+    WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic, wishes);
+    if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
+        ApplyClaim(*winner, row, state.tic);
+
+    CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
+    state.wanted = {wishes.volume, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};
+    if (reading.noteStarts || wishes.glide != 0) state.tic.ticksSinceNote = 0;
+    state.tic.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
     return row;
 }
 
