@@ -10,8 +10,8 @@ namespace {
 
 int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
 
-constexpr int kLowestPeriod = 1;
-constexpr int kHighestPeriod = 4095;
+constexpr int kLowestPeriod = 113;
+constexpr int kHighestPeriod = 856;
 
 TicEffect Nothing(const ModCommand&, const EffectContext&) { return {}; }
 
@@ -46,14 +46,14 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
 // 1xx, 2xx, E1x, E2x: P steps. TIC-80's S slides only from the note before to a row's new note,
 // and starts that note's SFX again, while the module's slide bends the note that plays; P moves
 // the note TIC-80 plays by whole hertz, held until the next P. So each row of a slide gets P at
-// the pitch the module's slide reaches in the row's middle: a step is then off by at most half a
-// row's slide either way, where one aimed at the row's end would arrive a whole row's slide
-// early. The rows after the slide keep the pitch it reached (the encoder holds P there), and the
+// the pitch the module's row has on average ((speed - 1) / 2 slide ticks in, as its ticks hold
+// 0 to speed - 1 of them): a step is then off by at most half a row's slide either way, where one
+// aimed at the row's end would arrive a whole row's slide early. The rows after the slide keep the pitch it reached (the encoder holds P there), and the
 // next note gets P 0 again. A slide past P's reach (-128..127 Hz: from C of octave 4, 262 Hz,
 // about 7 semitones up and 11 down, more at lower notes) stops at its edge, counted as approximated.
 TicEffect Portamento(const ModCommand& command, const EffectContext& context) {
     if (context.period <= 0 || !(context.pitchScale > 0) || context.noteFrequency <= 0) return {};
-    const int middle = SlidPeriod(command, context.period, MiddleTicks(context.speed));
+    const int middle = SlidPeriod(command, context.period, AverageSlideTicks(context.speed));
     const FinePitch pitch = PitchOffsetFor(middle, context.pitchScale, context.noteFrequency);
     return {.command = TicCommand::Pitch, .value = kPitchZero + pitch.offset, .held = true, .approximate = !pitch.reached};
 }
@@ -180,17 +180,19 @@ ModCommand ReadModEffect(int effect, int parameter) {
     return {named, parameter, parameter >> 4, parameter & 0xF};
 }
 
-int SlidPeriod(const ModCommand& command, int period, int slideTicks) {
+int SlidPeriod(const ModCommand& command, int period, double slideTicks) {
     if (period <= 0) return period;
     long moved = period;
     switch (command.effect) {
-    case ModEffect::PortamentoUp: moved -= static_cast<long>(command.parameter) * slideTicks; break;
-    case ModEffect::PortamentoDown: moved += static_cast<long>(command.parameter) * slideTicks; break;
+    case ModEffect::PortamentoUp: moved -= std::lround(command.parameter * slideTicks); break;
+    case ModEffect::PortamentoDown: moved += std::lround(command.parameter * slideTicks); break;
     case ModEffect::FinePortamentoUp: moved -= command.y; break;
     case ModEffect::FinePortamentoDown: moved += command.y; break;
     default: return period;
     }
-    return Clamp(moved, kLowestPeriod, kHighestPeriod);
+    // ProTracker keeps a slid period within its three octaves (113..856), as libopenmpt plays a
+    // MOD; a note already outside them goes no further that way.
+    return Clamp(moved, std::min(kLowestPeriod, period), std::max(kHighestPeriod, period));
 }
 
 FinePitch PitchOffsetFor(int period, double pitchScale, int noteFrequency) {

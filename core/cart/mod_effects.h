@@ -95,13 +95,17 @@ TicEffect MapEffect(const ModCommand& command, const EffectContext& context);
 
 // The period a 1xx, 2xx, E1x or E2x slide has moved `period` to after `slideTicks` of the ticks
 // it moves on (every tick of a row but its first: speed - 1 of them): 1xx and 2xx by xx on each,
-// E1x and E2x by x once, at the row's start; up lowers the period. It stays within 1..4095.
+// E1x and E2x by x once, at the row's start; up lowers the period. It stays within 113..856
+// (a period already past them stays where it is on that side).
 // Other effects leave the period as it is.
-int SlidPeriod(const ModCommand& command, int period, int slideTicks);
+int SlidPeriod(const ModCommand& command, int period, double slideTicks);
 
 // The slide ticks of a row of `speed` after which the module plays what the cartridge holds for
 // the whole row: the row's middle.
 inline int MiddleTicks(int speed) { return speed > 1 ? std::min(speed / 2, speed - 1) : 0; }
+
+// The slide ticks a row's sound has had on average: its ticks hold 0, 1, ... speed - 1 slides.
+inline double AverageSlideTicks(int speed) { return speed > 1 ? (speed - 1) / 2.0 : 0; }
 
 // P's offset (-128..127 Hz) that moves a note TIC-80 plays at `noteFrequency` Hz to
 // pitchScale / period, where the module's `period` is; `reached` says whether it is within P's reach.

@@ -18,6 +18,34 @@ int EnvelopeStep(const Instrument& instrument, int position) {
     return instrument.volumeLoopStart + (position - instrument.volumeLoopStart) % instrument.volumeLoopSize;
 }
 
+// The loudness (root mean square) of the loudest stretch of `bytes` bytes of what the sample
+// plays once through: its data up to its loop's end.
+double LoudestStretch(const ModuleSample& sample, int bytes) {
+    const int end = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());
+    bytes = std::max(1, std::min(bytes, end));
+    double loudest = 0;
+    for (int start = 0; start + bytes <= end; start += bytes) {
+        double sum = 0;
+        for (int i = start; i < start + bytes; ++i) sum += double(sample.data[i]) * sample.data[i];
+        loudest = std::max(loudest, std::sqrt(sum / bytes));
+    }
+    return loudest;
+}
+
+// The instrument of a sample started later in it. MakeInstrument gives a sample's loudest step
+// the sample's own level, so the copy's steps are scaled by how loud its part is beside the
+// loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays.
+Instrument FromLaterStart(const ModuleSample& whole, const ModuleSample& later, int mostUsedPeriod) {
+    Instrument instrument = MakeInstrument(later, mostUsedPeriod);
+    const int period = mostUsedPeriod > 0 ? mostUsedPeriod : 428;
+    const int bytesPerTick = static_cast<int>(std::lround(kAmigaClock / (period * 60.0)));
+    const double wholeLoudest = LoudestStretch(whole, bytesPerTick);
+    const double scale = wholeLoudest > 0 ? std::min(1.0, LoudestStretch(later, bytesPerTick) / wholeLoudest) : 1.0;
+    for (std::uint8_t& level : instrument.levels)
+        if (level > 0) level = static_cast<std::uint8_t>(std::max<long>(1, std::lround(level * scale)));
+    return instrument;
+}
+
 }  // namespace
 
 std::optional<ModuleSample> SampleFrom(const ModuleSample& sample, int offset) {
@@ -90,7 +118,8 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     if (variant.offset > 0) {
         const auto from = SampleFrom(m_samples[static_cast<std::size_t>(sample - 1)], variant.offset);
         if (!from) return m_made[{sample, key}] = Sound{0, nullptr};
-        voice.instrument = MakeInstrument(*from, m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
+        voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], *from,
+                                          m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
     }
     if (retriggers > 0)
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);

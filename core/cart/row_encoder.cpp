@@ -56,12 +56,12 @@ RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& comma
     return {volume, volume, volume};
 }
 
-// 7xy: the volume heard in the row's middle swings around the channel's, which stays; the
-// tremolo's position moves on by x on every tick but the row's first.
+// 7xy: the volume heard in the row's middle swings around the channel's, which stays. On every
+// tick but the row's first the tremolo sounds at its position, which then moves on by x.
 RowVolume WithTremolo(RowVolume volume, const ModCommand& command, const Timing& timing, ModChannel& module) {
     if (EntryOf(command.effect).volume != VolumeChange::Tremolo) return volume;
-    volume.middle = TremoloVolume(volume.middle, module.tremoloPosition + module.tremoloSpeed * MiddleTicks(timing.speed),
-                                  module.tremoloDepth);
+    const int ticksBefore = std::max(0, MiddleTicks(timing.speed) - 1);
+    volume.middle = TremoloVolume(volume.middle, module.tremoloPosition + module.tremoloSpeed * ticksBefore, module.tremoloDepth);
     module.tremoloPosition = (module.tremoloPosition + module.tremoloSpeed * std::max(0, timing.speed - 1)) & 63;
     return volume;
 }

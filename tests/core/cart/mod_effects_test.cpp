@@ -80,10 +80,10 @@ TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
          core::EffectRole::Mapped},
         {"C20: M comes from the volume", 0xC, 0x20, onNote, TicCommand::None, 0, false, core::NoteChange::None,
          core::EffectRole::Mapped},
-        // 262 x 428 / 422 = 265.7 Hz: P +4 at the row's middle, after 3 of its 5 slide ticks.
-        {"102: P at the pitch of the row's middle", 0x1, 0x02, onNote, TicCommand::Pitch, 128 + 4, true, core::NoteChange::None,
+        // 262 x 428 / 423 = 265.1 Hz: P +3 at the row's average, 2.5 of its 5 slide ticks in.
+        {"102: P at the row's average pitch", 0x1, 0x02, onNote, TicCommand::Pitch, 128 + 3, true, core::NoteChange::None,
          core::EffectRole::Mapped},
-        {"202: P the other way", 0x2, 0x02, onNote, TicCommand::Pitch, 128 - 4, true, core::NoteChange::None,
+        {"202: P the other way", 0x2, 0x02, onNote, TicCommand::Pitch, 128 - 3, true, core::NoteChange::None,
          core::EffectRole::Mapped},
         {"E13: once, at the row's start (period 425)", 0xE, 0x13, onNote, TicCommand::Pitch, 128 + 2, true,
          core::NoteChange::None, core::EffectRole::Mapped},
@@ -120,13 +120,15 @@ TEST(ModEffects, SlidesMoveThePeriodOnTheirTicks) {
     } cases[] = {
         {"103 after 5 ticks", 0x1, 0x03, 5, 428 - 15}, {"203 after 5 ticks", 0x2, 0x03, 5, 428 + 15},
         {"103 before its first slide tick", 0x1, 0x03, 0, 428}, {"E14 once", 0xE, 0x14, 5, 424},
-        {"E24 at the row's start", 0xE, 0x24, 0, 432},       {"1FF stops at period 1", 0x1, 0xFF, 5, 1},
-        {"2FF stops at 4095", 0x2, 0xFF, 20, 4095},           {"A01 leaves it", 0xA, 0x01, 5, 428},
+        {"E24 at the row's start", 0xE, 0x24, 0, 432},       {"1FF stops at period 113", 0x1, 0xFF, 5, 113},
+        {"2FF stops at 856", 0x2, 0xFF, 20, 856},           {"A01 leaves it", 0xA, 0x01, 5, 428},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(core::SlidPeriod(core::ReadModEffect(c.effect, c.parameter), 428, c.slideTicks), c.period);
     }
+    EXPECT_EQ(core::SlidPeriod(core::ReadModEffect(0x1, 0x04), 100, 5), 100) << "past 113 already: no further up";
+    EXPECT_EQ(core::SlidPeriod(core::ReadModEffect(0x2, 0x04), 100, 5), 120) << "but down as far as it goes";
 }
 
 TEST(ModEffects, FinePitchFollowsThePeriodWithinItsReach) {
