@@ -43,12 +43,13 @@ constexpr double kPitchFrom = 0.025;
 constexpr double kPitchLongest = 0.150;
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
-constexpr double kModuleLevelFrom = 0.003;  // past libopenmpt's volume ramp from the note before
+constexpr double kModuleLevelFrom = 0.004;  // past libopenmpt's volume ramp from the note before
+constexpr double kReferenceFrom = 0.010;    // past the start of a note played alone, which can overshoot
 constexpr double kCartLevelFrom = 0.009;    // past the latest start of the cart's row (half a tick)
 constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
-constexpr double kReferenceSeconds = 1.0;
+constexpr double kReferenceSeconds = 0.5;
 constexpr double kFadeFloor = 0.1;
 
 struct RowStart {
@@ -69,7 +70,10 @@ struct OpenedModule {
 };
 
 OpenedModule Open(std::span<const std::uint8_t> file, std::ostream& log, const char* atEnd) {
-    const std::map<std::string, std::string> ctls = {{"play.at_end", atEnd}, {"dither", "0"}};
+    // Without the Amiga resampler's emulation: libopenmpt gives it to the song's channels and to a
+    // note played alone alike in some versions and not in others, and it changes a sample's swing.
+    const std::map<std::string, std::string> ctls = {
+        {"play.at_end", atEnd}, {"dither", "0"}, {"render.resampler.emulate_amiga", "0"}};
     OpenedModule opened;
     try {
         opened.module = std::make_unique<openmpt::module_ext>(file.data(), file.size(), log, ctls);
@@ -113,34 +117,33 @@ ModuleChannel RenderChannel(openmpt::module_ext& module, int channel, std::size_
     return rendered;
 }
 
-// Half of highest minus lowest, after the stretch's own straight-line trend is taken away: the
-// model's DC filter (as TIC-80's) lets a wave's mean drift back to 0 after a note starts.
-double Swing(std::span<const float> sound) {
-    const std::size_t n = sound.size();
-    if (n < 2) return 0;
-    double sumX = 0, sumY = 0, sumXY = 0, sumXX = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double x = double(i), y = sound[i];
-        sumX += x, sumY += y, sumXY += x * y, sumXX += x * x;
-    }
-    const double slope = (n * sumXY - sumX * sumY) / (n * sumXX - sumX * sumX);
-    const double offset = (sumY - slope * sumX) / double(n);
+// Which side a sound comes from: the model's output passes a DC filter that leaks 1/512 of the
+// level a sample (TIC-80's own), which tilts a wave's flat parts and makes a low pulse swing
+// further than a high one; the check takes it away again, so that a wave's swing is its range
+// times its volume at any pitch, as a sample's swing is in libopenmpt.
+enum class Side { Module, Cart };
+constexpr double kModelLeak = 1.0 / 512;
+
+// Half of highest minus lowest (of the cart's sound with the leak taken away).
+double Swing(std::span<const float> sound, Side side) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    for (std::size_t i = 0; i < n; ++i) {
-        const double y = sound[i] - (offset + slope * double(i));
-        low = std::min(low, y), high = std::max(high, y);
+    double leaked = 0;
+    for (const float heard : sound) {
+        const double v = heard + leaked;
+        if (side == Side::Cart) leaked += kModelLeak * heard;
+        low = std::min(low, v), high = std::max(high, v);
     }
-    return 0.5 * (high - low);
+    return sound.empty() ? 0 : 0.5 * (high - low);
 }
 
 // The loudest swing over frames of kLevelFrame, every quarter of one (one frame when the stretch
-// is shorter): a period of 40 Hz and more fits in a frame.
-double Amplitude(std::span<const float> sound) {
+// is shorter): a period of 50 Hz and more fits in a frame.
+double Amplitude(std::span<const float> sound, Side side) {
     const std::size_t frame = Frames(kLevelFrame);
-    if (sound.size() <= frame) return Swing(sound);
+    if (sound.size() <= frame) return Swing(sound, side);
     double loudest = 0;
     for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4)
-        loudest = std::max(loudest, Swing(sound.subspan(at, frame)));
+        loudest = std::max(loudest, Swing(sound.subspan(at, frame), side));
     return loudest;
 }
 
@@ -171,7 +174,7 @@ public:
             }
             interactive->stop_note(voice);
             module.read_interleaved_stereo(kSampleRate, 256, block.data());
-            scale = Amplitude(mono);
+            scale = Amplitude(std::span<const float>(mono).subspan(Frames(kReferenceFrom)), Side::Module);
         } catch (const openmpt::exception&) {
             scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
         }
@@ -185,57 +188,79 @@ private:
     std::map<std::pair<int, int>, double> m_known;
 };
 
-// The model's amplitude for a wave of levels 0 and 15 at volume 15 on one channel.
-double CartFullScale() {
-    static const double scale = [] {
+// The model's amplitude for the wave a channel plays, stretched to span levels 0 to 15, at the
+// channel's frequency and volume 15: a wave's band-limited steps swing past its levels (a square
+// by about a fifth, a smooth wave hardly), so the full scale is that of the wave heard. Noise,
+// and a wave of one level (silence at any volume), take a square's.
+class CartReference {
+public:
+    double FullScale(const TickRegisters& heard, int channel) {
+        std::array<int, kWaveBytes * 2> levels{};
+        const std::uint8_t* wave = heard.Wave(channel);
+        for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = (wave[i / 2] >> ((i & 1) * 4)) & 0xF;
+        const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
+        const bool noise = NoiseWave(wave);
+        if (noise || *low == *high)
+            for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = i < kWaveBytes ? 0 : 15;
+        else
+            for (int& level : levels) level = (level - *low) * 15 / (*high - *low);
+        const int frequency = std::max(1, heard.Frequency(channel));
+        const auto key = std::make_pair(levels, frequency);
+        if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
+
         TickRegisters registers;
         std::uint8_t* reg = registers.registers.data();
-        reg[0] = 440 & 0xFF;
-        reg[1] = static_cast<std::uint8_t>((440 >> 8) | (15 << 4));
-        for (int i = 0; i < kWaveBytes; ++i) reg[2 + i] = i < kWaveBytes / 2 ? 0x00 : 0xFF;
+        reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
+        reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | (15 << 4));
+        for (int i = 0; i < kWaveBytes; ++i) reg[2 + i] = static_cast<std::uint8_t>(levels[2 * i] | (levels[2 * i + 1] << 4));
         registers.stereo = 0xFFFFFFFF;
         TicSynth synth;
         std::vector<std::int16_t> block(2 * kFramesPerTick);
         std::vector<float> mono;
-        for (int tick = 0; tick < 12; ++tick) {
+        for (int tick = 0; tick < 10; ++tick) {
             synth.RenderTick(registers, block, 1u);
-            if (tick >= 6) AppendMono(mono, block.data(), kFramesPerTick);
+            if (tick >= 4) AppendMono(mono, block.data(), kFramesPerTick);
         }
-        return Amplitude(mono);
-    }();
-    return scale;
-}
+        return m_known[key] = Amplitude(mono, Side::Cart);
+    }
 
-struct CartChannelsSound {
-    std::array<std::vector<float>, kTicChannels> mono;
-    std::optional<Failure> failure;
+private:
+    std::map<std::pair<std::array<int, kWaveBytes * 2>, int>, double> m_known;
 };
 
-// The cart run once by the model, then each channel synthesised alone from its registers, as
-// RenderCart does with one channel audible; from the module's first row on.
-CartChannelsSound RenderCartChannels(const Cartridge& cart, double seconds) {
-    CartChannelsSound sound;
-    const CartRender render = RenderCart(cart, seconds + double(kCartSoundTicksBefore) / kTicksPerSecond);
-    if (render.failure) {
-        sound.failure = render.failure;
-        return sound;
-    }
+}  // namespace
+
+CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks) {
+    CartSound sound;
     const std::size_t skip = std::size_t{kCartSoundTicksBefore} * kFramesPerTick;
+    if (ticks.size() > kCartSoundTicksBefore - 1) sound.heard.assign(ticks.begin() + (kCartSoundTicksBefore - 1), ticks.end());
     std::vector<std::int16_t> block(2 * kFramesPerTick);
     for (int c = 0; c < kTicChannels; ++c) {
         TicSynth synth;
         TickRegisters heard;
         std::vector<float> mono;
-        mono.reserve(render.ticks.size() * kFramesPerTick);
-        for (const TickRegisters& registers : render.ticks) {
+        mono.reserve(ticks.size() * kFramesPerTick);
+        for (const TickRegisters& registers : ticks) {
             synth.RenderTick(heard, block, 1u << c);
             heard = registers;
             AppendMono(mono, block.data(), kFramesPerTick);
         }
-        if (mono.size() > skip) sound.mono[c].assign(mono.begin() + static_cast<std::ptrdiff_t>(skip), mono.end());
+        if (mono.size() > skip) sound.channels[c].assign(mono.begin() + static_cast<std::ptrdiff_t>(skip), mono.end());
     }
     return sound;
 }
+
+CartSound RenderCartSound(const Cartridge& cart, double seconds) {
+    const CartRender render = RenderCart(cart, seconds + double(kCartSoundTicksBefore) / kTicksPerSecond);
+    if (render.failure) {
+        CartSound failed;
+        failed.failure = render.failure;
+        return failed;
+    }
+    return SynthesiseCartSound(render.ticks);
+}
+
+namespace {
 
 struct Cell {
     int note = 0;
@@ -319,7 +344,7 @@ std::size_t UntilFaded(std::span<const float> sound) {
     const std::size_t frame = Frames(kLevelFrame);
     if (sound.size() <= frame) return sound.size();
     std::vector<double> swings;
-    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4) swings.push_back(Swing(sound.subspan(at, frame)));
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4) swings.push_back(Swing(sound.subspan(at, frame), Side::Module));
     const auto loudest = std::max_element(swings.begin(), swings.end());
     for (auto k = loudest; k != swings.end(); ++k)
         if (*k < kFadeFloor * *loudest) return std::size_t(k - swings.begin()) * (frame / 4) + frame / 2;
@@ -327,18 +352,38 @@ std::size_t UntilFaded(std::span<const float> sound) {
 }
 
 // The module's pitch over the stretch, when it is one steady pitch.
-std::optional<double> SteadyPitch(std::span<const float> sound) {
+struct ModulePitch {
+    std::optional<double> semitones;  // when it is one steady pitch
+    bool chord = false;               // taken from a partial above the period's own
+};
+
+// The module's pitch over the stretch, when it is one steady pitch: the lowest partial of the
+// period found that is at least kLeastFundamental of the strongest.
+ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate whole = EstimatePitch(sound, kSampleRate);
-    if (!whole.Pitched()) return std::nullopt;
+    if (!whole.Pitched()) return {};
     const PitchEstimate first = EstimatePitch(sound.first(sound.size() / 2), kSampleRate);
     const PitchEstimate second = EstimatePitch(sound.last(sound.size() / 2), kSampleRate);
     if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
-        return std::nullopt;
-    return Semitones(whole.hz);
+        return {};
+    const std::vector<double> strengths = PartialStrengths(sound, kSampleRate, whole.hz, kPartialsLookedAt);
+    for (std::size_t k = 0; k < strengths.size(); ++k)
+        if (strengths[k] >= kLeastFundamental) return {Semitones(whole.hz * double(k + 1)), k > 0};
+    return {};
 }
 
-void MeasureNote(FoundNote& found, const std::vector<float>& module, const std::vector<float>& cart, double moduleScale) {
+// The registers of the loudest tick of a channel over frames [from, to).
+const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int channel, std::size_t from, std::size_t to) {
+    const TickRegisters* loudest = nullptr;
+    for (std::size_t tick = from / kFramesPerTick; tick < heard.size() && tick * kFramesPerTick < to; ++tick)
+        if (!loudest || heard[tick].Volume(channel) > loudest->Volume(channel)) loudest = &heard[tick];
+    return loudest;
+}
+
+void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
+                 CartReference& cartReference) {
     CheckedNote& note = found.note;
+    const std::vector<float>& cart = cartSound.channels[note.ticChannel];
     const std::size_t guardEnd = found.end > Frames(kBeforeNext) ? found.end - Frames(kBeforeNext) : 0;
 
     const std::size_t pitchFrom = found.start + Frames(kPitchFrom);
@@ -347,27 +392,37 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const std::
     const std::span<const float> modulePitch = Stretch(module, pitchFrom, pitchTo);
     const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
     if (modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
-        if (const std::optional<double> expected = SteadyPitch(modulePitch)) {
+        const ModulePitch expected = SteadyPitch(modulePitch);
+        note.partialAbove = expected.chord;
+        if (expected.semitones) {
             note.pitchCounted = true;
-            note.expectedPitch = *expected;
+            note.expectedPitch = *expected.semitones;
             const PitchEstimate heard = EstimatePitch(cartPitch, kSampleRate);
-            if (heard.Pitched()) note.heardPitch = Semitones(heard.hz);
+            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity) note.heardPitch = Semitones(heard.hz);
         }
     }
 
     const std::size_t levelEnd = found.end > Frames(kCartLevelFrom) ? found.end - Frames(kCartLevelFrom) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
     const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kModuleLevelFrom), levelTo);
-    const std::span<const float> cartLevel = Stretch(cart, found.start + Frames(kCartLevelFrom), levelTo);
-    if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
+    const std::size_t cartFrom = found.start + Frames(kCartLevelFrom);
+    const std::span<const float> cartLevel = Stretch(cart, cartFrom, levelTo);
+    const TickRegisters* loudest = LoudestTick(cartSound.heard, note.ticChannel, cartFrom, levelTo);
+    if (moduleScale > 0 && loudest && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
+        const double cartScale = cartReference.FullScale(*loudest, note.ticChannel);
         note.levelCounted = true;
-        note.expectedLevel = std::min(15.0, 15.0 * Amplitude(moduleLevel) / moduleScale);
-        note.heardLevel = std::min(15.0, 15.0 * Amplitude(cartLevel) / CartFullScale());
+        note.expectedLevel = std::min(15.0, 15.0 * Amplitude(moduleLevel, Side::Module) / moduleScale);
+        note.heardLevel = std::min(15.0, 15.0 * Amplitude(cartLevel, Side::Cart) / cartScale);
     }
 }
 
 void Tally(NoteCheck& check) {
     for (const CheckedNote& note : check.notes) {
+        check.partialAboveNotes += note.pitchCounted && note.partialAbove;
+        if (note.pitchCounted && !note.PitchRight() && note.heardPitch) {
+            const double octaves = std::abs(note.PitchError()) / 12;
+            check.pitchOctavesOff += std::lround(octaves) > 0 && std::abs(octaves - std::round(octaves)) * 12 <= kPitchTolerance;
+        }
         if (note.pitchCounted) {
             ++check.pitchAll.counted;
             check.pitchAll.right += note.PitchRight();
@@ -410,6 +465,16 @@ bool CheckedNote::LevelRight() const { return std::abs(LevelError()) <= kLevelTo
 double NoteShare::Share() const { return counted > 0 ? double(right) / counted : std::numeric_limits<double>::quiet_NaN(); }
 
 NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& cart, const NoteCheckOptions& options) {
+    const CartSound sound = RenderCartSound(cart, options.seconds);
+    if (sound.failure) {
+        NoteCheck check;
+        check.failure = sound.failure;
+        return check;
+    }
+    return CheckNotes(moduleFile, sound, options);
+}
+
+NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& cartSound, const NoteCheckOptions& options) {
     NoteCheck check;
     std::ostringstream log;
     const std::size_t frames = Frames(options.seconds);
@@ -434,18 +499,14 @@ NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& 
         module[c] = RenderChannel(*opened.module, options.channels[c], frames, c == 0);
         if (c == 0) patterns = std::move(opened.module);
     }
-    const CartChannelsSound cartSound = RenderCartChannels(cart, options.seconds);
-    if (cartSound.failure) {
-        check.failure = cartSound.failure;
-        return check;
-    }
-    check.seconds = double(std::min(module[0].mono.size(), cartSound.mono[0].size())) / kSampleRate;
+    check.seconds = double(std::min(module[0].mono.size(), cartSound.channels[0].size())) / kSampleRate;
 
     std::vector<FoundNote> found = FindNotes(*patterns, module[0].rows, options.channels, module[0].mono.size(), options.loopedSamples);
     ModuleReference reference(moduleFile);
+    CartReference cartReference;
     for (FoundNote& note : found) {
-        const int c = note.note.ticChannel;
-        MeasureNote(note, module[c].mono, cartSound.mono[c], reference.FullScale(note.note.sample, note.note.note));
+        MeasureNote(note, module[note.note.ticChannel].mono, cartSound, reference.FullScale(note.note.sample, note.note.note),
+                    cartReference);
         check.notes.push_back(note.note);
     }
     Tally(check);

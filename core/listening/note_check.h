@@ -16,18 +16,23 @@
 //   150 ms, and cut where the module channel falls under a tenth of its peak there. The
 //   module's note is counted for pitch when it is long enough (25 ms), periodic
 //   (kPitchedAperiodicity) and steady (its two halves, where each gives a pitch, within half a
-//   semitone): drums, noise, slides and arpeggios are left out. The cart's pitch is measured the
-//   same way; where it finds none (noise, silence) the note is off.
+//   semitone): drums, noise, slides and arpeggios are left out. Its pitch is the lowest partial
+//   of the period found that is within 20 dB of the strongest (kLeastFundamental): the period's
+//   own for nearly every note; for two notes a fifth apart, which repeat together an octave
+//   under the lower, the lower note; for a tone with a faint hum under it, the tone. The cart's
+//   pitch is YIN's period (up to kHeardAperiodicity, as its volume steps from tick to tick);
+//   where it finds none (noise, silence) the note is off.
 // - Level, on a 0..15 scale common to both sides: the note's amplitude (half of highest minus
 //   lowest value) from 20 ms to 70 ms after its start (at most to 17 ms before the next note),
 //   over a full-scale amplitude. For the module, the full scale is the same sample played alone
 //   at the same note and full note volume by libopenmpt (its interactive play_note), at its
-//   loudest 50 ms of its first second: so a sample's own volume, Cxx, volume slides and the
+//   loudest 20 ms of its first half second: so a sample's own volume, Cxx, volume slides and the
 //   sample's own fade are all in the level, and a Cxx echo at half volume is 7.5. For the cart,
 //   the full scale is a wave of levels 0 and 15 played by the model at volume 15: so the cart's
 //   M, its SFX envelope and a wave that does not span 0..15 are in the level. Levels above 15
 //   read 15.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,11 +42,20 @@
 #include "core/cart/cartridge.h"
 #include "core/failure.h"
 #include "core/sound/module_audio.h"
+#include "core/sound/tic_sound.h"
 
 namespace core {
 
 constexpr double kPitchTolerance = 0.5;  // semitones
 constexpr double kLevelTolerance = 2.0;  // of 15
+// The cart's note has a pitch under this: its volume steps from tick to tick make a sound less
+// periodic than the module's steady note, and noise stays near 1.
+constexpr double kHeardAperiodicity = 0.4;
+// The module's note is heard at the lowest partial of its period at least this against its
+// strongest (-20 dB), looked for up to the kPartialsLookedAt-th: the period's own almost always; a
+// bass whose second harmonic is stronger keeps its own; two notes a fifth apart, the lower.
+constexpr double kLeastFundamental = 0.1;
+constexpr int kPartialsLookedAt = 8;
 
 struct NoteCheckOptions {
     CartChannels channels = kFirstFourChannels;  // the module channel each TIC-80 channel plays
@@ -61,6 +75,7 @@ struct CheckedNote {
     bool volumeCommand = false;  // the row sets the volume (Cxx, or a volume column value)
 
     bool pitchCounted = false;  // the module plays one steady pitch here, long enough to measure
+    bool partialAbove = false;  // its pitch is a partial above its period's own (notes a fifth apart, say)
     double expectedPitch = 0;   // semitones (69: A 440 Hz), when pitchCounted
     std::optional<double> heardPitch;  // nothing when the cart plays no pitch there
     bool levelCounted = false;  // the note is long enough for its level window
@@ -87,12 +102,31 @@ struct NoteCheck {
     NoteShare pitchAll;              // over all notes counted for pitch
     NoteShare levelAll;              // level within kLevelTolerance, over notes counted for level
     NoteShare levelVolumeCommand;    // of those, the notes whose row sets the volume
+    int pitchOctavesOff = 0;         // notes counted for pitch and off by whole octaves (within kPitchTolerance)
+    int partialAboveNotes = 0;       // notes counted for pitch at a partial above their period's own
     double seconds = 0;              // compared
     std::optional<Failure> failure;  // libopenmpt cannot play the module, a channel is not in it, or the cart's code stopped
 };
 
-// Checks the cart against the module file, note by note, over the first `options.seconds`.
+// A cart's sound, from the module's first row on: each channel alone, and the registers sounding.
+struct CartSound {
+    std::array<std::vector<float>, kTicChannels> channels;  // mono (the mean of left and right), 44,100 Hz
+    std::vector<TickRegisters> heard;                       // [t]: the registers sounding over frames 735 t to 735 (t + 1)
+    std::optional<Failure> failure;                         // the cart's code stopped
+};
+
+// `seconds` of the cart played by the program's TIC-80 model: run once, then each channel
+// synthesised alone from its registers, as `vantrel-cli render --solo C` plays it (the cart's
+// first two ticks, before the song's first row sounds, left out).
+CartSound RenderCartSound(const Cartridge& cart, double seconds);
+// The same from the registers at the end of each tick from the cart's start (as RenderCart's
+// ticks, or TIC-80's own run of the cart), synthesised by the model.
+CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks);
+
+// Checks the cart against the module file, note by note, over the first `options.seconds`: the
+// cart played by the model, or its sound from elsewhere (TIC-80's registers), lined up the same way.
 NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& cart, const NoteCheckOptions& options = {});
+NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& cart, const NoteCheckOptions& options = {});
 
 // The `count` notes furthest off in pitch (counted ones that are off), worst first; and in level.
 std::vector<CheckedNote> WorstPitch(const NoteCheck& check, std::size_t count);

@@ -17,18 +17,25 @@ std::size_t PowerOfTwoAtLeast(std::size_t n) {
     return size;
 }
 
-// r[t] = sum over j < window of x[j] x[j + t], for t = 0..lags, by one FFT of the signal and one of its first `window` samples.
+// r[t] = sum over j < window of x[j] x[j + t], for t = 0..lags (window + lags at most x's size):
+// the signal and its first `window` samples go into one complex transform (as real and imaginary
+// parts), whose spectra are pulled apart and multiplied; with j + t inside x, no product wraps
+// round a transform as long as x.
 std::vector<double> CrossCorrelation(const std::vector<double>& x, std::size_t window, std::size_t lags) {
-    const std::size_t size = PowerOfTwoAtLeast(x.size() + window);
-    std::vector<std::complex<double>> whole(size), head(size);
-    for (std::size_t i = 0; i < x.size(); ++i) whole[i] = x[i];
-    for (std::size_t i = 0; i < window; ++i) head[i] = x[i];
-    Fft(whole);
-    Fft(head);
-    for (std::size_t k = 0; k < size; ++k) whole[k] *= std::conj(head[k]);
-    InverseFft(whole);
+    const std::size_t size = PowerOfTwoAtLeast(x.size());
+    std::vector<std::complex<double>> packed(size);
+    for (std::size_t i = 0; i < x.size(); ++i) packed[i] = {x[i], i < window ? x[i] : 0.0};
+    Fft(packed);
+    std::vector<std::complex<double>> product(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::complex<double> a = packed[k], b = std::conj(packed[(size - k) % size]);
+        const std::complex<double> whole = 0.5 * (a + b);
+        const std::complex<double> head = std::complex<double>(0, -0.5) * (a - b);
+        product[k] = whole * std::conj(head);
+    }
+    InverseFft(product);
     std::vector<double> r(lags + 1);
-    for (std::size_t t = 0; t <= lags; ++t) r[t] = whole[t].real() / static_cast<double>(size);
+    for (std::size_t t = 0; t <= lags; ++t) r[t] = product[t].real() / static_cast<double>(size);
     return r;
 }
 
@@ -79,6 +86,31 @@ PitchEstimate EstimatePitch(std::span<const float> signal, int sampleRate, doubl
     const double curve = before - 2 * at + after;
     const double shift = curve > 0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
     return {sampleRate / (static_cast<double>(best) + shift), at};
+}
+
+std::vector<double> PartialStrengths(std::span<const float> signal, int sampleRate, double hz, int count) {
+    std::vector<double> strengths(static_cast<std::size_t>(std::max(0, count)), 0.0);
+    if (signal.size() < 2 || hz <= 0) return strengths;
+    const std::size_t size = PowerOfTwoAtLeast(std::max<std::size_t>(signal.size(), 8192));
+    std::vector<double> windowed(size, 0.0);
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        windowed[i] = signal[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(signal.size() - 1)));
+    const std::vector<std::complex<double>> spectrum = RealSpectrum(std::move(windowed));
+    const double binHz = double(sampleRate) / double(size);
+    const auto highest = [&](double fromHz, double toHz) {
+        const auto from = static_cast<std::size_t>(std::max(1.0, std::floor(fromHz / binHz)));
+        const auto to = std::min(spectrum.size() - 1, static_cast<std::size_t>(std::ceil(toHz / binHz)));
+        double magnitude = 0;
+        for (std::size_t k = from; k <= to; ++k) magnitude = std::max(magnitude, std::abs(spectrum[k]));
+        return magnitude;
+    };
+    const double strongest = highest(30, 5000);
+    if (strongest <= 0) return strengths;
+    for (std::size_t k = 0; k < strengths.size(); ++k) {
+        const double partial = hz * double(k + 1);
+        strengths[k] = highest(partial * 0.97, partial * 1.03) / strongest;
+    }
+    return strengths;
 }
 
 double Semitones(double hz) { return 69 + 12 * std::log2(hz / 440.0); }

@@ -2,6 +2,7 @@
 // cumulative mean normalised difference), with how periodic the sound is there.
 #pragma once
 #include <span>
+#include <vector>
 
 namespace core {
 
@@ -24,6 +25,14 @@ struct PitchEstimate {
 // the longest period looked for is also at most half the stretch. The period is refined between
 // samples, so a 32-step wave at 2 kHz is placed to within a few cents.
 PitchEstimate EstimatePitch(std::span<const float> signal, int sampleRate, double lowestHz = 40, double highestHz = 8000);
+
+// How strong the partials at `hz`, 2 `hz` ... `count` x `hz` are in `signal`, each against its
+// strongest partial from 30 Hz to 5 kHz (magnitudes of a Hann-windowed spectrum, each the highest
+// within 3 % of the frequency): 1 for the strongest. A period whose own frequency is nearly
+// missing is not the note the ear hears: two notes a fifth apart repeat together an octave under
+// the lower one (partials 2 and 3 of that period are strong, the first is not), and a tone with a
+// faint hum under it repeats at the hum's period.
+std::vector<double> PartialStrengths(std::span<const float> signal, int sampleRate, double hz, int count);
 
 // A frequency as a note number in semitones: 69 is A at 440 Hz, 60 middle C; fractions are cents/100.
 double Semitones(double hz);
