@@ -32,11 +32,19 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
     return loudest;
 }
 
-// The instrument of a sample started later in it. MakeInstrument gives a sample's loudest step
-// the sample's own level, so the copy's steps are scaled by how loud its part is beside the
+// The instrument of a sample started later in it: its envelope is the later part's, its wave
+// and pitch the whole sample's (a sample keeps its note wherever it starts, where the analysis
+// of a one-shot's tail alone can land an octave away). MakeInstrument gives a sample's loudest
+// step the sample's own level, so the copy's steps are scaled by how loud its part is beside the
 // loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays.
-Instrument FromLaterStart(const ModuleSample& whole, const ModuleSample& later, int mostUsedPeriod) {
+Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
+                          int mostUsedPeriod) {
     Instrument instrument = MakeInstrument(later, mostUsedPeriod);
+    instrument.wave = wholeInstrument.wave;
+    instrument.cycleBytes = wholeInstrument.cycleBytes;
+    instrument.noise = wholeInstrument.noise;
+    instrument.flatness = wholeInstrument.flatness;
+    instrument.crossings = wholeInstrument.crossings;
     const int period = mostUsedPeriod > 0 ? mostUsedPeriod : 428;
     const int bytesPerTick = static_cast<int>(std::lround(kAmigaClock / (period * 60.0)));
     const double wholeLoudest = LoudestStretch(whole, bytesPerTick);
@@ -118,7 +126,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     if (variant.offset > 0) {
         const auto from = SampleFrom(m_samples[static_cast<std::size_t>(sample - 1)], variant.offset);
         if (!from) return m_made[{sample, key}] = Sound{0, nullptr};
-        voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], *from,
+        voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, *from,
                                           m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
     }
     if (retriggers > 0)

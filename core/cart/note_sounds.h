@@ -34,8 +34,9 @@ struct SoundVariant {
     auto operator<=>(const SoundVariant&) const = default;
 };
 
-// The sounds a song's notes play beyond one SFX per sample (a sample from an offset on keeps the
-// level its part has in the whole sample), numbered from `firstNumber` (like
+// The sounds a song's notes play beyond one SFX per sample (a sample from an offset on has the
+// envelope of its later part, at the level that part has in the whole sample, with the whole
+// sample's wave and pitch), numbered from `firstNumber` (like
 // sample numbers: SFX firstSfx + n - 1 plays number n) up to `lastNumber`.
 class NoteSounds {
 public:
