@@ -201,12 +201,36 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
 
 namespace {
 
+struct HeldPitchNote {
+    int note = 0;
+    int octave = 0;
+    int pitch = 0;  // P's offset it is played with
+};
+
+// The note to write for a pitch while TIC-80 holds P from a slide before: the one that, with P
+// as it is, plays the module's pitch, when that is about as close as the nearest note alone
+// (within a sixteenth of a semitone of it, or a quarter of the module's pitch). The slot then need
+// not go to P on the note, and a tone portamento from a slid note (S from the note before)
+// slides on from the pitch heard. Otherwise the nearest note, which wants P back at 0.
+HeldPitchNote NoteWithHeldPitch(const TicPitchAt& pitch, int heldPitch) {
+    const HeldPitchNote plain{pitch.note, pitch.octave, 0};
+    if (heldPitch == 0 || heldPitch == kPitchNotKnown || pitch.moved || !(pitch.frequency > 0)) return plain;
+    const TicPitch shifted = NearestTicPitch(pitch.frequency - heldPitch);
+    if (shifted.movedIntoRange) return plain;
+    const int heard = NoteFrequency(kNotesPerOctave * shifted.octave + shifted.note) + heldPitch;
+    if (heard <= 0) return plain;
+    const double plainOff = std::abs(std::log2(NoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
+    const double shiftedOff = std::abs(std::log2(heard / pitch.frequency));
+    if (shiftedOff > 1.0 / 48 && shiftedOff > plainOff + 1.0 / 192) return plain;
+    return {shifted.note, shifted.octave, heldPitch};
+}
+
 // A sample number starts the channel at the sample's volume; sample numbers the module has no
 // slot for are read as no sample number. A note (of a known sample) starts, with the SFX of its
 // offset or retriggers; a cut inside the last row becomes a note-off. Without a note, E9x starts
 // the note playing again at the row's start too.
 CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing, const std::vector<Voice>& voices,
-                     const NoteSounds* sounds, Tally* tally, ModChannel& module, TicRow& row) {
+                     const NoteSounds* sounds, const TicHeld& held, Tally* tally, ModChannel& module, TicRow& row) {
     CellReading reading;
     reading.command = ReadModEffect(cell.effect, cell.parameter);
     reading.entry = &EntryOf(reading.command.effect);
@@ -237,15 +261,16 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         }
         reading.pitch = PitchOf(cell.period, *sound.voice);
         if (reading.pitch.moved && tally) ++tally->movedIntoRange;
-        row.note = kFirstNote + reading.pitch.note;
-        row.octave = reading.pitch.octave;
+        const HeldPitchNote note = NoteWithHeldPitch(reading.pitch, held.pitch);
+        row.note = kFirstNote + note.note;
+        row.octave = note.octave;
         row.sfx = sound.sfx;
         module.sounding = true;
         module.ticNote = row.note;
         module.ticOctave = row.octave;
         module.ticSfx = row.sfx;
-        module.noteFrequency = NoteFrequency(kNotesPerOctave * row.octave + reading.pitch.note);
-        module.pitchScale = double(module.noteFrequency) * cell.period;
+        module.noteFrequency = NoteFrequency(kNotesPerOctave * note.octave + note.note);
+        module.pitchScale = double(module.noteFrequency + note.pitch) * cell.period;
     } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
         const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
         if (sound.sfx != module.sample || sound.voice != reading.voice) {
@@ -444,7 +469,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
                           ChannelState& state) const {
     TicRow row;
     const CellReading reading =
-        ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, timing, m_voices, m_sounds, m_tally, state.module, row);
+        ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, timing, m_voices, m_sounds, state.tic, m_tally, state.module, row);
     const TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
     Wishes wishes;
     SlideThePitch(reading, effect, timing, state.tic, m_tally, state.module, row, wishes);

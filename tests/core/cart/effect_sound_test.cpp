@@ -127,11 +127,20 @@ TEST(EffectSound, SlidesBendTheNoteAsTheModuleDoes) {
             return middle(row) - middle(0);
         };
         double moved = 0;
-        for (int row = 1; row <= 11; ++row) {
+        for (int row = 1; row <= 9; ++row) {
             SCOPED_TRACE(row);
             const double module = movedBy(heard.module, row);
             EXPECT_NEAR(movedBy(heard.cart, row), module, c.tolerance);
             moved = std::max(moved, std::abs(module));
+        }
+        // The next note is in tune again: as near the module as its own nearest note (0.28
+        // semitones off here), or the note that plays its pitch with the P the slide left.
+        for (int row = 10; row <= 11; ++row) {
+            SCOPED_TRACE(row);
+            const auto middle = [&](const std::vector<float>& sound) {
+                return SemitonesOver(sound, (row + 0.25) * kRowSeconds, (row + 0.75) * kRowSeconds);
+            };
+            EXPECT_NEAR(middle(heard.cart), middle(heard.module), 0.35);
         }
         EXPECT_GT(moved, 0.7) << "the module's slide is heard";
     }
