@@ -54,6 +54,11 @@ Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInst
     return instrument;
 }
 
+bool SameEnvelope(const Instrument& a, const Instrument& b) {
+    return a.levels == b.levels && a.sfxSpeed == b.sfxSpeed && a.holds == b.holds && a.volumeLoopStart == b.volumeLoopStart &&
+           a.volumeLoopSize == b.volumeLoopSize && a.wave == b.wave;
+}
+
 }  // namespace
 
 std::optional<ModuleSample> SampleFrom(const ModuleSample& sample, int offset) {
@@ -120,6 +125,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     SoundVariant key = variant;
     if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
     if (const auto found = m_made.find({sample, key}); found != m_made.end()) return found->second;
+    if (m_noRoom.count({sample, key})) return std::nullopt;
 
     Voice voice = plain;
     voice.pitchOfPeriod.clear();
@@ -131,8 +137,13 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     }
     if (retriggers > 0)
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
+    // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.
+    if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = Sound{sample, &plain};
     const int number = m_first + static_cast<int>(m_sounds.size());
-    if (number > m_last) return std::nullopt;
+    if (number > m_last) {
+        m_noRoom.insert({sample, key});
+        return std::nullopt;
+    }
     m_sounds.push_back(std::move(voice));
     return m_made[{sample, key}] = Sound{number, &m_sounds.back()};
 }

@@ -5,6 +5,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/cart/instruments.h"
@@ -47,8 +48,8 @@ public:
         int number = 0;
         const Voice* voice = nullptr;  // null: the note does not sound (a one-shot started past its end)
     };
-    // Sample `sample` (from 1) played as `variant`, made the first time it is asked for; nothing
-    // when the numbers up to lastNumber are taken.
+    // Sample `sample` (from 1) played as `variant`, made the first time it is asked for (the
+    // sample's own SFX when it sounds the same); nothing when the numbers up to lastNumber are taken.
     std::optional<Sound> Find(int sample, const SoundVariant& variant) const;
 
     int FirstNumber() const { return m_first; }
@@ -62,6 +63,7 @@ private:
     int m_first;
     int m_last;
     mutable std::map<std::pair<int, SoundVariant>, Sound> m_made;
+    mutable std::set<std::pair<int, SoundVariant>> m_noRoom;
     mutable std::deque<Voice> m_sounds;  // a deque, so that the voices handed out stay where they are
 };
 

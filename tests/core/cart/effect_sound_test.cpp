@@ -280,3 +280,36 @@ TEST(NoteSounds, RetriggeredEnvelopesStartAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NoteSounds, NumbersEachSoundOnceWithinTheBank) {
+    std::vector<std::int8_t> fading(4096);
+    for (int i = 0; i < 4096; ++i) fading[i] = static_cast<std::int8_t>((i % 32 < 16 ? 1 : -1) * (120 - 120 * i / 4096));
+    std::vector<std::int8_t> square(32, 100);
+    std::fill(square.begin() + 16, square.end(), -100);
+    const std::vector<core::ModuleSample> samples = {
+        {.length = 4096, .volume = 64, .data = fading},
+        {.length = 32, .volume = 64, .loopStart = 0, .loopLength = 32, .data = square},
+    };
+    std::vector<core::Voice> voices(2);
+    for (int i = 0; i < 2; ++i) voices[i].instrument = core::MakeInstrument(samples[i], 428);
+    const core::NoteSounds sounds(samples, voices, {428, 428}, 3, 4);
+    const auto number = [&](int sample, core::SoundVariant variant) {
+        const auto found = sounds.Find(sample, variant);
+        return found ? found->number : -1;
+    };
+    EXPECT_EQ(number(1, {.offset = 1024}), 3);
+    EXPECT_EQ(number(1, {.offset = 2048}), 4);
+    EXPECT_EQ(number(1, {.offset = 1024}), 3) << "made once";
+    EXPECT_EQ(number(1, {.offset = 3072}), -1) << "no number left";
+    EXPECT_EQ(number(1, {}), 1) << "a plain note plays its sample";
+    EXPECT_EQ(number(2, {.retriggerEvery = 2, .speed = 6, .tempo = 125}), 2) << "a steady loop sounds the same retriggered";
+    EXPECT_EQ(number(1, {.retriggerEvery = 6, .speed = 6, .tempo = 125}), 1) << "no retrigger inside the row";
+    const auto past = sounds.Find(1, {.offset = 4096});
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->voice, nullptr) << "a one-shot started past its end sounds nothing";
+    EXPECT_EQ(sounds.Instruments().size(), 2u);
+}
+
+}  // namespace
