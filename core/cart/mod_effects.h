@@ -59,6 +59,7 @@ enum class NoteChange {
     None,
     Off,           // a note-off on this row
     OffNextRow,    // a note-off on the next row (the module cuts inside this row)
+    Late,          // the note starts `value` TIC-80 ticks into its row
 };
 
 // What an effect becomes on its row: a command and its value (param1 << 4 | param2), whether
@@ -129,7 +130,6 @@ enum class SlotClaim {
     PitchOffAtStart,    // P off by more than a quarter of a semitone where the row starts (an old slide's on a new note)
     VolumeFarOff,       // M where the level heard is off by more than 2 of 15
     PitchFarOff,        // P of a slide, off by more than a quarter of a semitone in the row's middle
-    Delay,              // D: the note starts late
     Chord,              // C of the row's arpeggio
     Vibrato,            // V of the row's vibrato (V 00 on a note that has none)
     ClearChord,         // C 00 on a row without a note

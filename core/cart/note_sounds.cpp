@@ -113,9 +113,8 @@ Instrument Retriggered(const Instrument& instrument, double retriggerTicks, int 
 }
 
 NoteSounds::NoteSounds(std::vector<ModuleSample> samples, const std::vector<Voice>& voices, std::vector<int> mostUsedPeriods,
-                       int firstNumber, int lastNumber)
-    : m_samples(std::move(samples)), m_voices(voices), m_mostUsedPeriods(std::move(mostUsedPeriods)), m_first(firstNumber),
-      m_last(lastNumber) {}
+                       LevelCopies& numbers)
+    : m_samples(std::move(samples)), m_voices(voices), m_mostUsedPeriods(std::move(mostUsedPeriods)), m_numbers(numbers) {}
 
 std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant& variant) const {
     if (sample < 1 || sample > static_cast<int>(m_voices.size())) return std::nullopt;
@@ -139,19 +138,20 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
     // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.
     if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = Sound{sample, &plain};
-    const int number = m_first + static_cast<int>(m_sounds.size());
-    if (number > m_last) {
+    const std::optional<int> number = m_numbers.Add(voice.instrument);
+    if (!number) {
         m_noRoom.insert({sample, key});
         return std::nullopt;
     }
     m_sounds.push_back(std::move(voice));
-    return m_made[{sample, key}] = Sound{number, &m_sounds.back()};
+    return m_made[{sample, key}] = Sound{*number, &m_sounds.back()};
 }
 
-std::vector<Instrument> NoteSounds::Instruments() const {
-    std::vector<Instrument> instruments;
-    for (const Voice& voice : m_sounds) instruments.push_back(voice.instrument);
-    return instruments;
+std::set<int> NoteSounds::Numbers() const {
+    std::set<int> numbers;
+    for (const auto& [key, sound] : m_made)
+        if (sound.voice && sound.number != key.first) numbers.insert(sound.number);
+    return numbers;
 }
 
 }  // namespace core

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/cart/instruments.h"
+#include "core/cart/level_copies.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/samples.h"
 
@@ -37,31 +38,29 @@ struct SoundVariant {
 
 // The sounds a song's notes play beyond one SFX per sample (a sample from an offset on has the
 // envelope of its later part, at the level that part has in the whole sample, with the whole
-// sample's wave and pitch), numbered from `firstNumber` (like
-// sample numbers: SFX firstSfx + n - 1 plays number n) up to `lastNumber`.
+// sample's wave and pitch), numbered by `numbers` with the song's other SFX made (like sample
+// numbers: SFX firstSfx + n - 1 plays number n).
 class NoteSounds {
 public:
     NoteSounds(std::vector<ModuleSample> samples, const std::vector<Voice>& voices, std::vector<int> mostUsedPeriods,
-               int firstNumber, int lastNumber);
+               LevelCopies& numbers);
 
     struct Sound {
         int number = 0;
         const Voice* voice = nullptr;  // null: the note does not sound (a one-shot started past its end)
     };
     // Sample `sample` (from 1) played as `variant`, made the first time it is asked for (the
-    // sample's own SFX when it sounds the same); nothing when the numbers up to lastNumber are taken.
+    // sample's own SFX when it sounds the same); nothing when no number is left.
     std::optional<Sound> Find(int sample, const SoundVariant& variant) const;
 
-    int FirstNumber() const { return m_first; }
-    // The instruments made, number FirstNumber() first.
-    std::vector<Instrument> Instruments() const;
+    // The numbers of the sounds made.
+    std::set<int> Numbers() const;
 
 private:
     std::vector<ModuleSample> m_samples;
     const std::vector<Voice>& m_voices;
     std::vector<int> m_mostUsedPeriods;
-    int m_first;
-    int m_last;
+    LevelCopies& m_numbers;
     mutable std::map<std::pair<int, SoundVariant>, Sound> m_made;
     mutable std::set<std::pair<int, SoundVariant>> m_noRoom;
     mutable std::deque<Voice> m_sounds;  // a deque, so that the voices handed out stay where they are

@@ -138,8 +138,9 @@ private:
 // What the row's cell asks for.
 struct CellReading {
     ModCommand command;
-    int sfx = 0;  // of the row's note
     const EffectEntry* entry = nullptr;
+    const Voice* sound = nullptr;  // of the SFX the row's note plays: its sample's, or its offset's or retriggers'
+    bool repeated = false;         // E9x starts the note playing again, on a row without a note
     const Voice* voice = nullptr;  // of the channel's sample, after the cell's sample number
     bool noteStarts = false;
     int previousPeriod = 0;
@@ -187,7 +188,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
     for (int channel = 0; channel < kTicChannels; ++channel) {
         TicHeld& held = entry.channels[channel].tic;
         const TicHeld& otherHeld = other.channels[channel].tic;
-        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide})
+        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
             if (held.*field != otherHeld.*field) held.*field = -1;
         if (held.pitch != otherHeld.pitch) held.pitch = kPitchNotKnown;
     }
@@ -259,6 +260,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
             module.cutAtNextRow = false;
             return reading;
         }
+        reading.sound = sound.voice;
         reading.pitch = PitchOf(cell.period, *sound.voice);
         if (reading.pitch.moved && tally) ++tally->movedIntoRange;
         const HeldPitchNote note = NoteWithHeldPitch(reading.pitch, held.pitch);
@@ -277,6 +279,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
             row.note = module.ticNote;
             row.octave = module.ticOctave;
             row.sfx = sound.sfx;
+            reading.repeated = true;
         }
     } else if (module.cutAtNextRow && rowIndex > 0) {
         row.note = kNoteOff;
@@ -377,10 +380,16 @@ void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReadi
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
     wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    // A note playing a level copy: M for the copy, whose levels are scaled already.
+    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : held.noteScale;
+    if (wishes.volume >= 0 && scale != kTicFullVolume)
+        wishes.volume = scale == 0 ? held.volume
+                                   : std::min<int>(kTicFullVolume, std::lround(wishes.volume * double(kTicFullVolume) / scale));
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
     wishes.volumeFarOff =
         wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
@@ -396,7 +405,7 @@ void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReadi
 }
 
 // Every wish of the row for its slot.
-Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, int rowIndex, const TicHeld& held) {
+Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHeld& held) {
     Claims claims;
     claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
     claims.Add(wishes.glide != 0 && wishes.glide != held.slide, SlotClaim::GlideSlide, TicCommand::Slide, wishes.glide);
@@ -405,7 +414,6 @@ Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, 
     claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
     claims.Add(wishes.pitchFarOff && !wishes.pitchOffAtStart, SlotClaim::PitchFarOff, TicCommand::Pitch,
                kPitchZero + wishes.pitch);
-    claims.Add(effect.command == TicCommand::Delay, SlotClaim::Delay, TicCommand::Delay, effect.value);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
     claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
                wishes.vibrato);
@@ -439,12 +447,43 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
+// A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
+// SFX scaled to its level under the M that TIC-80 holds, and a note that starts into its row
+// (EDx) a copy whose first steps are silent; a delay the copy cannot make is counted, and the
+// note starts at its row's start.
+void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishes, LevelCopies* copies, Tally* tally,
+              TicRow& row, TicHeld& held) {
+    if (!reading.noteStarts) return;
+    held.noteScale = kTicFullVolume;
+    const Instrument& base = (reading.sound ? reading.sound : reading.voice)->instrument;
+    CopyShape shape;
+    const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
+    if (levelWanted)
+        shape.scale = std::min<int>(std::lround(kTicFullVolume * double(wishes.volume) / held.volume), LargestUsefulScale(base));
+    if (effect.note == NoteChange::Late) shape.delaySteps = static_cast<int>(std::lround(effect.value / double(1 - base.sfxSpeed)));
+    if (shape == CopyShape{}) return;
+    std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
+    if (!copy && copies && shape.delaySteps > 0 && shape.scale != kTicFullVolume)
+        copy = copies->CopyOf(row.sfx, {shape.scale, 0}, base);
+    const bool delayed = copy && shape.delaySteps > 0 && copy->shape.delaySteps == shape.delaySteps;
+    const bool leveled = copy && shape.scale != kTicFullVolume && copy->shape.scale == shape.scale;
+    if (shape.delaySteps > 0 && !delayed) Approximate(tally, reading.entry->kind);
+    if (tally) {
+        if (delayed) ++tally->notesOnDelayCopies;
+        if (leveled) ++tally->notesOnLevelCopies;
+        if (shape.scale != kTicFullVolume && !leveled) ++tally->notesWithoutLevelCopy;
+    }
+    if (!copy) return;
+    row.sfx = copy->number;
+    held.noteScale = copy->shape.scale;
+    if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
+}
+
 // What the row could not have, counted once: a wish that waits is counted on its first row.
-void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const TicRow& row,
-                        const ChannelState& state, Tally* tally) {
+void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const ChannelState& state,
+                        Tally* tally) {
     const TicHeld& held = state.tic;
     const char* kind = reading.entry->kind;
-    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(tally, kind);
     if (reading.noteStarts) {
         if (held.chord != 0 && held.chord != wishes.chord) Approximate(tally, "0xy arpeggio held past its row");
         if (held.vibrato != 0 && held.vibrato != wishes.vibrato) Approximate(tally, "4xy vibrato held past its row");
@@ -480,10 +519,14 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
     WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic, wishes);
-    if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
+    if (const std::optional<Claim> winner = ClaimsOf(wishes, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
+    PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
+    // A glide goes on with the SFX the note plays, a level copy too; a repeated note plays its own.
+    if (reading.noteStarts) state.module.ticSfx = row.sfx;
+    if (reading.repeated) state.tic.noteScale = kTicFullVolume;
 
-    CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
+    CountWhatIsMissing(reading, effect, wishes, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};
     if (reading.noteStarts || wishes.glide != 0) state.tic.ticksSinceNote = 0;
     state.tic.ticksSinceNote += TicTicks(timing.speed, timing.tempo);

@@ -78,8 +78,9 @@ std::unique_ptr<ModuleImage> ChannelView(const ModuleImage& image, const std::ar
 // The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, SongParts& parts)
-        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_parts(parts), m_summary(parts.summary) {}
+    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, int sfxPerBank, SongParts& parts)
+        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank), m_parts(parts),
+          m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
@@ -97,12 +98,14 @@ private:
     const ModuleImage& m_image;  // as the chosen channels show it
     const int m_first;
     const int m_last;
+    const int m_sfxPerBank;
     SongParts& m_parts;
     ExportSummary& m_summary;
     const int m_orderTable = OrderTableOffset(m_image);
     SongFlow m_flow;
     std::vector<Voice> m_voices;
-    std::unique_ptr<NoteSounds> m_sounds;
+    std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
+    std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -126,17 +129,23 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
 void SongExport::MakeVoices() {
     std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    int highestSample = 0;
     for (int channel = 0; channel < kTicChannels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
                 const PatternCell cell = CellAt(m_image, PatternOf(order), row, channel);
                 if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
-                highestSample = std::max(highestSample, sample);
                 if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
             }
     }
+    int highestNamed = 0;
+    for (int channel = 0; channel < kTicChannels; ++channel)
+        for (int order = m_first; order <= m_last; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const int sample = CellAt(m_image, PatternOf(order), row, channel).sample;
+                if (sample <= static_cast<int>(samples.size())) highestNamed = std::max(highestNamed, sample);
+            }
+    m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
     m_voices.resize(samples.size());
     std::vector<int> mostUsedPeriods(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -148,7 +157,7 @@ void SongExport::MakeVoices() {
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
-    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), highestSample + 1, kCartSfx - 1);
+    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -179,7 +188,7 @@ void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
-    const RowEncoder quiet(m_voices, nullptr, m_sounds.get());
+    const RowEncoder quiet(m_voices, nullptr, m_copies.get(), m_sounds.get());
     std::map<int, std::array<Column, kTicChannels>> columns;
     ChannelStates states;
     int lastOrder = -1;
@@ -224,21 +233,21 @@ void SongExport::EncodeOrders() {
         SongSlot encoded;
         encoded.order = order;
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally, m_sounds.get()), &encoded.notesPerSample);
+                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()),
+                                                 &encoded.notesPerSample);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;
     for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
-    // Numbered after every sample the orders name, the sounds may take the places of samples
-    // the song never plays.
-    const std::vector<Instrument> made = m_sounds->Instruments();
-    const auto first = static_cast<std::size_t>(m_sounds->FirstNumber() - 1);
-    if (!made.empty()) {
-        m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + made.size()));
-        std::copy(made.begin(), made.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
-        m_parts.firstNoteSound = m_sounds->FirstNumber();
+    const std::vector<Instrument>& copies = m_copies->Made();
+    if (!copies.empty()) {
+        const auto first = static_cast<std::size_t>(m_copies->FirstNumber() - 1);
+        m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + copies.size()));
+        std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
+        m_parts.firstLevelCopy = m_copies->FirstNumber();
+        m_parts.effectSounds = m_sounds->Numbers();
     }
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
@@ -270,7 +279,7 @@ std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& 
     return std::nullopt;
 }
 
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options) {
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
     ExportSummary& summary = prepared.parts.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
@@ -298,7 +307,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options)
     summary.lastOrder = lastOrder;
     summary.ordersAsked = lastOrder - firstOrder + 1;
 
-    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, prepared.parts);
+    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, sfxPerBank, prepared.parts);
     if (auto failure = steps.FollowTheSong(options.longestPass)) {
         prepared.failure = std::move(failure);
         return prepared;
@@ -318,7 +327,7 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
 ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
-        PreparedSong prepared = PrepareSong(*song.image, song.options);
+        PreparedSong prepared = PrepareSong(*song.image, song.options, capacity.sfx);
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

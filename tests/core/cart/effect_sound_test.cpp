@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,7 +295,8 @@ TEST(NoteSounds, NumbersEachSoundOnceWithinTheBank) {
     };
     std::vector<core::Voice> voices(2);
     for (int i = 0; i < 2; ++i) voices[i].instrument = core::MakeInstrument(samples[i], 428);
-    const core::NoteSounds sounds(samples, voices, {428, 428}, 3, 4);
+    core::LevelCopies numbers(3, 4);
+    const core::NoteSounds sounds(samples, voices, {428, 428}, numbers);
     const auto number = [&](int sample, core::SoundVariant variant) {
         const auto found = sounds.Find(sample, variant);
         return found ? found->number : -1;
@@ -309,7 +311,8 @@ TEST(NoteSounds, NumbersEachSoundOnceWithinTheBank) {
     const auto past = sounds.Find(1, {.offset = 4096});
     ASSERT_TRUE(past);
     EXPECT_EQ(past->voice, nullptr) << "a one-shot started past its end sounds nothing";
-    EXPECT_EQ(sounds.Instruments().size(), 2u);
+    EXPECT_EQ(numbers.Made().size(), 2u);
+    EXPECT_EQ(sounds.Numbers(), (std::set<int>{3, 4}));
 }
 
 }  // namespace
