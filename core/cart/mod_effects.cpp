@@ -131,6 +131,7 @@ constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::ClearChordOnNote, "C cleared on a note"},
     {SlotClaim::PitchOffAtStart, "P off by more than a quarter semitone where the row starts"},
     {SlotClaim::VolumeFarOff, "M off by more than 2 of 15"},
+    {SlotClaim::NotKnownOnNote, "S or P set on a note the song reaches with them held one way in only"},
     {SlotClaim::PitchFarOff, "P of a slide off by more than a quarter semitone"},
     {SlotClaim::Chord, "C"},
     {SlotClaim::Vibrato, "V"},

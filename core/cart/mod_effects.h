@@ -129,6 +129,7 @@ enum class SlotClaim {
     ClearChordOnNote,   // C 00 on a note that has no arpeggio while TIC-80 holds one
     PitchOffAtStart,    // P off by more than a quarter of a semitone where the row starts (an old slide's on a new note)
     VolumeFarOff,       // M where the level heard is off by more than 2 of 15
+    NotKnownOnNote,     // S 00 or P on a note the song reaches with them held one way in only
     PitchFarOff,        // P of a slide, off by more than a quarter of a semitone in the row's middle
     Chord,              // C of the row's arpeggio
     Vibrato,            // V of the row's vibrato (V 00 on a note that has none)

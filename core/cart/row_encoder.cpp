@@ -407,10 +407,16 @@ void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReadi
 // Every wish of the row for its slot.
 Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHeld& held) {
     Claims claims;
-    claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
+    // Where the song reaches the note with S or P held on one way in only (a pattern entered from
+    // two places, the song's loop), clearing them waits for M: the level is wrong on every pass.
+    const bool slideNotKnown = held.slide < 0 && wishes.slide == 0;
+    claims.Add(noteStarts && wishes.slide != held.slide && !slideNotKnown, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
+    claims.Add(noteStarts && slideNotKnown, SlotClaim::NotKnownOnNote, TicCommand::Slide, 0);
     claims.Add(wishes.glide != 0 && wishes.glide != held.slide, SlotClaim::GlideSlide, TicCommand::Slide, wishes.glide);
     claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
-    claims.Add(wishes.pitchOffAtStart, SlotClaim::PitchOffAtStart, TicCommand::Pitch, kPitchZero + wishes.pitch);
+    const bool pitchNotKnown = held.pitch == kPitchNotKnown;
+    claims.Add(wishes.pitchOffAtStart && !pitchNotKnown, SlotClaim::PitchOffAtStart, TicCommand::Pitch, kPitchZero + wishes.pitch);
+    claims.Add(wishes.pitchOffAtStart && pitchNotKnown, SlotClaim::NotKnownOnNote, TicCommand::Pitch, kPitchZero + wishes.pitch);
     claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
     claims.Add(wishes.pitchFarOff && !wishes.pitchOffAtStart, SlotClaim::PitchFarOff, TicCommand::Pitch,
                kPitchZero + wishes.pitch);

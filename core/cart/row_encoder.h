@@ -140,7 +140,8 @@ class NoteSounds;
 // claim of the lowest rank (SlotClaim and its table of ranks beside the effect table): S on a
 // note (its slide, or clearing an old one), S of a glide, clearing C on a note, P where the row
 // starts off by more than a quarter semitone (an old slide's P on a new note), M when the level
-// heard is off by more than 2 of 15, P of a slide off by more than a quarter semitone, C, V
+// heard is off by more than 2 of 15, clearing S or P on a note the song reaches with them held
+// one way in only, P of a slide off by more than a quarter semitone, C, V
 // (clearing it on a note first), clearing C or V on other rows, M off by 2 or less, P off by
 // less, clearing an S early on a row with no note before a note that does not slide, M carried
 // into a pattern's first row, and M on a note whose level is already right. M, P, C and V not
