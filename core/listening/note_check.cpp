@@ -17,6 +17,8 @@
 #include "core/listening/pitch_estimate.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/tic_synth.h"
+#include "core/tic80/codecs.h"
+#include "core/tic80/ram_map.h"
 
 namespace core {
 
@@ -27,11 +29,16 @@ constexpr int kFirstNote = 1;   // C-0
 constexpr int kLastNote = 120;  // B-9
 constexpr int kVolumeColumnVolume = 1;
 constexpr int kVolumeColumnTonePortamento = 11;
+constexpr int kVolumeColumnPortamentoUp = 12;
+constexpr int kVolumeColumnPortamentoDown = 13;
+constexpr int kEffectPortamentoUp = 2;
+constexpr int kEffectPortamentoDown = 3;
 constexpr int kEffectTonePortamento = 4;
 constexpr int kEffectTonePortamentoVolume = 6;
 constexpr int kEffectVolume = 13;
 constexpr int kEffectModExtended = 19;  // MOD and XM Exy
 constexpr int kEffectS3mExtended = 20;  // S3M and IT Sxy
+constexpr int kEffectExtraFinePortamento = 28;
 
 constexpr std::size_t kRowStep = 16;  // frames rendered between looks at the module's row
 constexpr std::size_t kBlockFrames = 4096;
@@ -40,7 +47,7 @@ std::size_t Frames(double seconds) { return static_cast<std::size_t>(std::max(0.
 
 // Where a note is measured, from its start (see note_check.h).
 constexpr double kPitchFrom = 0.025;
-constexpr double kPitchLongest = 0.150;
+constexpr double kPitchLongest = 0.090;  // within 4,096 samples, one transform of that length
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
 constexpr double kModuleLevelFrom = 0.004;  // past libopenmpt's volume ramp from the note before
@@ -51,6 +58,8 @@ constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
 constexpr double kFadeFloor = 0.1;
+constexpr double kTrackWindow = 0.040;  // a period of 50 Hz and more twice over
+constexpr double kTrackFloor = 0.05;    // of the full scale: quieter windows are a note's tail
 
 struct RowStart {
     int order = 0;
@@ -104,10 +113,11 @@ ModuleChannel RenderChannel(openmpt::module_ext& module, int channel, std::size_
     int order = -1, row = -1;
     while (rendered.mono.size() < frames) {
         const std::size_t start = rendered.mono.size();
+        // A row seen here began within the step before: it is placed in the middle of it.
         if (rows && (module.get_current_order() != order || module.get_current_row() != row)) {
             order = module.get_current_order();
             row = module.get_current_row();
-            rendered.rows.push_back({order, row, start, std::max(1, module.get_current_tempo())});
+            rendered.rows.push_back({order, row, start - std::min(start, kRowStep / 2), std::max(1, module.get_current_tempo())});
         }
         const std::size_t want = std::min(step, frames - start);
         const std::size_t got = module.read_interleaved_stereo(kSampleRate, want, block.data());
@@ -195,25 +205,18 @@ private:
 class CartReference {
 public:
     double FullScale(const TickRegisters& heard, int channel) {
-        std::array<int, kWaveBytes * 2> levels{};
-        const std::uint8_t* wave = heard.Wave(channel);
-        for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = (wave[i / 2] >> ((i & 1) * 4)) & 0xF;
-        const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
-        const bool noise = NoiseWave(wave);
-        if (noise || *low == *high)
-            for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = i < kWaveBytes ? 0 : 15;
+        std::array<std::uint8_t, kWavePoints> points = UnpackWave(heard.Wave(channel));
+        const auto [low, high] = std::minmax_element(points.begin(), points.end());
+        if (NoiseWave(heard.Wave(channel)) || *low == *high)
+            for (int i = 0; i < kWavePoints; ++i) points[i] = i < kWavePoints / 2 ? 0 : kTicFullVolume;
         else
-            for (int& level : levels) level = (level - *low) * 15 / (*high - *low);
+            for (std::uint8_t& point : points) point = static_cast<std::uint8_t>((point - *low) * kTicFullVolume / (*high - *low));
         const int frequency = std::max(1, heard.Frequency(channel));
-        const auto key = std::make_pair(levels, frequency);
+        const auto key = std::make_pair(points, frequency);
         if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
 
         TickRegisters registers;
-        std::uint8_t* reg = registers.registers.data();
-        reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
-        reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | (15 << 4));
-        for (int i = 0; i < kWaveBytes; ++i) reg[2 + i] = static_cast<std::uint8_t>(levels[2 * i] | (levels[2 * i + 1] << 4));
-        registers.stereo = 0xFFFFFFFF;
+        SetSoundRegister(registers, 0, frequency, kTicFullVolume, PackWave(points));
         TicSynth synth;
         std::vector<std::int16_t> block(2 * kFramesPerTick);
         std::vector<float> mono;
@@ -225,10 +228,19 @@ public:
     }
 
 private:
-    std::map<std::pair<std::array<int, kWaveBytes * 2>, int>, double> m_known;
+    std::map<std::pair<std::array<std::uint8_t, kWavePoints>, int>, double> m_known;
 };
 
 }  // namespace
+
+void SetSoundRegister(TickRegisters& registers, int channel, int frequency, int volume,
+                      const std::array<std::uint8_t, kWaveBytes>& wave) {
+    std::uint8_t* reg = &registers.registers[static_cast<std::size_t>(channel * tic_ram::kRegisterBytes)];
+    reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
+    reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | ((volume & 0xF) << 4));
+    std::copy(wave.begin(), wave.end(), reg + 2);
+    registers.stereo |= 0xFFu << (8 * channel);
+}
 
 CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks) {
     CartSound sound;
@@ -288,8 +300,25 @@ std::size_t TickFrames(int tempo) { return Frames(2.5 / tempo); }
 struct FoundNote {
     CheckedNote note;
     std::size_t start = 0;
-    std::size_t end = 0;
+    std::size_t end = 0;        // the channel's next cell with a note
+    std::size_t soundsTo = 0;   // the next note start, note-off or cut: a tone portamento goes on with the note
+    double moduleScale = 0;     // the module's full scale for its sample and note
 };
+
+// A cell that slides the channel's pitch: portamento up or down (fine ones too), tone portamento.
+bool Slides(const Cell& cell) {
+    switch (cell.effect) {
+        case kEffectPortamentoUp:
+        case kEffectPortamentoDown:
+        case kEffectTonePortamento:
+        case kEffectTonePortamentoVolume:
+        case kEffectExtraFinePortamento: return true;
+        case kEffectModExtended: return (cell.parameter >> 4) == 1 || (cell.parameter >> 4) == 2;
+        default: break;
+    }
+    return cell.volumeCommand == kVolumeColumnTonePortamento || cell.volumeCommand == kVolumeColumnPortamentoUp ||
+           cell.volumeCommand == kVolumeColumnPortamentoDown;
+}
 
 std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowStart>& rows, const CartChannels& channels,
                                  std::size_t frames, const std::vector<bool>& looped) {
@@ -305,15 +334,24 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             if (cell.instrument > 0) instrument[c] = cell.instrument;
             std::size_t start = at.frame;
             if (Extended(cell, 0xD)) start += TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF);
-            const bool slide = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolume ||
+            const bool glide = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolume ||
                                cell.volumeCommand == kVolumeColumnTonePortamento;
-            if (cell.note != 0 && open[c]) {
-                found[*open[c]].end = std::min(found[*open[c]].end, start);
-                open[c].reset();
+            const bool pitched = cell.note >= kFirstNote && cell.note <= kLastNote;
+            if (open[c]) {
+                FoundNote& sounding = found[*open[c]];
+                if (cell.note != 0) sounding.end = std::min(sounding.end, start);
+                if (Slides(cell)) sounding.note.slides = true;
+                if (Extended(cell, 0xC)) {
+                    const std::size_t cut = at.frame + TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF);
+                    sounding.end = std::min(sounding.end, cut);
+                    sounding.soundsTo = std::min(sounding.soundsTo, cut);
+                }
+                if (cell.note != 0 && !(pitched && glide)) {
+                    sounding.soundsTo = std::min(sounding.soundsTo, start);
+                    open[c].reset();
+                }
             }
-            if (Extended(cell, 0xC) && open[c])
-                found[*open[c]].end = std::min(found[*open[c]].end, at.frame + TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF));
-            if (cell.note < kFirstNote || cell.note > kLastNote || slide || instrument[c] == 0 || start >= rowEnd) continue;
+            if (!pitched || glide || instrument[c] == 0 || start >= rowEnd) continue;
             FoundNote note;
             note.note.order = at.order;
             note.note.row = at.row;
@@ -324,8 +362,10 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             note.note.seconds = double(start) / kSampleRate;
             note.note.looped = instrument[c] <= static_cast<int>(looped.size()) && looped[std::size_t(instrument[c] - 1)];
             note.note.volumeCommand = cell.effect == kEffectVolume || cell.volumeCommand == kVolumeColumnVolume;
+            note.note.slides = Slides(cell);
             note.start = start;
             note.end = frames;
+            note.soundsTo = frames;
             open[c] = found.size();
             found.push_back(note);
         }
@@ -357,8 +397,7 @@ struct ModulePitch {
     bool chord = false;               // taken from a partial above the period's own
 };
 
-// The module's pitch over the stretch, when it is one steady pitch: the lowest partial of the
-// period found that is at least kLeastFundamental of the strongest.
+// The module's pitch over the stretch, when it is one steady pitch: the note heard in its period.
 ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate whole = EstimatePitch(sound, kSampleRate);
     if (!whole.Pitched()) return {};
@@ -366,10 +405,8 @@ ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate second = EstimatePitch(sound.last(sound.size() / 2), kSampleRate);
     if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
         return {};
-    const std::vector<double> strengths = PartialStrengths(sound, kSampleRate, whole.hz, kPartialsLookedAt);
-    for (std::size_t k = 0; k < strengths.size(); ++k)
-        if (strengths[k] >= kLeastFundamental) return {Semitones(whole.hz * double(k + 1)), k > 0};
-    return {};
+    const HeardPitch heard = PitchHeard(sound, kSampleRate, whole.hz);
+    return {Semitones(heard.hz), heard.partialAbove};
 }
 
 // The registers of the loudest tick of a channel over frames [from, to).
@@ -378,6 +415,29 @@ const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int ch
     for (std::size_t tick = from / kFramesPerTick; tick < heard.size() && tick * kFramesPerTick < to; ++tick)
         if (!loudest || heard[tick].Volume(channel) > loudest->Volume(channel)) loudest = &heard[tick];
     return loudest;
+}
+
+// The pitch of the note from window to window while it sounds (slides and vibrato too), the note
+// heard in each window's period on each side.
+void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<float>& module, const std::vector<float>& cart) {
+    const std::size_t window = Frames(kTrackWindow);
+    const std::size_t to = found.soundsTo > Frames(kBeforeNext) ? found.soundsTo - Frames(kBeforeNext) : 0;
+    for (std::size_t at = found.start + Frames(kPitchFrom); at + window <= std::min({to, module.size(), cart.size()});
+         at += window) {
+        const std::span<const float> moduleWindow = Stretch(module, at, at + window);
+        const PitchEstimate expected = EstimatePitch(moduleWindow, kSampleRate);
+        if (!expected.Pitched() || Swing(moduleWindow, Side::Module) < kTrackFloor * found.moduleScale) continue;
+        ++note.trackWindows;
+        const std::span<const float> cartWindow = Stretch(cart, at, at + window);
+        const PitchEstimate heard = EstimatePitch(cartWindow, kSampleRate);
+        if (heard.hz <= 0 || heard.aperiodicity > kHeardAperiodicity) continue;
+        // Sounds that repeat at the same period are heard at the same note; only where the periods
+        // differ can the note heard in them still be the same (a faint hum on one side).
+        const auto near = [](double a, double b) { return std::abs(Semitones(a) - Semitones(b)) <= kPitchTolerance; };
+        if (near(heard.hz, expected.hz) ||
+            near(PitchHeard(cartWindow, kSampleRate, heard.hz).hz, PitchHeard(moduleWindow, kSampleRate, expected.hz).hz))
+            ++note.trackRight;
+    }
 }
 
 void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
@@ -398,9 +458,12 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
             note.pitchCounted = true;
             note.expectedPitch = *expected.semitones;
             const PitchEstimate heard = EstimatePitch(cartPitch, kSampleRate);
-            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity) note.heardPitch = Semitones(heard.hz);
+            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity)
+                note.heardPitch = Semitones(PitchHeard(cartPitch, kSampleRate, heard.hz).hz);
         }
     }
+    found.moduleScale = moduleScale;
+    TrackPitch(found, note, module, cart);
 
     const std::size_t levelEnd = found.end > Frames(kCartLevelFrom) ? found.end - Frames(kCartLevelFrom) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
@@ -411,8 +474,9 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     if (moduleScale > 0 && loudest && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         const double cartScale = cartReference.FullScale(*loudest, note.ticChannel);
         note.levelCounted = true;
-        note.expectedLevel = std::min(15.0, 15.0 * Amplitude(moduleLevel, Side::Module) / moduleScale);
-        note.heardLevel = std::min(15.0, 15.0 * Amplitude(cartLevel, Side::Cart) / cartScale);
+        constexpr double kFull = kTicFullVolume;
+        note.expectedLevel = std::min(kFull, kFull * Amplitude(moduleLevel, Side::Module) / moduleScale);
+        note.heardLevel = std::min(kFull, kFull * Amplitude(cartLevel, Side::Cart) / cartScale);
     }
 }
 
@@ -430,6 +494,12 @@ void Tally(NoteCheck& check) {
                 ++check.pitchLooped.counted;
                 check.pitchLooped.right += note.PitchRight();
             }
+        }
+        check.pitchTrack.counted += note.trackWindows;
+        check.pitchTrack.right += note.trackRight;
+        if (note.slides) {
+            check.pitchTrackSlides.counted += note.trackWindows;
+            check.pitchTrackSlides.right += note.trackRight;
         }
         if (note.levelCounted) {
             ++check.levelAll.counted;

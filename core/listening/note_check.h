@@ -13,15 +13,15 @@
 //   (the cart's player starts row 0 at tick 1 and its registers sound one tick later).
 // - Pitch: YIN (pitch_estimate.h) over the note from 25 ms after its start to 17 ms before the
 //   next one (a row of the cart may start up to one 60 Hz tick away from the module's), at most
-//   150 ms, and cut where the module channel falls under a tenth of its peak there. The
+//   90 ms, and cut where the module channel falls under a tenth of its peak there. The
 //   module's note is counted for pitch when it is long enough (25 ms), periodic
 //   (kPitchedAperiodicity) and steady (its two halves, where each gives a pitch, within half a
-//   semitone): drums, noise, slides and arpeggios are left out. Its pitch is the lowest partial
-//   of the period found that is within 20 dB of the strongest (kLeastFundamental): the period's
-//   own for nearly every note; for two notes a fifth apart, which repeat together an octave
-//   under the lower, the lower note; for a tone with a faint hum under it, the tone. The cart's
-//   pitch is YIN's period (up to kHeardAperiodicity, as its volume steps from tick to tick);
-//   where it finds none (noise, silence) the note is off.
+//   semitone): drums, noise, slides and arpeggios are left out. Its pitch is the note heard in
+//   that period (PitchHeard): the period's own for nearly every note; for a tone over a faint
+//   hum an octave under it (5 % of the energy), the tone; for two notes a fifth apart, which
+//   repeat together an octave under the lower, the lower note. The cart's
+//   pitch is found the same way (YIN's period up to kHeardAperiodicity, as its volume steps from
+//   tick to tick, then PitchHeard); where it finds none (noise, silence) the note is off.
 // - Level, on a 0..15 scale common to both sides: the note's amplitude (half of highest minus
 //   lowest value) from 20 ms to 70 ms after its start (at most to 17 ms before the next note),
 //   over a full-scale amplitude. For the module, the full scale is the same sample played alone
@@ -51,11 +51,6 @@ constexpr double kLevelTolerance = 2.0;  // of 15
 // The cart's note has a pitch under this: its volume steps from tick to tick make a sound less
 // periodic than the module's steady note, and noise stays near 1.
 constexpr double kHeardAperiodicity = 0.4;
-// The module's note is heard at the lowest partial of its period at least this against its
-// strongest (-20 dB), looked for up to the kPartialsLookedAt-th: the period's own almost always; a
-// bass whose second harmonic is stronger keeps its own; two notes a fifth apart, the lower.
-constexpr double kLeastFundamental = 0.1;
-constexpr int kPartialsLookedAt = 8;
 
 struct NoteCheckOptions {
     CartChannels channels = kFirstFourChannels;  // the module channel each TIC-80 channel plays
@@ -73,11 +68,14 @@ struct CheckedNote {
     int note = 0;        // libopenmpt's note number: 1 is C-0, 61 C-5
     bool looped = false;
     bool volumeCommand = false;  // the row sets the volume (Cxx, or a volume column value)
+    bool slides = false;         // a portamento (up, down, fine or to a note) moves its pitch while it sounds
 
     bool pitchCounted = false;  // the module plays one steady pitch here, long enough to measure
-    bool partialAbove = false;  // its pitch is a partial above its period's own (notes a fifth apart, say)
+    bool partialAbove = false;  // its pitch is above its period's own (a tone over a faint hum, notes a fifth apart)
     double expectedPitch = 0;   // semitones (69: A 440 Hz), when pitchCounted
     std::optional<double> heardPitch;  // nothing when the cart plays no pitch there
+    int trackWindows = 0;       // windows of 40 ms, one after another while it sounds, where the module plays a pitch
+    int trackRight = 0;         // of them, those where the cart's is within kPitchTolerance
     bool levelCounted = false;  // the note is long enough for its level window
     double expectedLevel = 0;   // 0..15
     double heardLevel = 0;
@@ -100,10 +98,12 @@ struct NoteCheck {
     std::vector<CheckedNote> notes;  // in the order they start, channel by channel within a row
     NoteShare pitchLooped;           // pitch within kPitchTolerance, over counted notes of looped samples
     NoteShare pitchAll;              // over all notes counted for pitch
+    NoteShare pitchTrack;            // pitch within kPitchTolerance from window to window, over every note's windows
+    NoteShare pitchTrackSlides;      // the same over the windows of notes that slide
     NoteShare levelAll;              // level within kLevelTolerance, over notes counted for level
     NoteShare levelVolumeCommand;    // of those, the notes whose row sets the volume
     int pitchOctavesOff = 0;         // notes counted for pitch and off by whole octaves (within kPitchTolerance)
-    int partialAboveNotes = 0;       // notes counted for pitch at a partial above their period's own
+    int partialAboveNotes = 0;       // notes counted for pitch above their period's own
     double seconds = 0;              // compared
     std::optional<Failure> failure;  // libopenmpt cannot play the module, a channel is not in it, or the cart's code stopped
 };
@@ -114,6 +114,11 @@ struct CartSound {
     std::vector<TickRegisters> heard;                       // [t]: the registers sounding over frames 735 t to 735 (t + 1)
     std::optional<Failure> failure;                         // the cart's code stopped
 };
+
+// Sets a channel's sound register as TIC-80's RAM holds it (frequency 0..4095 Hz, volume 0..15,
+// the wave's 16 bytes), and its stereo volumes full.
+void SetSoundRegister(TickRegisters& registers, int channel, int frequency, int volume,
+                      const std::array<std::uint8_t, kWaveBytes>& wave);
 
 // `seconds` of the cart played by the program's TIC-80 model: run once, then each channel
 // synthesised alone from its registers, as `vantrel-cli render --solo C` plays it (the cart's

@@ -88,29 +88,84 @@ PitchEstimate EstimatePitch(std::span<const float> signal, int sampleRate, doubl
     return {sampleRate / (static_cast<double>(best) + shift), at};
 }
 
+namespace {
+
+// The magnitudes of a Hann-windowed spectrum of a signal, and the strength of a partial in it.
+class PartialSpectrum {
+public:
+    PartialSpectrum(std::span<const float> signal, int sampleRate) {
+        if (signal.size() < 2) return;
+        const std::size_t size = PowerOfTwoAtLeast(std::max<std::size_t>(signal.size(), 4096));
+        std::vector<double> windowed(size, 0.0);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            windowed[i] = signal[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(signal.size() - 1)));
+        const std::vector<std::complex<double>> spectrum = RealSpectrum(std::move(windowed));
+        m_magnitudes.resize(spectrum.size());
+        for (std::size_t k = 0; k < spectrum.size(); ++k) m_magnitudes[k] = std::abs(spectrum[k]);
+        m_binHz = double(sampleRate) / double(size);
+        m_strongest = Highest(30, 5000);
+    }
+
+    // The partial at `hz` against the strongest, 0 in silence.
+    double Strength(double hz) const {
+        return m_strongest > 0 ? Highest(hz * 0.97, hz * 1.03) / m_strongest : 0;
+    }
+
+private:
+    double Highest(double fromHz, double toHz) const {
+        if (m_magnitudes.empty()) return 0;
+        const auto from = static_cast<std::size_t>(std::max(1.0, std::floor(fromHz / m_binHz)));
+        const auto to = std::min(m_magnitudes.size() - 1, static_cast<std::size_t>(std::ceil(toHz / m_binHz)));
+        double highest = 0;
+        for (std::size_t k = from; k <= to; ++k) highest = std::max(highest, m_magnitudes[k]);
+        return highest;
+    }
+
+    std::vector<double> m_magnitudes;
+    double m_binHz = 1;
+    double m_strongest = 0;
+};
+
+}  // namespace
+
 std::vector<double> PartialStrengths(std::span<const float> signal, int sampleRate, double hz, int count) {
     std::vector<double> strengths(static_cast<std::size_t>(std::max(0, count)), 0.0);
-    if (signal.size() < 2 || hz <= 0) return strengths;
-    const std::size_t size = PowerOfTwoAtLeast(std::max<std::size_t>(signal.size(), 8192));
-    std::vector<double> windowed(size, 0.0);
-    for (std::size_t i = 0; i < signal.size(); ++i)
-        windowed[i] = signal[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(signal.size() - 1)));
-    const std::vector<std::complex<double>> spectrum = RealSpectrum(std::move(windowed));
-    const double binHz = double(sampleRate) / double(size);
-    const auto highest = [&](double fromHz, double toHz) {
-        const auto from = static_cast<std::size_t>(std::max(1.0, std::floor(fromHz / binHz)));
-        const auto to = std::min(spectrum.size() - 1, static_cast<std::size_t>(std::ceil(toHz / binHz)));
-        double magnitude = 0;
-        for (std::size_t k = from; k <= to; ++k) magnitude = std::max(magnitude, std::abs(spectrum[k]));
-        return magnitude;
-    };
-    const double strongest = highest(30, 5000);
-    if (strongest <= 0) return strengths;
-    for (std::size_t k = 0; k < strengths.size(); ++k) {
-        const double partial = hz * double(k + 1);
-        strengths[k] = highest(partial * 0.97, partial * 1.03) / strongest;
-    }
+    if (hz <= 0) return strengths;
+    const PartialSpectrum spectrum(signal, sampleRate);
+    for (std::size_t k = 0; k < strengths.size(); ++k) strengths[k] = spectrum.Strength(hz * double(k + 1));
     return strengths;
+}
+
+HeardPitch PitchHeard(std::span<const float> signal, int sampleRate, double periodHz) {
+    HeardPitch heard{periodHz, false};
+    if (periodHz <= 0) return heard;
+    const PartialSpectrum spectrum(signal, sampleRate);
+    const auto strengths = [&](double hz) {
+        std::vector<double> of(kPartialsLookedAt);
+        for (std::size_t k = 0; k < of.size(); ++k) of[k] = spectrum.Strength(hz * double(k + 1));
+        return of;
+    };
+    for (bool shortened = true; shortened;) {
+        shortened = false;
+        const std::vector<double> partials = strengths(heard.hz);
+        double total = 0;
+        for (const double p : partials) total += p * p;
+        for (const int divisor : {2, 3}) {
+            double apart = 0;
+            for (std::size_t k = 0; k < partials.size(); ++k)
+                if ((k + 1) % divisor != 0) apart += partials[k] * partials[k];
+            if (total > 0 && apart < kFaintShare * total && heard.hz * divisor < sampleRate / 8.0) {
+                heard.hz *= divisor;
+                shortened = true;
+                break;
+            }
+        }
+    }
+    const std::vector<double> partials = strengths(heard.hz);
+    const auto lowest = std::find_if(partials.begin(), partials.end(), [](double p) { return p >= kLeastFundamental; });
+    if (lowest != partials.end()) heard.hz *= double(lowest - partials.begin() + 1);
+    heard.partialAbove = heard.hz > periodHz;
+    return heard;
 }
 
 double Semitones(double hz) { return 69 + 12 * std::log2(hz / 440.0); }
