@@ -49,7 +49,7 @@ std::vector<std::string> ExportSummary::Lines() const {
         lines.push_back("Levels: " + std::to_string(notesOnLevelCopies) +
                         (notesOnLevelCopies == 1 ? " note plays a copy of its SFX at its level, as its row's"
                                                  : " notes play copies of their SFX at their levels, as their rows'") +
-                        " one command went to a slide or to ending an arpeggio" +
+                        " one command (or the next note's) went to a slide or to ending an arpeggio" +
                         (notesWithoutLevelCopy > 0 ? "; " + std::to_string(notesWithoutLevelCopy) +
                                                          (notesWithoutLevelCopy == 1 ? " note" : " notes") +
                                                          " found the bank's 64 SFX taken and play" +

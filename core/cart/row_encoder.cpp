@@ -81,6 +81,23 @@ bool SlidesToItsNote(const PatternCell& cell) {
     return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
 }
 
+// The channel's next note comes back to its sample's own volume (a sample number, no Cxx) on a
+// row whose one command will go to its slide, or to ending a chord: one TIC-80 holds now
+// (`chording`), or an arpeggio on the rows before that note.
+bool NextNoteWantsFullLevelAndTheSlot(std::span<const PatternCell> column, int rowIndex, bool chording) {
+    for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next) {
+        const PatternCell& cell = column[next];
+        const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
+        if (cell.period == 0) {
+            chording |= effect == ModEffect::Arpeggio;
+            continue;
+        }
+        const bool endsChord = chording && effect != ModEffect::Arpeggio && effect != ModEffect::SetVolume;
+        return cell.sample > 0 && (SlidesToItsNote(cell) || endsChord);
+    }
+    return false;
+}
+
 void Drop(Tally* tally, const std::string& kind) {
     if (tally) ++tally->dropped[kind];
 }
@@ -91,6 +108,8 @@ void Approximate(Tally* tally, const std::string& kind) {
 const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
     return sample >= 1 && sample <= static_cast<int>(voices.size()) ? &voices[static_cast<std::size_t>(sample) - 1] : nullptr;
 }
+
+constexpr int kNearLevels = 2;  // of 15: a level this near what is heard waits for a free row
 
 // A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
@@ -114,13 +133,14 @@ struct Wishes {
     bool pitchOffAtStart = false;  // by more than a quarter of a semitone where the row starts
     bool pitchFarOff = false;      // by more than a quarter of a semitone
     bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
+    bool levelByCopy = false;   // a quieter note leaves M to the next, whose slot goes to S or to ending C
 };
 
 // The claims a row makes on its slot, at most one of each kind.
 class Claims {
 public:
     void Add(bool wanted, SlotClaim claim, TicCommand command, int value) {
-        if (wanted) m_claims[m_count++] = {claim, command, value};
+        if (wanted && m_count < static_cast<int>(m_claims.size())) m_claims[m_count++] = {claim, command, value};
     }
     // The claim of the lowest rank, if any.
     std::optional<Claim> Winner() const {
@@ -131,7 +151,7 @@ public:
     }
 
 private:
-    std::array<Claim, 16> m_claims{};
+    std::array<Claim, 24> m_claims{};  // more than the kinds of claim a row can make
     int m_count = 0;
 };
 
@@ -197,7 +217,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
 int MLevelOf(int moduleVolume, const Voice& voice) {
     const int own = std::clamp(voice.volume, 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
-    return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
+    return std::min(kTicFullVolume, static_cast<int>(std::lround(double(kTicFullVolume) * moduleVolume / own)));
 }
 
 namespace {
@@ -388,11 +408,18 @@ void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReadi
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->volume, 0, kModFullVolume) /
+                                                       kModFullVolume))
+                         : kTicFullVolume;
     if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
     wishes.volumeFarOff =
-        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
+        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > kNearLevels * kTicFullVolume);
+
+    // A quieter note plays a copy at its level rather than set M, when the next note needs the
+    // M held and its row's command for something else.
+    wishes.levelByCopy = noteStarts && wishes.volumeFarOff && held.volume > wishes.volume &&
+                         NextNoteWantsFullLevelAndTheSlot(column, rowIndex, wishes.chord != 0 || held.chord != 0);
 
     // A finished S is cleared early unless the next note slides too.
     wishes.slideToClear = !noteStarts && wishes.glide == 0 && held.slide != 0 && held.ticksSinceNote >= held.slide;
@@ -417,7 +444,7 @@ Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHe
     const bool pitchNotKnown = held.pitch == kPitchNotKnown;
     claims.Add(wishes.pitchOffAtStart && !pitchNotKnown, SlotClaim::PitchOffAtStart, TicCommand::Pitch, kPitchZero + wishes.pitch);
     claims.Add(wishes.pitchOffAtStart && pitchNotKnown, SlotClaim::NotKnownOnNote, TicCommand::Pitch, kPitchZero + wishes.pitch);
-    claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.volumeFarOff && !wishes.levelByCopy, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
     claims.Add(wishes.pitchFarOff && !wishes.pitchOffAtStart, SlotClaim::PitchFarOff, TicCommand::Pitch,
                kPitchZero + wishes.pitch);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
@@ -525,6 +552,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
     WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic, wishes);
+    if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
     PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);

@@ -148,7 +148,9 @@ class NoteSounds;
 // written on their row go on the next row with a free slot; what a note still starts with or
 // lacks is counted by kind. A note whose level is off by more than 2 of 15 after
 // the contest (its M lost to S or to clearing C) plays a copy of its SFX with its levels scaled
-// so that M as it stands gives the note's level; later rows of the note set M for that copy.
+// so that M as it stands gives the note's level; later rows of the note set M for that copy. So
+// does a quieter note whose next note comes back to its sample's level on a row whose command
+// will go to S or to clearing C. An EDx note plays a copy whose first steps are silent.
 //
 // A note's M is the volume it starts at (after its row's Cxx, EAx or EBx); a row without a note
 // where the volume slides takes the volume the module reaches in the middle of the row (after

@@ -510,7 +510,8 @@ TEST(ExportSong, ANoteWithItsSampleStartsAtTheSamplesVolumeWhateverItsRowCarries
     } cases[] = {
         {"no effect", 0x0, 0x00, 64, 0},          {"037 arpeggio", 0x0, 0x37, 64, 0},
         {"1xx portamento up", 0x1, 0x02, 64, 0},  {"2xx portamento down", 0x2, 0x02, 64, 0},
-        {"320 tone portamento", 0x3, 0x20, 64, 1}, {"444 vibrato", 0x4, 0x44, 64, 0},
+        {"320 tone portamento: the C20 note before it plays a level copy", 0x3, 0x20, 64, 0},
+        {"444 vibrato", 0x4, 0x44, 64, 0},
         {"504 volume slide, with no slide to go on", 0x5, 0x04, 64, 0}, {"604 vibrato and volume slide", 0x6, 0x04, 64, 0},
         {"7xy tremolo", 0x7, 0x44, 64, 0},        {"8xx panning", 0x8, 0x80, 64, 0},
         {"901 sample offset", 0x9, 0x01, 64, 0},  {"A04 volume slide", 0xA, 0x04, 64, 0},
@@ -619,6 +620,11 @@ TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
         {"two echoes at one level share a copy",
          {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20), CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20)}, 3, 32, 1.0, 1, 0},
         {"the echo's next row goes on at the echo's level", {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20), CellOf(0, 0)}, 2, 32, 1.0, 1, 0},
+        {"a slide back to the sample's level after a note at C10: the C10 note plays a copy",
+         {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(214, 1, 0x3, 0x20)}, 2, 64, 1.0, 1, 0},
+        {"the note at C10 before that slide is heard at C10", {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(214, 1, 0x3, 0x20)}, 1, 16, 1.0, 1, 0},
+        {"a note at C10, an arpeggio on it, then a note back at the sample's level",
+         {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0x0, 0x47), CellOf(404, 1)}, 3, 64, 1.0, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
