@@ -222,6 +222,23 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
 
 namespace {
 
+// The TIC-80 note (12 x octave + note) nearest to a frequency in cents, as NearestTicPitch finds
+// it, from one logarithm and the notes beside it; nothing for a frequency over half a semitone
+// outside octaves 0 to 7.
+std::optional<int> NearestNoteIndex(double frequency) {
+    if (!(frequency > 0) || !std::isfinite(frequency)) return std::nullopt;
+    const double halfSemitone = std::exp2(1.0 / 24);
+    if (frequency < NoteFrequency(0) / halfSemitone || frequency > NoteFrequency(kTicNotes - 1) * halfSemitone) return std::nullopt;
+    const long guess = std::lround(57 + 12 * std::log2(frequency / 440.0));
+    int nearest = static_cast<int>(std::clamp<long>(guess, 0, kTicNotes - 1));
+    for (const long index : {guess - 1, guess + 1})
+        if (index >= 0 && index < kTicNotes &&
+            std::abs(std::log2(frequency / NoteFrequency(static_cast<int>(index)))) <
+                std::abs(std::log2(frequency / NoteFrequency(nearest))))
+            nearest = static_cast<int>(index);
+    return nearest;
+}
+
 struct HeldPitchNote {
     int note = 0;
     int octave = 0;
@@ -236,14 +253,14 @@ struct HeldPitchNote {
 HeldPitchNote NoteWithHeldPitch(const TicPitchAt& pitch, int heldPitch) {
     const HeldPitchNote plain{pitch.note, pitch.octave, 0};
     if (heldPitch == 0 || heldPitch == kPitchNotKnown || pitch.moved || !(pitch.frequency > 0)) return plain;
-    const TicPitch shifted = NearestTicPitch(pitch.frequency - heldPitch);
-    if (shifted.movedIntoRange) return plain;
-    const int heard = NoteFrequency(kNotesPerOctave * shifted.octave + shifted.note) + heldPitch;
+    const std::optional<int> shifted = NearestNoteIndex(pitch.frequency - heldPitch);
+    if (!shifted) return plain;
+    const int heard = NoteFrequency(*shifted) + heldPitch;
     if (heard <= 0) return plain;
     const double plainOff = std::abs(std::log2(NoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
     const double shiftedOff = std::abs(std::log2(heard / pitch.frequency));
     if (shiftedOff > 1.0 / 48 && shiftedOff > plainOff + 1.0 / 192) return plain;
-    return {shifted.note, shifted.octave, heldPitch};
+    return {*shifted % kNotesPerOctave, *shifted / kNotesPerOctave, heldPitch};
 }
 
 // A sample number starts the channel at the sample's volume; sample numbers the module has no
@@ -353,14 +370,13 @@ void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Ti
     const Voice* voice = reading.voice;
     if (effect.approximate && wishes.pitchKnown && !reading.noteStarts && row.note == 0 && voice && voice->instrument.holds &&
         held.pitch != kPitchNotKnown && module.period > 0) {
-        const TicPitch to = NearestTicPitch(module.pitchScale / module.period - held.pitch);
-        if (!to.movedIntoRange) {
-            row.note = kFirstNote + to.note;
-            row.octave = to.octave;
+        if (const std::optional<int> to = NearestNoteIndex(module.pitchScale / module.period - held.pitch)) {
+            row.note = kFirstNote + *to % kNotesPerOctave;
+            row.octave = *to / kNotesPerOctave;
             row.sfx = module.ticSfx;
             module.ticNote = row.note;
             module.ticOctave = row.octave;
-            module.noteFrequency = NoteFrequency(kNotesPerOctave * to.octave + to.note);
+            module.noteFrequency = NoteFrequency(*to);
             wishes.pitch = held.pitch;
             wishes.glide = Clamp(std::lround(TicTicks(timing.speed, timing.tempo)), 1, 255);
         }
