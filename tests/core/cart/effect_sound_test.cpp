@@ -316,3 +316,36 @@ TEST(NoteSounds, NumbersEachSoundOnceWithinTheBank) {
 }
 
 }  // namespace
+
+namespace {
+
+core::TicRow CartRow(const core::Cartridge& cart, int slot, int row) {
+    const int id = core::FramePatternId(cart.banks[0].tracks[slot / core::kTrackFrames], slot % core::kTrackFrames, 0);
+    return core::UnpackTicRow(&cart.banks[0].patterns[static_cast<std::size_t>(id - 1)][static_cast<std::size_t>(row) * core::kTicRowBytes]);
+}
+
+TEST(EffectSlots, APitchHeldOnlyWhereTheSongLoopsWaitsForTheLevel) {
+    // Order 0 starts a quiet note (C10); order 1 slides its note up to the song's end, so the song
+    // comes back to order 0 with P held, and the first time without.
+    std::vector<CellBytes> cells = {At(0, CellOf(428, 1, 0xC, 0x10)), {.pattern = 1, .row = 0, .channel = 0, .bytes = CellOf(428, 1)}};
+    for (int row = 1; row < 64; ++row) cells.push_back({.pattern = 1, .row = row, .channel = 0, .bytes = CellOf(0, 0, 0x1, 0x01)});
+    cells.push_back({.pattern = 0, .row = 0, .channel = 3, .bytes = CellOf(0, 0, 0xF, 125)});
+    const auto bytes = BuildMod({.songLength = 2, .restartByte = 127, .order = {0, 1}, .patterns = 2, .cells = cells,
+                                 .samples = {LoopedSquare()}});
+    auto image = std::make_unique<core::ModuleImage>();
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    core::ReadModule(in, bytes.size(), *image);
+    const core::ExportResult exported = core::ExportSong(*image);
+    ASSERT_FALSE(exported.failure);
+    const core::TicRow note = CartRow(exported.cart, 0, 0);
+    EXPECT_EQ(note.command, static_cast<int>(core::TicCommand::Volume)) << "the level, on every pass";
+    EXPECT_EQ(note.param1, 4);
+    const core::TicRow after = CartRow(exported.cart, 0, 1);
+    EXPECT_EQ(after.command, static_cast<int>(core::TicCommand::Pitch)) << "then P back where the loop left it";
+    EXPECT_EQ(after.param1 << 4 | after.param2, core::kPitchZero);
+    const core::TicRow sliding = CartRow(exported.cart, 1, 10);
+    EXPECT_EQ(sliding.command, static_cast<int>(core::TicCommand::Pitch));
+    EXPECT_GT(sliding.param1 << 4 | sliding.param2, core::kPitchZero) << "up";
+}
+
+}  // namespace
