@@ -48,9 +48,11 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
 // the note TIC-80 plays by whole hertz, held until the next P. So each row of a slide gets P at
 // the pitch the module's row has on average ((speed - 1) / 2 slide ticks in, as its ticks hold
 // 0 to speed - 1 of them): a step is then off by at most half a row's slide either way, where one
-// aimed at the row's end would arrive a whole row's slide early. The rows after the slide keep the pitch it reached (the encoder holds P there), and the
-// next note gets P 0 again. A slide past P's reach (-128..127 Hz: from C of octave 4, 262 Hz,
-// about 7 semitones up and 11 down, more at lower notes) stops at its edge, counted as approximated.
+// aimed at the row's end would arrive a whole row's slide early. The rows after the slide keep
+// the pitch it reached (the encoder holds P there), and the next note is in tune again. Past P's
+// reach (-128..127 Hz: from C of octave 4, 262 Hz, about 7 semitones up and 11 down, more at
+// lower notes) the step stops at its edge, marked approximate; the encoder glides on from there
+// where the sound holds (SlideThePitch).
 TicEffect Portamento(const ModCommand& command, const EffectContext& context) {
     if (context.period <= 0 || !(context.pitchScale > 0) || context.noteFrequency <= 0) return {};
     const int middle = SlidPeriod(command, context.period, AverageSlideTicks(context.speed));
