@@ -349,3 +349,33 @@ TEST(EffectSlots, APitchHeldOnlyWhereTheSongLoopsWaitsForTheLevel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EffectSlots, TheSecondSongOfABankPlaysItsOwnOffsetSfx) {
+    const SampleRecipe sample = OneShotSquare(8192, [](int i) { return i < 4096 ? 100 : 25; });
+    const auto bytes = Module({At(0, CellOf(428, 1)), At(8, CellOf(428, 1, 0x9, 0x10))}, {sample});
+    std::vector<std::unique_ptr<core::ModuleImage>> images;
+    for (int i = 0; i < 2; ++i) {
+        images.push_back(std::make_unique<core::ModuleImage>());
+        std::istringstream in(std::string(bytes.begin(), bytes.end()));
+        core::ReadModule(in, bytes.size(), *images.back());
+    }
+    const core::ExportResult exported = core::ExportSongs({{.name = "one", .image = images[0].get()}, {.name = "two", .image = images[1].get()}});
+    ASSERT_FALSE(exported.failure);
+    ASSERT_EQ(exported.songs.size(), 2u);
+    const core::ExportSummary& second = exported.songs[1].summary;
+    EXPECT_EQ(second.soundBank, 0) << "both fit one bank";
+    EXPECT_EQ(second.sfxOfEffects, 1);
+    // Song 1 has SFX 1 (its sample) and 2 (the offset); song 2 the next two.
+    EXPECT_EQ(second.firstSfx, 3);
+    const core::CartBank& bank = exported.cart.banks[0];
+    for (int sfx = 1; sfx <= 4; ++sfx) EXPECT_FALSE(core::AllZero(bank.sfx[static_cast<std::size_t>(sfx)])) << sfx;
+    const int slot = exported.songs[1].player.runs.front().slot;
+    const int id = core::FramePatternId(bank.tracks[slot / core::kTrackFrames], slot % core::kTrackFrames, 0);
+    const core::TicRow offsetNote = core::UnpackTicRow(&bank.patterns[static_cast<std::size_t>(id - 1)][8 * core::kTicRowBytes]);
+    EXPECT_EQ(offsetNote.sfx, 4);
+    EXPECT_GT(bank.sfx[4][0] & 0x0F, bank.sfx[3][0] & 0x0F) << "quieter than the sample's start: a larger stored volume";
+}
+
+}  // namespace
