@@ -50,14 +50,14 @@ constexpr double kPitchFrom = 0.025;
 constexpr double kPitchLongest = 0.090;  // within 4,096 samples, one transform of that length
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
-constexpr double kModuleLevelFrom = 0.004;  // past libopenmpt's volume ramp from the note before
-constexpr double kReferenceFrom = 0.010;    // past the start of a note played alone, which can overshoot
+constexpr double kModuleLevelFrom = 0.0015;  // past libopenmpt's volume ramp from the note before
 constexpr double kCartLevelFrom = 0.009;    // past the latest start of the cart's row (half a tick)
 constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
 constexpr double kFadeFloor = 0.1;
+constexpr double kPeriodsInAHalf = 2.5;
 constexpr double kTrackWindow = 0.040;  // a period of 50 Hz and more twice over
 constexpr double kTrackFloor = 0.05;    // of the full scale: quieter windows are a note's tail
 
@@ -157,44 +157,51 @@ double Amplitude(std::span<const float> sound, Side side) {
     return loudest;
 }
 
+std::span<const float> Stretch(const std::vector<float>& sound, std::size_t from, std::size_t to) {
+    from = std::min(from, sound.size());
+    to = std::clamp(to, from, sound.size());
+    return std::span<const float>(sound).subspan(from, to - from);
+}
+
 // The full scale of a module's sample at a note: libopenmpt plays it alone at full note volume.
 class ModuleReference {
 public:
-    explicit ModuleReference(std::span<const std::uint8_t> file) : m_opened(Open(file, m_log, "continue")) {
-        if (!m_opened.module) return;
-        m_opened.module->set_repeat_count(-1);
-        openmpt::ext::interactive* interactive = Interactive(*m_opened.module);
-        for (int c = 0; c < m_opened.module->get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
-    }
+    explicit ModuleReference(std::span<const std::uint8_t> file) : m_file(file) {}
 
+    // Each note in a module of its own, opened afresh: a note played on a voice just stopped
+    // starts from where the last one left it, and its first milliseconds swing too far.
     double FullScale(int sample, int note) {
         const auto key = std::make_pair(sample, note);
         if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
         double scale = 0;
-        openmpt::module_ext& module = *m_opened.module;
-        openmpt::ext::interactive* interactive = Interactive(module);
-        try {
-            const int voice = interactive->play_note(sample - 1, note - kFirstNote, 1.0, 0.0);
-            std::vector<float> mono;
-            std::array<std::int16_t, 2 * kBlockFrames> block{};
-            const std::size_t frames = Frames(kReferenceSeconds);
-            while (mono.size() < frames) {
-                const std::size_t got = module.read_interleaved_stereo(kSampleRate, std::min(kBlockFrames, frames - mono.size()), block.data());
-                AppendMono(mono, block.data(), got);
+        std::ostringstream log;
+        OpenedModule opened = Open(m_file, log, "continue");
+        if (opened.module) {
+            openmpt::module_ext& module = *opened.module;
+            module.set_repeat_count(-1);
+            openmpt::ext::interactive* interactive = Interactive(module);
+            try {
+                for (int c = 0; c < module.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
+                interactive->play_note(sample - 1, note - kFirstNote, 1.0, 0.0);
+                std::vector<float> mono;
+                std::array<std::int16_t, 2 * kBlockFrames> block{};
+                const std::size_t frames = Frames(kReferenceSeconds);
+                while (mono.size() < frames) {
+                    const std::size_t got = module.read_interleaved_stereo(kSampleRate, std::min(kBlockFrames, frames - mono.size()), block.data());
+                    AppendMono(mono, block.data(), got);
+                    if (got == 0) break;
+                }
+                scale = Amplitude(Stretch(mono, Frames(kModuleLevelFrom), mono.size()), Side::Module);
+            } catch (const openmpt::exception&) {
+                scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
             }
-            interactive->stop_note(voice);
-            module.read_interleaved_stereo(kSampleRate, 256, block.data());
-            scale = Amplitude(std::span<const float>(mono).subspan(Frames(kReferenceFrom)), Side::Module);
-        } catch (const openmpt::exception&) {
-            scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
         }
         m_known[key] = scale;
         return scale;
     }
 
 private:
-    std::ostringstream m_log;
-    OpenedModule m_opened;
+    std::span<const std::uint8_t> m_file;
     std::map<std::pair<int, int>, double> m_known;
 };
 
@@ -373,11 +380,6 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
     return found;
 }
 
-std::span<const float> Stretch(const std::vector<float>& sound, std::size_t from, std::size_t to) {
-    from = std::min(from, sound.size());
-    to = std::clamp(to, from, sound.size());
-    return std::span<const float>(sound).subspan(from, to - from);
-}
 
 // Where the module's sound stays above a tenth of its peak over the stretch, from its start.
 std::size_t UntilFaded(std::span<const float> sound) {
@@ -391,20 +393,25 @@ std::size_t UntilFaded(std::span<const float> sound) {
     return sound.size();
 }
 
-// The module's pitch over the stretch, when it is one steady pitch.
 struct ModulePitch {
     std::optional<double> semitones;  // when it is one steady pitch
-    bool chord = false;               // taken from a partial above the period's own
+    bool partialAbove = false;        // heard above the period's own frequency
 };
 
 // The module's pitch over the stretch, when it is one steady pitch: the note heard in its period.
 ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate whole = EstimatePitch(sound, kSampleRate);
     if (!whole.Pitched()) return {};
-    const PitchEstimate first = EstimatePitch(sound.first(sound.size() / 2), kSampleRate);
-    const PitchEstimate second = EstimatePitch(sound.last(sound.size() / 2), kSampleRate);
-    if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
-        return {};
+    // Each half that holds a few periods must give the same pitch, give or take an octave (a faint
+    // hum found in one half and not the other): a sweep does not.
+    const std::size_t half = sound.size() / 2;
+    if (double(half) >= kPeriodsInAHalf * kSampleRate / whole.hz) {
+        const PitchEstimate first = EstimatePitch(sound.first(half), kSampleRate);
+        const PitchEstimate second = EstimatePitch(sound.last(half), kSampleRate);
+        if (!first.Pitched() || !second.Pitched()) return {};
+        const double apart = std::abs(Semitones(first.hz) - Semitones(second.hz));
+        if (std::abs(apart - 12 * std::round(apart / 12)) > kPitchTolerance || apart > 12 + kPitchTolerance) return {};
+    }
     const HeardPitch heard = PitchHeard(sound, kSampleRate, whole.hz);
     return {Semitones(heard.hz), heard.partialAbove};
 }
@@ -453,7 +460,7 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
     if (modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
         const ModulePitch expected = SteadyPitch(modulePitch);
-        note.partialAbove = expected.chord;
+        note.partialAbove = expected.partialAbove;
         if (expected.semitones) {
             note.pitchCounted = true;
             note.expectedPitch = *expected.semitones;

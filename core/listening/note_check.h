@@ -1,36 +1,45 @@
 // note_check.h: every note start of a module, as libopenmpt plays it, against the note an exported
 // cartridge plays at that moment on the TIC-80 channel that takes the module's channel, as the
 // program's TIC-80 model sounds it: the pitch and the level heard, each measured from the sound of
-// the one channel alone on both sides, by the same measure.
+// the one channel alone on both sides, by the same measure. Nothing comes from the export's own
+// analysis of the samples.
 //
-// What is compared, and how:
 // - Note starts come from the module's patterns along the rows libopenmpt plays (any format it
 //   reads): a cell with a note, unless it is the target of a tone portamento; a note delay
 //   moves it by its ticks. It lasts until the channel's next cell with a note (or a note cut).
 //   The module channel is rendered alone through libopenmpt (the others muted, centred, no
-//   dither); the cart is run by the program's TIC-80 model, and each of its channels
-//   synthesised alone (as `vantrel-cli render --solo C` does), from the module's first row on
-//   (the cart's player starts row 0 at tick 1 and its registers sound one tick later).
+//   dither, without its Amiga resampler); the cart is run by the program's TIC-80 model, and
+//   each of its channels synthesised alone (as `vantrel-cli render --solo C` does), from the
+//   module's first row on (the cart's player starts row 0 at tick 1 and its registers sound one
+//   tick later).
 // - Pitch: YIN (pitch_estimate.h) over the note from 25 ms after its start to 17 ms before the
-//   next one (a row of the cart may start up to one 60 Hz tick away from the module's), at most
-//   90 ms, and cut where the module channel falls under a tenth of its peak there. The
-//   module's note is counted for pitch when it is long enough (25 ms), periodic
-//   (kPitchedAperiodicity) and steady (its two halves, where each gives a pitch, within half a
-//   semitone): drums, noise, slides and arpeggios are left out. Its pitch is the note heard in
-//   that period (PitchHeard): the period's own for nearly every note; for a tone over a faint
-//   hum an octave under it (5 % of the energy), the tone; for two notes a fifth apart, which
-//   repeat together an octave under the lower, the lower note. The cart's
-//   pitch is found the same way (YIN's period up to kHeardAperiodicity, as its volume steps from
-//   tick to tick, then PitchHeard); where it finds none (noise, silence) the note is off.
-// - Level, on a 0..15 scale common to both sides: the note's amplitude (half of highest minus
-//   lowest value) from 20 ms to 70 ms after its start (at most to 17 ms before the next note),
-//   over a full-scale amplitude. For the module, the full scale is the same sample played alone
-//   at the same note and full note volume by libopenmpt (its interactive play_note), at its
-//   loudest 20 ms of its first half second: so a sample's own volume, Cxx, volume slides and the
-//   sample's own fade are all in the level, and a Cxx echo at half volume is 7.5. For the cart,
-//   the full scale is a wave of levels 0 and 15 played by the model at volume 15: so the cart's
-//   M, its SFX envelope and a wave that does not span 0..15 are in the level. Levels above 15
-//   read 15.
+//   next one (a row of the cart may start up to half a 60 Hz tick away from the module's), at
+//   most 90 ms, and cut where the module channel falls under a tenth of its peak there. The
+//   module's note is counted when it is long enough (25 ms), periodic (kPitchedAperiodicity)
+//   and steady (each half that holds 2.5 periods periodic too, the two within half a semitone,
+//   give or take an octave): drums, noise, sweeps, slides and arpeggios are left out. Its pitch
+//   is the note heard in that period (PitchHeard): the period's own for nearly every note; for a
+//   tone over a faint hum an octave under it, the tone; for two notes a fifth apart, which
+//   repeat together an octave under the lower, the lower note. The cart's pitch is found the
+//   same way (YIN's period up to kHeardAperiodicity, as its volume steps from tick to tick, then
+//   PitchHeard); where it finds none (noise, silence, a flat wave) the note is off.
+// - Pitch while the note sounds (slides, vibrato, a drum's falling pitch): YIN over windows of
+//   40 ms one after another from 25 ms after its start to 17 ms before the next note start (a
+//   tone portamento goes on with the note), in those where the module plays a pitch (up to
+//   kPitchedAperiodicity, above 5 % of its full scale); periods that differ are compared as the
+//   notes heard in them.
+// - Level, on a 0..15 scale common to both sides: the note's swing (half of highest minus lowest,
+//   the loudest over frames of 20 ms) from its start to 60 ms after it (from 1.5 ms for the
+//   module, past libopenmpt's volume ramp; from 9 ms for the cart, past the latest start of its
+//   row; at most to 9 ms before the next note), over a full scale that neither the export nor
+//   the cart sets. For the module, the same sample at the same note and full note volume,
+//   played alone by libopenmpt (its interactive play_note, in a module opened afresh), at its
+//   loudest over its first half second: so a sample's own volume, Cxx, volume slides and the
+//   sample's own fade are in the level, and a Cxx echo at half volume is 7.5. For the cart, the
+//   wave its channel plays then, stretched to span levels 0 to 15, at volume 15 and the same
+//   frequency, synthesised by the model: so the cart's M, its SFX envelope and a wave that does
+//   not span 0..15 are in the level, and a wave's own band-limited overshoot is not. The model's
+//   DC filter is taken away from the cart's sound before it is measured. Levels above 15 read 15.
 #pragma once
 #include <array>
 #include <cstdint>

@@ -20,7 +20,10 @@
 #include "core/sound/wav_file.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/it_builder.h"
 #include "support/other_formats.h"
+#include "support/s3m_builder.h"
+#include "support/xm_builder.h"
 
 namespace {
 
@@ -192,6 +195,7 @@ TEST_F(Cli, ExportsAPartOfTheSong) {
 TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     const std::string song = Song();
     test_support::WriteFile(folder / "xm.mod", test_support::EmptyXm());
+    test_support::WriteFile(folder / "notes.mod", std::vector<std::uint8_t>(2000, 'x'));
     const std::string empty = Module("empty.mod", {.songLength = 0});
     const auto target = folder / "out.tic";
     const struct {
@@ -200,7 +204,8 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
         std::string said;
     } cases[] = {
         {"missing module", {"export", (folder / "none.mod").string(), target.string()}, "none.mod: cannot be opened"},
-        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "FastTracker"},
+        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "xm.mod: it is an XM module ("},
+        {"no module", {"export", (folder / "notes.mod").string(), target.string()}, "notes.mod: it is not a module"},
         {"empty song", {"export", empty, target.string()}, "empty.mod: Nothing was exported: The song is empty"},
         {"orders outside the song", {"export", song, target.string(), "--orders", "1-9"}, "0-1"},
         {"pattern outside the module", {"tracks", song, "2"}, "song.mod: pattern 2 is not in the module"},
@@ -211,6 +216,37 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+TEST_F(Cli, ModulesOfOtherFormatsAreNamedWithTheirTitleAndChannels) {
+    test_support::WriteFile(folder / "song.s3m", test_support::BuildS3m({.title = "Tracks", .channels = 10}));
+    test_support::WriteFile(folder / "song.xm", test_support::BuildXm({.title = "Eight", .channels = 8}));
+    // Over the 512 KiB of a MOD, which is no limit of an IT.
+    test_support::ItSample longSample{.data = std::vector<std::int16_t>(600000, 3)};
+    test_support::WriteFile(folder / "long.it", test_support::BuildIt({.title = "Long", .channels = 9, .samples = {longSample}}));
+    const auto target = folder / "out.tic";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"export", (folder / "song.s3m").string(), target.string()},
+         "song.s3m: it is an S3M module, \"Tracks\" (Scream Tracker 3.20 S3M, 10 channels), not a MOD module"},
+        {{"export", (folder / "long.it").string(), target.string()}, "long.it: it is an IT module, \"Long\" ("},
+        {{"export", (folder / "song.xm").string(), target.string()}, "song.xm: it is an XM module, \"Eight\" ("},
+        {{"tracks", (folder / "song.xm").string(), "0"}, "song.xm: it is an XM module, \"Eight\" ("},
+        {{"render", (folder / "song.s3m").string(), (folder / "out.wav").string()}, "song.s3m: it is an S3M module"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("empty"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("larger"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("), not a MOD module"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
     }
 }
 
@@ -245,6 +281,8 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
     const std::string song = Song();
     const core::Cartridge cart = Exported(song).cart;
     test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
+    const std::string text = core::WriteTextCart(cart);
+    test_support::WriteFile(folder / "song.lua", core::Bytes(text.begin(), text.end()));
     const core::Bytes cartSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
     const core::Bytes cartSecondOfChannel1 = core::WavFileBytes(core::RenderCart(cart, 1.0, {.audible = 1u << 1}).audio);
     std::ifstream in(song, std::ios::binary);
@@ -265,6 +303,7 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
         {"a module, a second", {"render", song, (folder / "a.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
         {"--cart says the same", {"render", song, (folder / "b.WAV").string(), "--cart", "--seconds", "1"}, 44100, &cartSecond},
         {"a .tic cartridge", {"render", (folder / "song.tic").string(), (folder / "c.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
+        {"a .lua cartridge", {"render", (folder / "song.lua").string(), (folder / "l.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
         {"the song once through: 128 rows of 6 ticks at tempo 125", {"render", song, (folder / "d.wav").string()}, 677376},
         {"a part of the song", {"render", song, (folder / "e.wav").string(), "--orders", "1-1"}, 677376 / 2},
         {"the module itself, a second", {"render", song, (folder / "f.wav").string(), "--module", "--seconds", "1"}, 44100, &moduleSecond},
@@ -296,6 +335,11 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
     core::Cartridge broken;
     broken.code = "function TIC( end";
     test_support::WriteFile(folder / "broken.tic", core::WriteTicFile(broken));
+    core::Cartridge stuck;
+    stuck.code = "function TIC() string.rep('a', 300000):gsub('(a*)*b', '') end";
+    test_support::WriteFile(folder / "stuck.tic", core::WriteTicFile(stuck));
+    const std::string unreadable = "x=1\n-- <WAVES>\n-- 000:0\n-- </WAVES>\n";
+    test_support::WriteFile(folder / "unreadable.lua", core::Bytes(unreadable.begin(), unreadable.end()));
     const auto target = (folder / "out.wav").string();
     const struct {
         const char* name;
@@ -317,6 +361,11 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
          "broken.tic: the cartridge's code cannot be played: the code: cart:1:"},
         {"the module of a cartridge", {"render", (folder / "broken.tic").string(), target, "--module"}, 2, "for modules"},
+        {"a cartridge stuck inside a library call", {"render", (folder / "stuck.tic").string(), target, "--seconds", "2"}, 1,
+         "stuck.tic: the cartridge's code cannot be played: TIC(): the code ran for more than 50 ms without returning"},
+        {"a text cartridge it cannot read", {"render", (folder / "unreadable.lua").string(), target}, 1,
+         "unreadable.lua: line 3: a row of <WAVES> has 1 hexadecimal digits, not 32"},
+        {"orders of a text cartridge", {"render", (folder / "unreadable.lua").string(), target, "--orders", "0-1"}, 2, "for modules"},
         {"a start past the song's end", {"render", song, target, "--module", "--orders", "2-3"}, 1, "song.mod: "},
     };
     for (const auto& c : cases) {
