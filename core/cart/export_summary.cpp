@@ -36,6 +36,14 @@ std::vector<std::string> ExportSummary::Lines() const {
                     "; waves made: " + std::to_string(wavesMade) + " of 16" +
                     (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
                                              : "."));
+    if (folded) {
+        std::string text;
+        for (const std::string& channel : foldedChannels) text += (text.empty() ? "" : "; ") + channel;
+        lines.push_back("Folded every module channel into TIC-80's four: channel " + text + ".");
+        lines.push_back(notesDroppedByRole.empty() ? std::string("Notes dropped: none.")
+                                                   : "Notes dropped, by role: " + Counts(notesDroppedByRole) + ".");
+        if (!chordsMade.empty()) lines.push_back("Chords made (TIC-80's C): " + Counts(chordsMade) + ".");
+    }
     if (!channelsLeftOut.empty()) {
         std::string text;
         for (const std::string& channel : channelsLeftOut) text += (text.empty() ? "" : ", ") + channel;
