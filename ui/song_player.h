@@ -42,7 +42,7 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     const core::ModuleImage& image;
-    core::CartChannels channels = core::kFirstFourChannels;
+    core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
 };
 

@@ -13,7 +13,7 @@ namespace core {
 
 namespace {
 
-constexpr double kDrumSeconds = 0.35;  // a one-shot shorter than this at its pitch, played at one or two pitches, is a drum
+constexpr double kDrumSeconds = 2.5;  // a one-shot shorter than this at its pitch, played at one or two pitches, is a drum
 
 bool Free(const PatternCell& cell) { return cell.effect == 0 && cell.parameter == 0; }
 bool Slides(const PatternCell& cell) { return cell.effect == 3 || cell.effect == 5; }
@@ -137,7 +137,6 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
                 memory.sample = cell.sample;
                 memory.volume = std::min(samples[cell.sample - 1].volume, kModFullVolume);
             }
-            const int startVolume = memory.volume;
             const double rowSeconds = rows[d].ticks * 2.5 / std::max(rows[d].tempo, 1);
             const bool starts = cell.period > 0 && !Slides(cell) && validSample(memory.sample);
             if (starts) {
