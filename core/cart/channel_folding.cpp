@@ -115,14 +115,16 @@ struct Candidate {
     int chord = -1;  // index in the chords, or -1
 };
 
-// The heaviest set of candidates of which at most `voices` overlap anywhere: a minimum-cost flow
-// of `voices` units along the time line, by successive shortest paths (Dijkstra with potentials,
-// the first potentials from the line's own order, as every edge then goes forward).
-std::vector<bool> HeaviestSet(const std::vector<Candidate>& candidates, int voices) {
+}  // namespace
+
+// A minimum-cost flow of `voices` units along the time line, by successive shortest paths
+// (Dijkstra with potentials, the first potentials from the line's own order, as every edge then
+// goes forward).
+std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candidates, int voices) {
     std::vector<bool> chosen(candidates.size(), false);
     if (candidates.empty() || voices <= 0) return chosen;
     std::vector<int> times;
-    for (const Candidate& c : candidates) {
+    for (const WeightedInterval& c : candidates) {
         times.push_back(c.start);
         times.push_back(c.end);
     }
@@ -147,6 +149,8 @@ std::vector<bool> HeaviestSet(const std::vector<Candidate>& candidates, int voic
     for (int n = 0; n + 1 < nodes; ++n) add(n, n + 1, voices, 0);
     std::vector<int> edgeOf(candidates.size());
     for (std::size_t i = 0; i < candidates.size(); ++i) {
+        edgeOf[i] = -1;
+        if (candidates[i].end <= candidates[i].start || candidates[i].weight <= 0) continue;  // worth nothing
         edgeOf[i] = static_cast<int>(edges.size());
         add(nodeOf(candidates[i].start), nodeOf(candidates[i].end), 1, -candidates[i].weight);
     }
@@ -201,9 +205,11 @@ std::vector<bool> HeaviestSet(const std::vector<Candidate>& candidates, int voic
         }
         sent += push;
     }
-    for (std::size_t i = 0; i < candidates.size(); ++i) chosen[i] = edges[edgeOf[i]].cap == 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i) chosen[i] = edgeOf[i] >= 0 && edges[edgeOf[i]].cap == 0;
     return chosen;
 }
+
+namespace {
 
 std::int64_t WeightOf(const FoldNote& note, FoldRole role) {
     const double worth = note.level * (kOnsetSeconds + std::min(note.seconds, kLongestSeconds)) * Factor(role);
@@ -269,7 +275,9 @@ struct Plan {
 
 Plan Choose(const std::vector<Candidate>& candidates, int voices) {
     Plan plan;
-    const std::vector<bool> chosen = HeaviestSet(candidates, voices);
+    std::vector<WeightedInterval> intervals;
+    for (const Candidate& c : candidates) intervals.push_back({c.start, c.end, c.weight});
+    const std::vector<bool> chosen = HeaviestIntervals(intervals, voices);
     for (std::size_t i = 0; i < candidates.size(); ++i)
         if (chosen[i]) {
             plan.kept.push_back(candidates[i]);
@@ -349,14 +357,21 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
     std::map<int, int> voiceOfChannel;         // source channel, the voice its last note took
     std::map<FoldRole, int> voiceOfRole;
+    std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
+    channelOfVoice.fill(-1);
     const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     std::stable_sort(plan.kept.begin(), plan.kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
-    // Within one start, the notes whose line's voice is free go first, so no other takes it.
+    // Within one start, the notes that go on a line (their channel's note was the last on its
+    // voice) go first, so no other takes that voice.
     for (std::size_t k = 0; k < plan.kept.size();) {
         std::size_t next = k;
         while (next < plan.kept.size() && plan.kept[next].start == plan.kept[k].start) ++next;
-        std::stable_partition(plan.kept.begin() + static_cast<std::ptrdiff_t>(k), plan.kept.begin() + static_cast<std::ptrdiff_t>(next),
-                              [&](const Candidate& c) { return voiceOfChannel.count(notes[c.note].channel) > 0; });
+        const auto goesOn = [&](const Candidate& c) {
+            const auto found = voiceOfChannel.find(notes[c.note].channel);
+            return found != voiceOfChannel.end() && channelOfVoice[found->second] == notes[c.note].channel;
+        };
+        std::stable_partition(plan.kept.begin() + static_cast<std::ptrdiff_t>(k),
+                              plan.kept.begin() + static_cast<std::ptrdiff_t>(next), goesOn);
         for (std::size_t j = k; j < next; ++j) {
             const Candidate& c = plan.kept[j];
             const int start = c.start;
@@ -372,6 +387,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
             if (voice < 0) continue;  // cannot happen: at most that many overlap
             freeFrom[voice] = c.end;
             voiceOfChannel[notes[c.note].channel] = voice;
+            channelOfVoice[voice] = notes[c.note].channel;
             voiceOfRole[folding.roles[c.note]] = voice;
             folding.voices[voice].push_back({c.note, c.start, c.end});
             folding.voiceOf[c.note] = voice;

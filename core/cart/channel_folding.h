@@ -30,6 +30,7 @@
 //   voice free the longest: a line stays on one voice as long as it plays.
 #pragma once
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,5 +81,14 @@ struct Folding {
 
 // Chooses the notes that TIC-80's channels play. Notes of a source channel must not overlap.
 Folding FoldNotes(const std::vector<FoldNote>& notes);
+
+struct WeightedInterval {
+    int start = 0;
+    int end = 0;  // exclusive, above start
+    std::int64_t weight = 0;
+};
+// The heaviest set of intervals of which at most `k` overlap at any point, exactly (the flow
+// FoldNotes solves); true for each interval kept.
+std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& intervals, int k);
 
 }  // namespace core

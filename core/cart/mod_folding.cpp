@@ -167,6 +167,12 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
             const int volumeAtStart = VolumeAfter(cell, memory.volume, 0);
             memory.volume = VolumeAfter(cell, memory.volume, rows[d].ticks);
             if (open < 0) continue;
+            // C00 on a later row silences the note as the row begins: the row is not the note's.
+            if (static_cast<int>(d) > notes[open].start && cell.effect == 0xC && cell.parameter == 0) {
+                notes[open].length = static_cast<int>(d) - notes[open].start;
+                open = -1;
+                continue;
+            }
             const double heard = std::min(rowSeconds, leftSeconds);
             notes[open].seconds += heard;
             sources[open].volumeSeconds += heard * (volumeAtStart + memory.volume) / 2.0;
