@@ -6,7 +6,8 @@
 #include <limits>
 #include <numeric>
 #include <queue>
-#include <set>
+#include <span>
+#include <unordered_map>
 
 namespace core {
 
@@ -48,10 +49,14 @@ std::vector<bool> LinesMove(const std::vector<FoldNote>& notes, const std::vecto
     std::vector<bool> moves(notes.size(), false);
     for (const auto& [channel, line] : perChannel)
         for (std::size_t k = 0; k < line.size(); ++k) {
-            std::set<long> pitches;
+            std::array<long, 7> pitches{};
+            std::size_t distinct = 0;
             const std::size_t from = k >= 3 ? k - 3 : 0;
-            for (std::size_t j = from; j < std::min(line.size(), k + 4); ++j) pitches.insert(std::lround(notes[line[j]].pitch));
-            moves[line[k]] = pitches.size() >= 3;
+            for (std::size_t j = from; j < std::min(line.size(), k + 4); ++j) {
+                const long pitch = std::lround(notes[line[j]].pitch);
+                if (std::find(pitches.begin(), pitches.begin() + distinct, pitch) == pitches.begin() + distinct) pitches[distinct++] = pitch;
+            }
+            moves[line[k]] = distinct >= 3;
         }
     return moves;
 }
@@ -90,18 +95,20 @@ std::vector<FoldRole> Roles(const std::vector<FoldNote>& notes, const std::vecto
         k = next;
     }
     // Echoes: the same instrument and pitch on another channel a few rows before, at least as loud.
-    for (std::size_t a = 0; a < byStart.size(); ++a) {
-        const FoldNote& note = notes[byStart[a]];
+    std::map<int, std::vector<int>> recent;  // per instrument, its notes of the last rows, in start order
+    for (const int i : byStart) {
+        const FoldNote& note = notes[i];
         if (note.drum) continue;
-        for (std::size_t b = a; b-- > 0;) {
-            const FoldNote& before = notes[byStart[b]];
-            if (note.start - before.start > kEchoRows) break;
-            if (before.start == note.start || before.channel == note.channel || before.instrument != note.instrument) continue;
-            if (std::abs(before.pitch - note.pitch) < 0.5 && before.level >= note.level) {
-                roles[byStart[a]] = FoldRole::Echo;
+        std::vector<int>& before = recent[note.instrument];
+        before.erase(before.begin(), std::find_if(before.begin(), before.end(),
+                                                  [&](int b) { return note.start - notes[b].start <= kEchoRows; }));
+        for (const int b : before)
+            if (notes[b].start != note.start && notes[b].channel != note.channel && std::abs(notes[b].pitch - note.pitch) < 0.5 &&
+                notes[b].level >= note.level) {
+                roles[i] = FoldRole::Echo;
                 break;
             }
-        }
+        before.push_back(i);
     }
     return roles;
 }
@@ -138,13 +145,13 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         int cap;
         std::int64_t cost;
     };
-    std::vector<Edge> edges;
-    std::vector<std::vector<int>> out(static_cast<std::size_t>(nodes));
+    std::vector<Edge> edges;  // each with its reverse after it: edge e ^ 1
+    std::vector<int> tails;   // the node each edge leaves
     const auto add = [&](int from, int to, int cap, std::int64_t cost) {
-        out[from].push_back(static_cast<int>(edges.size()));
         edges.push_back({to, cap, cost});
-        out[to].push_back(static_cast<int>(edges.size()));
+        tails.push_back(from);
         edges.push_back({from, 0, -cost});
+        tails.push_back(to);
     };
     for (int n = 0; n + 1 < nodes; ++n) add(n, n + 1, voices, 0);
     std::vector<int> edgeOf(candidates.size());
@@ -154,44 +161,59 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         edgeOf[i] = static_cast<int>(edges.size());
         add(nodeOf(candidates[i].start), nodeOf(candidates[i].end), 1, -candidates[i].weight);
     }
+    // The edges leaving each node, in one array.
+    std::vector<int> firstOut(static_cast<std::size_t>(nodes) + 1, 0);
+    for (const int tail : tails) ++firstOut[tail + 1];
+    for (int n = 0; n < nodes; ++n) firstOut[n + 1] += firstOut[n];
+    std::vector<int> outEdges(edges.size());
+    {
+        std::vector<int> fill(firstOut.begin(), firstOut.end() - 1);
+        for (std::size_t e = 0; e < edges.size(); ++e) outEdges[fill[tails[e]]++] = static_cast<int>(e);
+    }
+    const auto out = [&](int n) { return std::span(outEdges.data() + firstOut[n], outEdges.data() + firstOut[n + 1]); };
 
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
     std::vector<std::int64_t> potential(static_cast<std::size_t>(nodes), kFar);
+    std::vector<int> via(static_cast<std::size_t>(nodes), -1);  // the edge each node is reached by
     potential[0] = 0;
     for (int n = 0; n < nodes; ++n)
-        for (int e : out[n])
-            if (edges[e].cap > 0 && potential[n] + edges[e].cost < potential[edges[e].to])
+        for (int e : out(n))
+            if (edges[e].cap > 0 && potential[n] + edges[e].cost < potential[edges[e].to]) {
                 potential[edges[e].to] = potential[n] + edges[e].cost;
+                via[edges[e].to] = e;
+            }
 
+    // The first path is the one the potentials were found along; each later one by Dijkstra.
     std::vector<std::int64_t> distance(static_cast<std::size_t>(nodes));
-    std::vector<int> via(static_cast<std::size_t>(nodes));
     int sent = 0;
-    while (sent < voices) {
-        std::fill(distance.begin(), distance.end(), kFar);
-        std::fill(via.begin(), via.end(), -1);
-        using Item = std::pair<std::int64_t, int>;
-        std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-        distance[0] = 0;
-        queue.push({0, 0});
-        while (!queue.empty()) {
-            const auto [d, n] = queue.top();
-            queue.pop();
-            if (d > distance[n]) continue;
-            for (int e : out[n]) {
-                const Edge& edge = edges[e];
-                if (edge.cap <= 0) continue;
-                const std::int64_t reduced = edge.cost + potential[n] - potential[edge.to];
-                if (d + reduced < distance[edge.to]) {
-                    distance[edge.to] = d + reduced;
-                    via[edge.to] = e;
-                    queue.push({distance[edge.to], edge.to});
+    for (bool first = true; sent < voices; first = false) {
+        if (!first) {
+            std::fill(distance.begin(), distance.end(), kFar);
+            std::fill(via.begin(), via.end(), -1);
+            using Item = std::pair<std::int64_t, int>;
+            std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+            distance[0] = 0;
+            queue.push({0, 0});
+            while (!queue.empty()) {
+                const auto [d, n] = queue.top();
+                queue.pop();
+                if (d > distance[n]) continue;
+                for (int e : out(n)) {
+                    const Edge& edge = edges[e];
+                    if (edge.cap <= 0) continue;
+                    const std::int64_t reduced = edge.cost + potential[n] - potential[edge.to];
+                    if (d + reduced < distance[edge.to]) {
+                        distance[edge.to] = d + reduced;
+                        via[edge.to] = e;
+                        queue.push({distance[edge.to], edge.to});
+                    }
                 }
             }
+            if (distance[nodes - 1] >= kFar) break;
+            for (int n = 0; n < nodes; ++n)
+                if (distance[n] < kFar) potential[n] += distance[n];
         }
         const int sink = nodes - 1;
-        if (distance[sink] >= kFar) break;
-        for (int n = 0; n < nodes; ++n)
-            if (distance[n] < kFar) potential[n] += distance[n];
         int push = voices - sent;
         std::int64_t pathCost = 0;
         for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
@@ -355,7 +377,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
 
     // Voices: the rhythm line on the last, the other notes by their lines.
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
-    std::map<int, int> voiceOfChannel;         // source channel, the voice its last note took
+    std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
     std::map<FoldRole, int> voiceOfRole;
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
