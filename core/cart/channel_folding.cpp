@@ -341,7 +341,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
         Candidate candidate{i, notes[i].start, End(notes[i]), WeightOf(notes[i], folding.roles[i]), chord};
         if (chord >= 0)
             for (int other : chords[chord].others) candidate.weight += WeightOf(notes[other], folding.roles[other]);
-        if (candidate.weight > 0) all.push_back(candidate);
+        if (candidate.weight > 0 && notes[i].playable) all.push_back(candidate);
     }
     std::vector<Candidate> line;
     std::vector<Candidate> besideLine;

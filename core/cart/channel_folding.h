@@ -25,6 +25,8 @@
 // - Rhythm. The drums of every channel can instead share one voice as a single line: at each row
 //   where drums start, the heaviest one, sounding until the next. Both ways are solved, the
 //   rhythm line with k - 1 voices beside it and all notes on k voices, and the heavier kept.
+// - Notes marked not playable take part in the roles (an unplayable melody still makes the
+//   notes under it harmony) and are always dropped.
 // - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
 //   previous note played on while that is free, else to the voice of the same role, else to the
 //   voice free the longest: a line stays on one voice as long as it plays.
@@ -50,6 +52,7 @@ struct FoldNote {
     bool noise = false;   // its instrument plays TIC-80's noise
     bool drum = false;    // its instrument is a drum (noise, or a short one-shot at one or two pitches)
     bool chordable = false;  // its start row carries no effect, so a chord command may go there
+    bool playable = true;    // false: TIC-80 cannot play it well, it takes part in the roles only
 };
 
 enum class FoldRole { Melody, Bass, Rhythm, Harmony, Echo };

@@ -14,6 +14,10 @@ namespace core {
 namespace {
 
 constexpr double kDrumSeconds = 2.5;  // a one-shot shorter than this at its pitch, played at one or two pitches, is a drum
+// A tone less than half of whose sound repeats with the cycle its instrument found: one TIC-80
+// wave would play a steady pitch the module never has, which the ear minds more than a missing
+// note. Its notes are left out. The others count as loud as they repeat.
+constexpr double kLeastPeriodic = 0.5;
 
 bool Free(const PatternCell& cell) { return cell.effect == 0 && cell.parameter == 0; }
 bool Slides(const PatternCell& cell) { return cell.effect == 3 || cell.effect == 5; }
@@ -25,6 +29,41 @@ double Loudness(const ModuleSample& sample) {
     double sum = 0;
     for (int i = from; i < to; ++i) sum += static_cast<double>(sample.data[i]) * sample.data[i];
     return to > from ? std::sqrt(sum / (to - from)) / 128.0 : 0.0;
+}
+
+// How closely the sample repeats itself after `lag` bytes (its loop, or a one-shot's data from a
+// quarter in): the normalised correlation, -1..1, over at most 8192 bytes.
+double RepeatsAfter(const ModuleSample& sample, double lag) {
+    const bool looped = sample.Looped();
+    const int from = looped ? sample.loopStart : 0;
+    const int size = (looped ? sample.LoopEnd() : static_cast<int>(sample.data.size())) - from;
+    if (size < 4 || !(lag > 0)) return 0;
+    const int count = std::min(size, 8192);
+    const int first = looped ? 0 : std::max(0, (size - count) / 4);
+    double xy = 0, xx = 0, yy = 0;
+    for (int i = 0; i < count; ++i) {
+        const double at = first + i + lag;
+        const int k = static_cast<int>(at);
+        if (!looped && k + 1 >= size) break;
+        const double fraction = at - k;
+        const double x = sample.data[from + (first + i) % size];
+        const double y0 = sample.data[from + k % size];
+        const double y1 = sample.data[from + (k + 1) % size];
+        const double y = y0 + (y1 - y0) * fraction;
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
+
+// How well one TIC-80 wave, repeated, can play a tonal sample: how closely the sample repeats
+// after one to four of the cycles its instrument found (0..1; noise 1).
+double Fidelity(const ModuleSample& sample, const Instrument& instrument) {
+    if (instrument.noise || !(instrument.cycleBytes > 0)) return 1.0;
+    double best = 0;
+    for (int k = 1; k <= 4; ++k) best = std::max(best, RepeatsAfter(sample, k * instrument.cycleBytes));
+    return std::clamp(best, 0.0, 1.0);
 }
 
 // The heard pitch of a period on a voice, in semitones (69 = A 440 Hz).
@@ -109,7 +148,11 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
     const auto patternOf = [&](int order) { return image.At(orderTable + order); };
 
     std::vector<double> loudness;
-    for (const ModuleSample& sample : samples) loudness.push_back(Loudness(sample));
+    std::vector<double> fidelity;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        loudness.push_back(Loudness(samples[i]));
+        fidelity.push_back(i < voices.size() ? Fidelity(samples[i], voices[i].instrument) : 1.0);
+    }
     const double loudest = std::max(1e-9, loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end()));
     const auto validSample = [&](int sample) { return sample >= 1 && sample <= static_cast<int>(samples.size()); };
 
@@ -192,6 +235,10 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
     for (std::size_t i = 0; i < notes.size(); ++i) {
         FoldNote& note = notes[i];
         if (note.drum && !note.noise && periodsOfSample[note.instrument].size() > 2) note.drum = false;
+        if (!note.drum) {
+            note.playable = fidelity[note.instrument - 1] >= kLeastPeriodic;
+            note.level *= note.playable ? fidelity[note.instrument - 1] : 1.0;
+        }
         note.level *= note.seconds > 0 ? sources[i].volumeSeconds / note.seconds / kModFullVolume : 0.0;
         if (note.level <= 0) continue;
         notes[heardNotes] = note;
@@ -205,8 +252,10 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
     // The columns, note by note.
     std::map<int, const FoldChord*> chordOfBase;
     for (const FoldChord& chord : folding.chords) chordOfBase[chord.base] = &chord;
-    std::map<std::string, int> droppedByRole;
-    for (const auto& [role, count] : folding.dropped) result.droppedByRole[RoleName(role)] += count;
+    for (const FoldNote& note : notes)
+        if (!note.playable) ++result.tonesLeftOut[note.instrument];
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (folding.voiceOf[i] < 0 && notes[i].playable) ++result.droppedByRole[RoleName(folding.roles[i])];
     for (const FoldChord& chord : folding.chords) {
         std::string shape = "sample " + std::to_string(notes[chord.base].instrument) + " +" + std::to_string(chord.command >> 4);
         if ((chord.command & 15) > 0) shape += "+" + std::to_string(chord.command & 15);

@@ -22,10 +22,13 @@ struct ModuleFolding {
     std::map<std::string, int> droppedByRole; // e.g. "echo" x40
     std::map<std::string, int> chords;        // e.g. "sample 3 +4+7" x12
     std::vector<std::string> channelsLeftOut; // module channels none of whose notes play, e.g. "channel 6 (40 notes)"
+    std::map<int, int> tonesLeftOut;          // notes per sample left out: a tone one TIC-80 wave cannot play
 };
 
 // The module's notes over the rows `part` plays of orders firstOrder..lastOrder (each row as the
-// song first plays it), folded by FoldNotes. Each TIC-80 channel's column takes, note by note,
+// song first plays it), folded by FoldNotes; a tone less than half of whose sound repeats with
+// its instrument's cycle is never chosen, a steady false pitch being worse than none, and its
+// notes are counted in tonesLeftOut. Each TIC-80 channel's column takes, note by note,
 // the cells of the module channel that note comes from: its first cell names the note's sample,
 // sets the volume the module channel had reached when the cell names no sample and has no
 // effect, and every cell names the portamento and vibrato parameters the module channel

@@ -188,6 +188,18 @@ void SongExport::Fold() {
     m_summary.notesDroppedByRole = std::move(folding.droppedByRole);
     m_summary.chordsMade = std::move(folding.chords);
     m_summary.channelsLeftOut = std::move(folding.channelsLeftOut);
+    if (!folding.tonesLeftOut.empty()) {
+        std::string samples;
+        int notes = 0;
+        for (const auto& [sample, count] : folding.tonesLeftOut) {
+            samples += (samples.empty() ? "" : ", ") + std::to_string(sample);
+            notes += count;
+        }
+        m_summary.leftOut.push_back("the notes of sample" + std::string(folding.tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
+                                    std::to_string(notes) + (notes == 1 ? " note" : " notes") +
+                                    "): less than half of their sound repeats with the cycle found, and one TIC-80 wave would "
+                                    "play a steady pitch the module never has.");
+    }
 }
 
 // What each channel carries into an order (its sample, volume, effects in force, in the module
