@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -276,6 +277,34 @@ TEST(FoldModule, AnEchoOfTheMelodyIsWhatGetsDropped) {
     ASSERT_EQ(melody.size(), 1u);
     EXPECT_EQ(melody.begin()->second, 15);
     EXPECT_EQ(summary.channelsLeftOut, (std::vector<std::string>{"channel 4 (1 note)", "channel 5 (15 notes)"}));
+}
+
+// A looped sweep from a low to a high pitch: no one cycle of it repeats, so one TIC-80 wave would
+// play a steady pitch it never has.
+SampleRecipe Sweep() {
+    std::vector<std::int8_t> data(8192);
+    double phase = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        phase += 6.2831853 / (200.0 - 190.0 * double(i) / double(data.size()));
+        data[i] = static_cast<std::int8_t>(100 * std::sin(phase));
+    }
+    return {.volume = 64, .loopStartWords = 0, .loopLengthWords = 4096, .data = data};
+}
+
+TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
+    ModRecipe recipe = SixChannels();
+    recipe.samples.push_back(Sweep());  // sample 10
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    for (int note = 0; note < 8; ++note) Put(recipe, note * 8, 1, CellOf(kTune[note % 6], 10));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    EXPECT_TRUE(song.ChannelsOf(10).empty());
+    EXPECT_EQ(song.ChannelsOf(2).size(), 1u);
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    ASSERT_EQ(summary.leftOut.size(), 1u);
+    EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (8 notes): less than half of their sound repeats", 0), 0u)
+        << summary.leftOut[0];
+    EXPECT_TRUE(summary.notesDroppedByRole.empty());
 }
 
 // A note moved to another channel keeps the volume its own channel had set before it (C20, then
