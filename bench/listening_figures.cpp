@@ -12,6 +12,7 @@
 // it is in the tree. With no modules named, every .mod in the shared module folder is measured.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -251,7 +252,11 @@ int main(int argc, char** argv) {
     if (modules.empty()) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(VANTREL_SHARED_MODS, error))
-            if (entry.path().extension() == ".mod") modules.push_back(entry.path());
+            if (const std::string extension = entry.path().extension().string();
+                extension.size() == 4 && std::tolower(static_cast<unsigned char>(extension[1])) == 'm' &&
+                std::tolower(static_cast<unsigned char>(extension[2])) == 'o' &&
+                std::tolower(static_cast<unsigned char>(extension[3])) == 'd')
+                modules.push_back(entry.path());
         std::sort(modules.begin(), modules.end());
     }
 
