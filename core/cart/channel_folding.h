@@ -37,7 +37,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cart/cartridge.h"
+#include "core/tic80/cart_model.h"
 
 namespace core {
 

@@ -29,7 +29,7 @@ struct ExportSummary {
     bool folded = false;                               // every module channel's notes competed for the four
     std::vector<std::string> foldedChannels;           // per TIC-80 channel, what it plays
     std::map<std::string, int> notesDroppedByRole;     // folded: e.g. "echo" x40
-    std::map<std::string, int> chordsMade;             // folded: e.g. "sample 3 +4+7" x12
+    std::map<int, std::map<std::string, int>> chordsMade;  // folded: per sample, per shape, e.g. 3: "+4+7" x12
     std::vector<std::string> leftOut;                  // each a sentence
     std::map<std::string, int> effectsDropped;         // by kind, e.g. "1xx portamento up"
     std::map<std::string, int> effectsApproximated;    // by kind

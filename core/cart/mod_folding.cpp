@@ -257,9 +257,9 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
     for (std::size_t i = 0; i < notes.size(); ++i)
         if (folding.voiceOf[i] < 0 && notes[i].playable) ++result.droppedByRole[RoleName(folding.roles[i])];
     for (const FoldChord& chord : folding.chords) {
-        std::string shape = "sample " + std::to_string(notes[chord.base].instrument) + " +" + std::to_string(chord.command >> 4);
+        std::string shape = "+" + std::to_string(chord.command >> 4);
         if ((chord.command & 15) > 0) shape += "+" + std::to_string(chord.command & 15);
-        ++result.chords[shape];
+        ++result.chords[notes[chord.base].instrument][shape];
     }
     for (int voice = 0; voice < kTicChannels; ++voice) {
         std::vector<int> noteAt(rows.size(), -1);

@@ -20,7 +20,7 @@ struct ModuleFolding {
     std::vector<std::array<PatternColumn, kTicChannels>> orders;  // per order asked for, the first first
     std::vector<std::string> channels;        // per TIC-80 channel, e.g. "0: module channels 5 (120 notes), 2 (30)"
     std::map<std::string, int> droppedByRole; // e.g. "echo" x40
-    std::map<std::string, int> chords;        // e.g. "sample 3 +4+7" x12
+    std::map<int, std::map<std::string, int>> chords;  // per sample, chords per shape, e.g. 3: "+4+7" x12
     std::vector<std::string> channelsLeftOut; // module channels none of whose notes play, e.g. "channel 6 (40 notes)"
     std::map<int, int> tonesLeftOut;          // notes per sample left out: a tone one TIC-80 wave cannot play
 };

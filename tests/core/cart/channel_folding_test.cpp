@@ -128,6 +128,12 @@ TEST(FoldNotes, VoicesNeverOverlapAndLinesStayOnTheirVoice) {
     }
 }
 
+std::string LinesText(const core::ExportSummary& summary) {
+    std::string text;
+    for (const auto& line : summary.Lines()) text += line + "\n";
+    return text;
+}
+
 // A looped square of 32 bytes: one cycle per loop.
 SampleRecipe Square(int volume) {
     std::vector<std::int8_t> data(32, 100);
@@ -257,7 +263,8 @@ TEST(FoldModule, ThreeNotesOfOneSampleStartingTogetherBecomeAChord) {
     }
     EXPECT_EQ(chords, 1);
     const core::ExportSummary& summary = song.result.songs[0].summary;
-    EXPECT_EQ(summary.chordsMade, (std::map<std::string, int>{{"sample 8 +4+7", 1}}));
+    EXPECT_EQ(summary.chordsMade, (std::map<int, std::map<std::string, int>>{{8, {{"+4+7", 1}}}}));
+    EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 8 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
     EXPECT_TRUE(summary.notesDroppedByRole.empty());
 }
 
