@@ -14,10 +14,12 @@ namespace core {
 namespace {
 
 constexpr double kDrumSeconds = 2.5;  // a one-shot shorter than this at its pitch, played at one or two pitches, is a drum
-// A tone less than half of whose sound repeats with the cycle its instrument found: one TIC-80
-// wave would play a steady pitch the module never has, which the ear minds more than a missing
-// note. Its notes are left out. The others count as loud as they repeat.
+// A looped tone less than half of whose sound repeats with the cycle its instrument found: one
+// TIC-80 wave would hold a steady pitch the module never has, which the ear minds more than a
+// missing note. Its notes are left out. The other tones count as loud as they repeat (a one-shot,
+// which decays and whose onset is heard, at least kLeastRepeats).
 constexpr double kLeastPeriodic = 0.5;
+constexpr double kLeastRepeats = 0.2;  // the least a one-shot tone counts for, however little of it repeats
 
 bool Free(const PatternCell& cell) { return cell.effect == 0 && cell.parameter == 0; }
 bool Slides(const PatternCell& cell) { return cell.effect == 3 || cell.effect == 5; }
@@ -236,8 +238,9 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
         FoldNote& note = notes[i];
         if (note.drum && !note.noise && periodsOfSample[note.instrument].size() > 2) note.drum = false;
         if (!note.drum) {
-            note.playable = fidelity[note.instrument - 1] >= kLeastPeriodic;
-            note.level *= note.playable ? fidelity[note.instrument - 1] : 1.0;
+            const double repeats = fidelity[note.instrument - 1];
+            note.playable = repeats >= kLeastPeriodic || !samples[note.instrument - 1].Looped();
+            note.level *= note.playable ? std::max(repeats, kLeastRepeats) : 1.0;
         }
         note.level *= note.seconds > 0 ? sources[i].volumeSeconds / note.seconds / kModFullVolume : 0.0;
         if (note.level <= 0) continue;

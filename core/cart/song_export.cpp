@@ -197,8 +197,8 @@ void SongExport::Fold() {
         }
         m_summary.leftOut.push_back("the notes of sample" + std::string(folding.tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
                                     std::to_string(notes) + (notes == 1 ? " note" : " notes") +
-                                    "): less than half of their sound repeats with the cycle found, and one TIC-80 wave would "
-                                    "play a steady pitch the module never has.");
+                                    "): looped, less than half of their sound repeats with the cycle found, and one TIC-80 wave "
+                                    "would hold a steady pitch the module never has.");
     }
 }
 

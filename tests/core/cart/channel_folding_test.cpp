@@ -309,7 +309,7 @@ TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
     EXPECT_EQ(song.ChannelsOf(2).size(), 1u);
     const core::ExportSummary& summary = song.result.songs[0].summary;
     ASSERT_EQ(summary.leftOut.size(), 1u);
-    EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (8 notes): less than half of their sound repeats", 0), 0u)
+    EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (8 notes): looped, less than half of their sound repeats", 0), 0u)
         << summary.leftOut[0];
     EXPECT_TRUE(summary.notesDroppedByRole.empty());
 }
