@@ -83,7 +83,7 @@ void ExportAndWriteBothForms(benchmark::State& state) {
 }
 BENCHMARK(ExportAndWriteBothForms)->Unit(benchmark::kMillisecond);
 
-// Every note of 16 busy channels competes for TIC-80's four: about 100,000 notes over the song.
+// Every note of 16 busy channels competes for TIC-80's four: about 90,000 notes over the song.
 void FoldSixteenChannelsAndWriteBothForms(benchmark::State& state) {
     const auto bytes = BusySong(16);
     auto image = std::make_unique<core::ModuleImage>();
