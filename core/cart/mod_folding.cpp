@@ -156,7 +156,8 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
         fidelity.push_back(i < voices.size() ? Fidelity(samples[i], voices[i].instrument) : 1.0);
     }
     const double loudest = std::max(1e-9, loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end()));
-    const auto validSample = [&](int sample) { return sample >= 1 && sample <= static_cast<int>(samples.size()); };
+    const int sampleSlots = static_cast<int>(std::min(samples.size(), voices.size()));
+    const auto validSample = [&](int sample) { return sample >= 1 && sample <= sampleSlots; };
 
     // The cells of every channel in that row order, with their memory filled in.
     std::vector<std::vector<PatternCell>> cells(static_cast<std::size_t>(channels), std::vector<PatternCell>(rows.size()));
