@@ -328,7 +328,7 @@ void TForm1::BuildDebugBox(QWidget* panel) {
 // module channels the cartridge takes (shown for modules of more than four channels).
 void TForm1::BuildPlayRow(QWidget* panel) {
     play_mod_btn = MakeButton(QStringLiteral("play_mod_btn"), QStringLiteral("Play Module"), panel, {470, 694, 104, 26});
-    play_mod_btn->setToolTip(QStringLiteral("Hear the module's channels that the cartridge takes"));
+    play_mod_btn->setToolTip(QStringLiteral("Hear the module's channels that the cartridge takes (all of them when folded)"));
     play_cart_btn = MakeButton(QStringLiteral("play_cart_btn"), QStringLiteral("Play Cartridge"), panel, {580, 694, 116, 26});
     play_cart_btn->setToolTip(QStringLiteral("Hear the exported cartridge as TIC-80 plays it"));
     stop_play_btn = MakeButton(QStringLiteral("stop_play_btn"), QStringLiteral("Stop"), panel, {702, 694, 64, 26});
