@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -9,11 +10,13 @@
 #include <sstream>
 
 #include "core/cart/song_export.h"
+#include "core/cart/song_flow.h"
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
 #include "support/cells.h"
 #include "support/lcg.h"
 #include "support/mod_builder.h"
+#include "support/player_check.h"
 
 namespace {
 
@@ -312,6 +315,34 @@ TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
     EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (8 notes): looped, less than half of their sound repeats", 0), 0u)
         << summary.leftOut[0];
     EXPECT_TRUE(summary.notesDroppedByRole.empty());
+}
+
+// The song's flow (a speed change, a pattern break, a jump back) sits on a channel whose notes are
+// all dropped: the folded cart still plays libopenmpt's rows, each on time.
+TEST(FoldModule, AFoldedSongKeepsTheFlowAndTimingOfChannelsItDrops) {
+    ModRecipe recipe = SixChannels();
+    recipe.songLength = 3;
+    recipe.order = {0, 1, 0};
+    recipe.patterns = 2;
+    for (int pattern = 0; pattern < 2; ++pattern)
+        for (int channel = 0; channel < 5; ++channel)
+            recipe.cells.push_back({.pattern = pattern, .row = 0, .channel = channel, .bytes = CellOf(kPads[channel], 2 + channel)});
+    for (int row = 0; row < 64; row += 4)  // a quiet echo-like line on channel 5, the one dropped
+        recipe.cells.push_back({.pattern = 0, .row = row, .channel = 5, .bytes = CellOf(kPads[4], 6, 0xC, 4)});
+    recipe.cells.push_back({.pattern = 0, .row = 8, .channel = 5, .bytes = CellOf(0, 0, 0xF, 3)});    // speed 3
+    recipe.cells.push_back({.pattern = 0, .row = 24, .channel = 5, .bytes = CellOf(0, 0, 0xD, 0x16)});  // to the next order's row 16
+    recipe.cells.push_back({.pattern = 1, .row = 40, .channel = 5, .bytes = CellOf(0, 0, 0xF, 140)});  // 140 BPM
+    recipe.cells.push_back({.pattern = 1, .row = 48, .channel = 5, .bytes = CellOf(0, 0, 0xB, 2)});    // on to order 2
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    ASSERT_TRUE(summary.folded);
+    EXPECT_TRUE(std::any_of(summary.channelsLeftOut.begin(), summary.channelsLeftOut.end(),
+                            [](const std::string& channel) { return channel.rfind("channel 5 (", 0) == 0; }))
+        << "the channel of the flow's commands plays no note";
+    const auto bytes = test_support::BuildMod(recipe);
+    const core::SongFlow flow = core::FollowSong(std::span(bytes.data(), bytes.size()), recipe.songLength).flow;
+    test_support::ExpectPlaysAsFollowed(song.result.cart, song.result.songs[0].player, flow, 0, 2, 3000);
 }
 
 // A note moved to another channel keeps the volume its own channel had set before it (C20, then
