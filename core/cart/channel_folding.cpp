@@ -357,7 +357,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
         for (std::size_t j = k; j < next; ++j)
             if (static_cast<int>(j) == heaviest)
                 line.push_back(all[j]);
-            else
+            else if (folding.roles[all[j].note] != FoldRole::Rhythm)  // the line's drums take one voice only
                 besideLine.push_back(all[j]);
         k = next;
     }

@@ -23,8 +23,9 @@
 //   along the time line (each note an edge from its start to its end of cost -weight, beside the
 //   line's own edges of capacity k), by k shortest paths.
 // - Rhythm. The drums of every channel can instead share one voice as a single line: at each row
-//   where drums start, the heaviest one, sounding until the next. Both ways are solved, the
-//   rhythm line with k - 1 voices beside it and all notes on k voices, and the heavier kept.
+//   where drums start, the heaviest one, sounding until the next (the others starting with it are
+//   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
+//   and all notes on k voices, and the heavier kept.
 // - Notes marked not playable take part in the roles (an unplayable melody still makes the
 //   notes under it harmony) and are always dropped.
 // - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
