@@ -61,7 +61,10 @@ public:
     void play_mod_btnClick() { PlaySong(PlayKind::Module); }
     void play_cart_btnClick() { PlaySong(PlayKind::Cartridge); }
     void stop_play_btnClick();
+    void loop_checkClick();
+    void export_channelChange();
     void play_timerTimer();
+    void song_playerFinished(const QString& why);
 
     // Misc Tools page.
     void ComboBox1Select();
@@ -123,7 +126,7 @@ private:
     QString ChooseCartridgeFile();
     void OfferChannels(int moduleChannels);
     core::CartChannels ChosenChannels() const;  // core::kEveryChannel when folded
-    void export_channelChange();
+    core::CartChannels BoxChannels() const;     // the four the boxes name
     std::optional<QString> ChannelsRefusal(const core::CartChannels& channels) const;  // why they cannot be used
     void PlaySong(PlayKind kind);
     void ShowPlayState();
@@ -203,12 +206,12 @@ private:
     QWidget* export_channels = nullptr;  // the channel chooser, for modules of more than 4 channels
     std::array<QComboBox*, 4> m_channelChoosers{};
     QCheckBox* export_fold = nullptr;  // every channel folded into four, the default for more than four
-    bool m_offeringChannels = false;   // the choosers are being filled, not chosen from
 
     // Converter: listening (playback.cpp).
     QPushButton* play_mod_btn = nullptr;
     QPushButton* play_cart_btn = nullptr;
     QPushButton* stop_play_btn = nullptr;
+    QCheckBox* loop_check = nullptr;   // a song that ends goes on at its loop
     QTimer* play_timer = nullptr;      // runs only while a song plays
     SongPlayer* song_player = nullptr;
     std::optional<PlayPosition> m_shownPosition;

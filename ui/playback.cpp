@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -33,25 +34,29 @@ void MarkRow(QPlainTextEdit* memo, int row) {
 // The chooser lists the module's channels, the first four chosen, and is folded; a module of four
 // channels or fewer has nothing to choose, and the chooser stays hidden.
 void TForm1::OfferChannels(int moduleChannels) {
-    m_offeringChannels = true;
     for (int tic = 0; tic < 4; ++tic) {
         QComboBox* chooser = m_channelChoosers[tic];
+        const QSignalBlocker quiet(chooser);  // the pattern is drawn once, by the module's loading
         chooser->clear();
         for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
         chooser->setCurrentIndex(tic);
     }
-    m_offeringChannels = false;
     export_fold->setChecked(moduleChannels > 4);
     export_channels->setVisible(moduleChannels > 4);
 }
 
-// A channel chosen in a box: the four boxes say what TIC-80 plays, not folded.
+// A channel chosen in a box: the four boxes say what TIC-80 plays, not folded, and the channel
+// memos show the module channels the boxes name.
 void TForm1::export_channelChange() {
-    if (!m_offeringChannels) export_fold->setChecked(false);
+    export_fold->setChecked(false);
+    ShowPattern(Pattern_Spin->value());
 }
 
 core::CartChannels TForm1::ChosenChannels() const {
-    if (export_fold->isChecked() && m_image->layout.channels > 4) return core::kEveryChannel;
+    return export_fold->isChecked() && m_image->layout.channels > 4 ? core::kEveryChannel : BoxChannels();
+}
+
+core::CartChannels TForm1::BoxChannels() const {
     core::CartChannels choice{};
     for (int tic = 0; tic < 4; ++tic) choice[tic] = m_channelChoosers[tic]->currentIndex();
     return choice;
@@ -68,9 +73,18 @@ std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channel
 void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
-    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}}))
+    const auto image = std::make_shared<const core::ModuleImage>(*m_image);  // the sound is made on other threads
+    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}}))
         return ShowMessage(*failure);
     ShowPlayState();
+}
+
+void TForm1::loop_checkClick() { song_player->SetLooping(loop_check->isChecked()); }
+
+// At the song's end, or when it could not go on.
+void TForm1::song_playerFinished(const QString& why) {
+    ShowPlayState();
+    if (!why.isEmpty()) ShowMessage(why);
 }
 
 void TForm1::stop_play_btnClick() {
