@@ -33,8 +33,8 @@ Instrument ScaledInstrument(const Instrument& instrument, int scale);
 // steps fall off the end, a volume loop moves with it); nothing when its loop cannot move that far.
 std::optional<Instrument> ShapedInstrument(const Instrument& instrument, const CopyShape& shape);
 
-// The largest scale (in 15ths) that still changes the instrument's loudest step: beyond it every
-// step is at 15 already.
+// The smallest scale (in 15ths) that brings the instrument's loudest step to 15: a larger one
+// would only flatten its envelope. 15 for a silent instrument.
 int LargestUsefulScale(const Instrument& instrument);
 
 // The copies a song makes, numbered as its samples are (sample n plays SFX n before the packing
