@@ -222,20 +222,17 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
 
 namespace {
 
-// The TIC-80 note (12 x octave + note) nearest to a frequency in cents, as NearestTicPitch finds
-// it, from one logarithm and the notes beside it; nothing for a frequency over half a semitone
-// outside octaves 0 to 7.
-std::optional<int> NearestNoteIndex(double frequency) {
+// The TIC-80 note (12 x octave + note) that, with P at `pitchOffset`, plays nearest to a frequency
+// in cents, as TIC-80 plays it (PlayedFrequency of its register); nothing for a frequency over
+// half a semitone outside what notes 0 to 95 play with that P.
+std::optional<int> NearestNoteIndex(double frequency, int pitchOffset) {
     if (!(frequency > 0) || !std::isfinite(frequency)) return std::nullopt;
+    const auto played = [pitchOffset](int index) { return PlayedFrequency(NoteFrequency(index) + pitchOffset); };
     const double halfSemitone = std::exp2(1.0 / 24);
-    if (frequency < NoteFrequency(0) / halfSemitone || frequency > NoteFrequency(kTicNotes - 1) * halfSemitone) return std::nullopt;
-    const long guess = std::lround(57 + 12 * std::log2(frequency / 440.0));
-    int nearest = static_cast<int>(std::clamp<long>(guess, 0, kTicNotes - 1));
-    for (const long index : {guess - 1, guess + 1})
-        if (index >= 0 && index < kTicNotes &&
-            std::abs(std::log2(frequency / NoteFrequency(static_cast<int>(index)))) <
-                std::abs(std::log2(frequency / NoteFrequency(nearest))))
-            nearest = static_cast<int>(index);
+    if (frequency < played(0) / halfSemitone || frequency > played(kTicNotes - 1) * halfSemitone) return std::nullopt;
+    int nearest = 0;
+    for (int index = 1; index < kTicNotes; ++index)
+        if (std::abs(std::log2(frequency / played(index))) < std::abs(std::log2(frequency / played(nearest)))) nearest = index;
     return nearest;
 }
 
@@ -253,12 +250,10 @@ struct HeldPitchNote {
 HeldPitchNote NoteWithHeldPitch(const TicPitchAt& pitch, int heldPitch) {
     const HeldPitchNote plain{pitch.note, pitch.octave, 0};
     if (heldPitch == 0 || heldPitch == kPitchNotKnown || pitch.moved || !(pitch.frequency > 0)) return plain;
-    const std::optional<int> shifted = NearestNoteIndex(pitch.frequency - heldPitch);
-    if (!shifted) return plain;
-    const int heard = NoteFrequency(*shifted) + heldPitch;
-    if (heard <= 0) return plain;
-    const double plainOff = std::abs(std::log2(NoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
-    const double shiftedOff = std::abs(std::log2(heard / pitch.frequency));
+    const std::optional<int> shifted = NearestNoteIndex(pitch.frequency, heldPitch);
+    if (!shifted || NoteFrequency(*shifted) + heldPitch <= 0) return plain;
+    const double plainOff = std::abs(std::log2(PlayedNoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
+    const double shiftedOff = std::abs(std::log2(PlayedFrequency(NoteFrequency(*shifted) + heldPitch) / pitch.frequency));
     if (shiftedOff > 1.0 / 48 && shiftedOff > plainOff + 1.0 / 192) return plain;
     return {*shifted % kNotesPerOctave, *shifted / kNotesPerOctave, heldPitch};
 }
@@ -370,7 +365,8 @@ void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Ti
     const Voice* voice = reading.voice;
     if (effect.approximate && wishes.pitchKnown && !reading.noteStarts && row.note == 0 && voice && voice->instrument.holds &&
         held.pitch != kPitchNotKnown && module.period > 0) {
-        if (const std::optional<int> to = NearestNoteIndex(module.pitchScale / module.period - held.pitch)) {
+        const int reached = static_cast<int>(std::lround(module.pitchScale / module.period));  // the register the module's pitch wants
+        if (const std::optional<int> to = NearestNoteIndex(PlayedFrequency(reached), held.pitch)) {
             row.note = kFirstNote + *to % kNotesPerOctave;
             row.octave = *to / kNotesPerOctave;
             row.sfx = module.ticSfx;
