@@ -30,6 +30,13 @@ struct SlotPatterns {
 
 using Column = std::array<PatternCell, kTicPatternRows>;
 
+TicRow LeftOut(TicRow row) {
+    row.note = kNoteOff;
+    row.octave = 0;
+    row.sfx = 0;
+    return row;
+}
+
 Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
     Column column;
     for (int row = 0; row < kTicPatternRows; ++row) column[row] = CellAt(image, pattern, row, channel);
@@ -37,14 +44,17 @@ Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
 }
 
 // The four channels of a module pattern, from what they carry into it, each row at its time.
+// A note of a sample chosen off becomes a note-off: it silences the channel as the sample's
+// note would have cut the note before it.
 SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const SlotTiming& timing,
-                        const RowEncoder& encoder, std::map<int, int>* notesPerSample) {
+                        const RowEncoder& encoder, std::map<int, int>* notesPerSample, const std::set<int>& samplesOff) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
         const Column column = ColumnOf(image, pattern, channel);
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
-            const TicRow encoded = encoder.Encode(column, row, timing[row], state);
+            TicRow encoded = encoder.Encode(column, row, timing[row], state);
+            if (encoded.note >= kFirstNote && samplesOff.contains(encoded.sfx)) encoded = LeftOut(encoded);
             if (notesPerSample && encoded.note >= kFirstNote) ++(*notesPerSample)[encoded.sfx];
             const auto bytes = PackTicRow(encoded);
             std::copy(bytes.begin(), bytes.end(), slot.channels[channel].begin() + row * kTicRowBytes);
@@ -82,7 +92,7 @@ public:
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
-    void MakeVoices();
+    void MakeVoices(const InstrumentChoices& choices);
     void TakeThePartAsked();
     void NoteEntryStates();
     void EncodeOrders();
@@ -101,6 +111,7 @@ private:
     const int m_orderTable = OrderTableOffset(m_image);
     SongFlow m_flow;
     std::vector<Voice> m_voices;
+    std::set<int> m_samplesOff;     // chosen off: their notes are note-offs
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -119,8 +130,9 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
     return std::nullopt;
 }
 
-// Every sample slot's instrument, measured at the period the song plays it at most.
-void SongExport::MakeVoices() {
+// Every sample slot's instrument, measured at the period the song plays it at most, then as the
+// musician chose it.
+void SongExport::MakeVoices(const InstrumentChoices& choices) {
     const std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
     for (int channel = 0; channel < kTicChannels; ++channel) {
@@ -140,6 +152,12 @@ void SongExport::MakeVoices() {
         m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
+    }
+    for (const auto& [sample, choice] : choices) {
+        if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
+        Instrument& instrument = m_voices[static_cast<std::size_t>(sample - 1)].instrument;
+        instrument = ChosenInstrument(instrument, samples[static_cast<std::size_t>(sample - 1)], choice);
+        if (choice.kind == SoundKind::Off) m_samplesOff.insert(sample);
     }
 }
 
@@ -216,7 +234,7 @@ void SongExport::EncodeOrders() {
         SongSlot encoded;
         encoded.order = order;
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
+                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample, m_samplesOff);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
@@ -286,7 +304,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options)
         prepared.failure = std::move(failure);
         return prepared;
     }
-    steps.MakeVoices();
+    steps.MakeVoices(options.instruments);
     steps.TakeThePartAsked();
     steps.NoteEntryStates();
     steps.EncodeOrders();
