@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+
+#include "core/cart/choices_file.h"
+#include "core/cart/instrument_choices.h"
+#include "core/cart/instrument_report.h"
+#include "core/cart/song_export.h"
+#include "core/module/load_module.h"
+#include "support/cells.h"
+#include "support/mod_builder.h"
+
+namespace {
+
+using core::InstrumentChoice;
+using core::SoundKind;
+using core::WaveShape;
+
+TEST(ShapeWave, IsThirtyTwoStepsOfSixteenLevelsAsNamed) {
+    const struct {
+        WaveShape shape;
+        const char* digits;  // WaveDigits: point 0 first
+    } cases[] = {
+        {WaveShape::Square, "ffffffffffffffff0000000000000000"},
+        {WaveShape::Pulse25, "ffffffff000000000000000000000000"},
+        {WaveShape::Pulse12, "ffff0000000000000000000000000000"},
+        {WaveShape::Saw, "0011223345567789aabccdeeff"},
+        {WaveShape::Triangle, "0123456789abcdeffedcba9876543210"},
+        {WaveShape::Sine, "89acdeefffeedca98653211000112356"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(core::NameOf(c.shape)));
+        const std::string digits = core::WaveDigits(core::ShapeWave(c.shape));
+        ASSERT_EQ(digits.size(), 32u);
+        if (c.shape == WaveShape::Saw) {
+            EXPECT_EQ(digits.front(), '0');
+            EXPECT_EQ(digits.back(), 'f');
+            EXPECT_TRUE(std::is_sorted(digits.begin(), digits.end()));
+        } else {
+            EXPECT_EQ(digits, c.digits);
+        }
+        EXPECT_EQ(core::WaveShapeNamed(core::NameOf(c.shape)), c.shape);
+    }
+    EXPECT_EQ(core::WaveDigits(core::ShapeWave(WaveShape::Sample)), std::string(32, '0'));
+}
+
+core::Instrument Tone() {
+    core::Instrument tone;
+    tone.wave = core::ShapeWave(WaveShape::Triangle);
+    tone.levels.fill(12);
+    tone.cycleBytes = 64;
+    return tone;
+}
+
+core::Instrument NoiseFound() {
+    core::Instrument noise;
+    noise.noise = true;
+    noise.levels.fill(9);
+    return noise;
+}
+
+core::ModuleSample RampSample() {
+    core::ModuleSample sample;
+    sample.volume = 64;
+    for (int i = 0; i < 2000; ++i) sample.data.push_back(static_cast<std::int8_t>((i % 127) - 63));
+    return sample;
+}
+
+TEST(ChosenInstrument, ChangesKindPitchAndWaveButNeverTheEnvelope) {
+    const core::ModuleSample sample = RampSample();
+    const auto tone = Tone();
+    const auto noise = NoiseFound();
+    const auto chosen = [&](const core::Instrument& found, InstrumentChoice choice) {
+        const core::Instrument made = core::ChosenInstrument(found, sample, choice);
+        EXPECT_EQ(made.levels, found.levels);
+        return made;
+    };
+    EXPECT_EQ(chosen(tone, {}).wave, tone.wave);
+    EXPECT_EQ(chosen(tone, {}).cycleBytes, 64);
+
+    const core::Instrument tonedNoise = chosen(tone, {.kind = SoundKind::Noise});
+    EXPECT_TRUE(tonedNoise.noise);
+    EXPECT_EQ(tonedNoise.wave, core::Wave{});
+    EXPECT_EQ(tonedNoise.cycleBytes, 64) << "a noise plays at the pitch found";
+
+    EXPECT_DOUBLE_EQ(chosen(tone, {.transpose = 12}).cycleBytes, 32);
+    EXPECT_DOUBLE_EQ(chosen(tone, {.transpose = -24}).cycleBytes, 256);
+    EXPECT_NEAR(chosen(tone, {.transpose = 7}).cycleBytes, 64 / std::exp2(7 / 12.0), 1e-9);
+    EXPECT_EQ(chosen(tone, {.wave = WaveShape::Square}).wave, core::ShapeWave(WaveShape::Square));
+    EXPECT_EQ(chosen(tone, {.kind = SoundKind::Noise, .wave = WaveShape::Square}).wave, core::Wave{}) << "noise has no shape";
+
+    // A noise made a tone plays as a sample tuned to its note, a cycle of its loudest part.
+    const core::Instrument tonedFromNoise = chosen(noise, {.kind = SoundKind::Tone});
+    EXPECT_FALSE(tonedFromNoise.noise);
+    EXPECT_NEAR(core::HeardFrequency(428, 0, tonedFromNoise.cycleBytes), 65.406, 0.01);
+    EXPECT_NE(tonedFromNoise.wave, core::Wave{});
+    EXPECT_EQ(*std::max_element(tonedFromNoise.wave.begin(), tonedFromNoise.wave.end()), 15);
+    EXPECT_EQ(*std::min_element(tonedFromNoise.wave.begin(), tonedFromNoise.wave.end()), 0);
+    EXPECT_EQ(chosen(noise, {.kind = SoundKind::Tone, .wave = WaveShape::Saw}).wave, core::ShapeWave(WaveShape::Saw));
+    // A noise found as noise, transposed, gets a cycle an octave shorter than a tuned sample's.
+    EXPECT_NEAR(core::HeardFrequency(428, 0, chosen(noise, {.transpose = 12}).cycleBytes), 2 * 65.406, 0.01);
+    EXPECT_TRUE(chosen(noise, {.transpose = 12}).noise);
+}
+
+TEST(ReadChoiceArgument, ReadsEachChoiceOverWhatTheSampleHad) {
+    core::InstrumentChoices choices;
+    for (const char* text : {"3:noise", "3:+12", "3:wave=pulse12", "5:off", "7:-5", "7:tone", "9:found"})
+        EXPECT_EQ(core::ReadChoiceArgument(text, choices), std::nullopt) << text;
+    EXPECT_EQ(choices[3], (InstrumentChoice{.kind = SoundKind::Noise, .transpose = 12, .wave = WaveShape::Pulse12}));
+    EXPECT_EQ(choices[5], InstrumentChoice{.kind = SoundKind::Off});
+    EXPECT_EQ(choices[7], (InstrumentChoice{.kind = SoundKind::Tone, .transpose = -5}));
+    EXPECT_TRUE(choices[9].IsDefault());
+
+    const core::InstrumentChoices before = choices;
+    for (const char* text : {"3", ":noise", "x:noise", "0:noise", "-1:noise", "3:", "3:loud", "3:12", "3:+", "3:+1x", "3:+49",
+                             "3:wave=", "3:wave=organ", "3:Noise"}) {
+        SCOPED_TRACE(text);
+        const auto problem = core::ReadChoiceArgument(text, choices);
+        ASSERT_TRUE(problem);
+        EXPECT_NE(problem->find(std::string("\"") + text + "\""), std::string::npos) << *problem;
+    }
+    EXPECT_EQ(choices, before) << "a choice that cannot be read changes nothing";
+    EXPECT_EQ(core::SamplesProblem(choices, 9), std::nullopt);
+    EXPECT_EQ(core::SamplesProblem(choices, 8), "the module has 8 samples (1 to 8), not sample 9");
+}
+
+TEST(ChoicesFile, TextRoundTripsEveryChoiceAndLeavesDefaultsOut) {
+    core::InstrumentChoices choices;
+    choices[1] = {.kind = SoundKind::Noise};
+    choices[2] = {.transpose = -12};
+    choices[4] = {};  // the default: not written
+    choices[12] = {.kind = SoundKind::Tone, .transpose = 7, .wave = WaveShape::Sine};
+    choices[31] = {.kind = SoundKind::Off, .wave = WaveShape::Pulse25};
+    const std::string text = core::ChoicesText(choices);
+    EXPECT_EQ(text,
+              "vantrel-choices 1\n"
+              "sample 1 kind=noise transpose=0 wave=sample\n"
+              "sample 2 kind=found transpose=-12 wave=sample\n"
+              "sample 12 kind=tone transpose=+7 wave=sine\n"
+              "sample 31 kind=off transpose=0 wave=pulse25\n");
+    const core::ChoicesReading reading = core::ReadChoicesText(text);
+    EXPECT_FALSE(reading.failure);
+    EXPECT_TRUE(reading.problems.empty());
+    choices.erase(4);
+    EXPECT_EQ(reading.choices, choices);
+    EXPECT_EQ(core::ChoicesPathOf("songs/song.mod"), std::filesystem::path("songs/song.mod.vantrel"));
+}
+
+TEST(ChoicesFile, ReadsWhatItCanAndNamesEachLineItCannot) {
+    const core::ChoicesReading reading = core::ReadChoicesText(
+        "vantrel-choices 1\r\n"
+        "# a comment\r\n"
+        "\r\n"
+        "sample 2 wave=saw kind=tone\r\n"
+        "sample 3 kind=loud\r\n"
+        "sample x kind=noise\r\n"
+        "instrument 4 kind=noise\r\n"
+        "sample 5 transpose=+60\r\n"
+        "sample 6 colour=red\r\n"
+        "sample 7 transpose=+3\r\n"
+        "sample 2 kind=noise\r\n");
+    EXPECT_FALSE(reading.failure);
+    EXPECT_EQ(reading.choices, (core::InstrumentChoices{{2, {.kind = SoundKind::Noise}}, {7, {.transpose = 3}}}))
+        << "a sample named twice takes its last line, which sets all three";
+    const std::vector<std::string> expected = {
+        "line 5: \"kind=loud\": the kind is found, tone, noise or off",
+        "line 6: \"x\" is not a sample number from 1",
+        "line 7: it does not start with \"sample\" and a number",
+        "line 8: \"transpose=+60\": the transposition is a number of semitones from -48 to +48",
+        "line 9: \"colour=red\" is not kind=, transpose= or wave=",
+    };
+    EXPECT_EQ(reading.problems, expected);
+}
+
+TEST(ChoicesFile, AnotherVersionOrAnotherFileIsNotRead) {
+    const struct {
+        const char* text;
+        const char* said;
+    } cases[] = {
+        {"vantrel-choices 2\nsample 1 kind=noise\n", "it is of version 2, and this Vantrel reads version 1 only"},
+        {"sample 1 kind=noise\n", "it is not a Vantrel settings file"},
+        {"", "it is not a Vantrel settings file"},
+        {"\x89PNG\r\n", "it is not a Vantrel settings file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const core::ChoicesReading reading = core::ReadChoicesText(c.text);
+        ASSERT_TRUE(reading.failure);
+        EXPECT_NE(reading.failure->message.find(c.said), std::string::npos) << reading.failure->message;
+        EXPECT_TRUE(reading.choices.empty());
+    }
+}
+
+TEST(ChoicesFile, SamplesTheModuleLacksAreLeftOutAndNamed) {
+    core::ChoicesReading reading = core::ReadChoicesText("vantrel-choices 1\nsample 15 kind=off\nsample 16 kind=noise\nsample 200 kind=off\n");
+    core::KeepSamplesOfModule(reading, 15);
+    EXPECT_EQ(reading.choices, (core::InstrumentChoices{{15, {.kind = SoundKind::Off}}}));
+    EXPECT_EQ(reading.problems, (std::vector<std::string>{"sample 16: the module has 15 samples, so its choice is left out",
+                                                          "sample 200: the module has 15 samples, so its choice is left out"}));
+}
+
+TEST(ChoicesFile, WritesThroughATemporaryFileAndReadsItBack) {
+    test_support::TempFolder folder;
+    const auto path = folder / "song.mod.vantrel";
+    const core::InstrumentChoices choices{{3, {.kind = SoundKind::Tone, .transpose = -7, .wave = WaveShape::Square}}};
+    ASSERT_EQ(core::WriteChoicesFile(path, choices), std::nullopt);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1) << "no temporary file is left";
+    const core::ChoicesReading reading = core::ReadChoicesFile(path);
+    EXPECT_FALSE(reading.failure);
+    EXPECT_EQ(reading.choices, choices);
+    const core::ChoicesReading missing = core::ReadChoicesFile(folder / "none.vantrel");
+    ASSERT_TRUE(missing.failure);
+    EXPECT_EQ(missing.failure->message, "Cannot read the settings file \"none.vantrel\": it is not there, or not a regular file.");
+    EXPECT_TRUE(core::WriteChoicesFile(folder.path(), choices)) << "a folder is not overwritten";
+}
+
+// Two samples on channel 0, one after the other: a choice of one changes only the rows of its notes.
+TEST(ExportWithChoices, AChoiceChangesOnlyItsSamplesRows) {
+    test_support::ModRecipe recipe{.songLength = 1, .patterns = 1};
+    for (int row = 0; row < 64; row += 8)
+        recipe.cells.push_back({.pattern = 0, .row = row, .channel = 0, .bytes = test_support::CellOf(row % 16 ? 254 : 428, row % 16 ? 2 : 1)});
+    std::vector<std::int8_t> square(32, 60);
+    std::fill(square.begin() + 16, square.end(), -60);
+    recipe.samples = {{.volume = 64, .loopLengthWords = 16, .data = square}, {.volume = 64, .loopLengthWords = 16, .data = square}};
+    test_support::TempFolder folder;
+    test_support::WriteFile(folder / "two.mod", test_support::BuildMod(recipe));
+    auto image = std::make_unique<core::ModuleImage>();
+    core::LoadModule((folder / "two.mod").string(), *image);
+    const auto rowsOf = [&](const core::InstrumentChoices& choices) {
+        const core::PreparedSong prepared = core::PrepareSong(*image, {.instruments = choices});
+        EXPECT_FALSE(prepared.failure);
+        std::vector<core::TicRow> rows;
+        for (int row = 0; row < 64; ++row) rows.push_back(core::UnpackTicRow(&prepared.parts.orders[0].channels[0][row * 3]));
+        return rows;
+    };
+    const auto found = rowsOf({});
+    const struct {
+        const char* name;
+        core::InstrumentChoices choices;
+        std::function<bool(const core::TicRow& was, const core::TicRow& now)> onNote;
+    } cases[] = {
+        {"an octave up", {{1, {.transpose = 12}}}, [](auto& was, auto& now) { return now.note == was.note && now.octave == was.octave + 1; }},
+        {"a fifth down", {{1, {.transpose = -7}}},
+         [](auto& was, auto& now) { return (now.octave * 12 + now.note) == (was.octave * 12 + was.note) - 7; }},
+        {"off", {{1, {.kind = SoundKind::Off}}}, [](auto&, auto& now) { return now.note == 1 && now.sfx == 0; }},
+        {"noise keeps the note", {{1, {.kind = SoundKind::Noise}}}, [](auto& was, auto& now) { return now == was; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chosen = rowsOf(c.choices);
+        for (int row = 0; row < 64; ++row) {
+            SCOPED_TRACE(row);
+            if (row % 16 == 0) {
+                ASSERT_EQ(found[row].sfx, 1);
+                EXPECT_TRUE(c.onNote(found[row], chosen[row]));
+            } else {
+                EXPECT_EQ(chosen[row], found[row]);
+            }
+        }
+    }
+}
+
+TEST(InstrumentReport, SaysWhatEachPlayedSampleBecomesUnderAChoice) {
+    test_support::ModRecipe recipe{.songLength = 1, .patterns = 1};
+    recipe.cells = {{.pattern = 0, .row = 0, .channel = 0, .bytes = test_support::CellOf(428, 1)},
+                    {.pattern = 0, .row = 4, .channel = 0, .bytes = test_support::CellOf(428, 0)},
+                    {.pattern = 0, .row = 8, .channel = 1, .bytes = test_support::CellOf(214, 3)},
+                    {.pattern = 0, .row = 9, .channel = 2, .bytes = test_support::CellOf(428, 4)}};
+    std::vector<std::int8_t> square(32, 60);
+    std::fill(square.begin() + 16, square.end(), -60);
+    recipe.samples = {{.name = "lead", .volume = 64, .loopLengthWords = 16, .data = square},
+                      {.name = "unplayed", .volume = 64, .loopLengthWords = 16, .data = square},
+                      {.name = "bass", .volume = 40, .loopLengthWords = 16, .data = square},
+                      {.name = "mute", .volume = 0, .loopLengthWords = 16, .data = square}};
+    test_support::TempFolder folder;
+    test_support::WriteFile(folder / "four.mod", test_support::BuildMod(recipe));
+    auto image = std::make_unique<core::ModuleImage>();
+    core::LoadModule((folder / "four.mod").string(), *image);
+    const core::SongSamples song = core::SamplesOfSong(*image, {});
+    ASSERT_FALSE(song.failure);
+    ASSERT_EQ(song.samples.size(), 3u) << "sample 2 is not played";
+    EXPECT_EQ(song.samples[0].number, 1);
+    EXPECT_EQ(song.samples[0].sample.name, "lead");
+    EXPECT_EQ(song.samples[0].notes, 2) << "a note without a sample number plays the channel's last sample";
+    EXPECT_EQ(song.samples[1].number, 3);
+    EXPECT_EQ(song.samples[2].number, 4);
+
+    const core::InstrumentReport lead = core::ReportOf(song.samples[0], {});
+    EXPECT_EQ(lead.made, core::MadeAs::Tone);
+    EXPECT_EQ(lead.moduleNote, "C-4");
+    // 32 bytes a cycle at period 428: 259 Hz, C of stored octave 4, "C-5" in TIC-80's editor.
+    EXPECT_EQ(lead.ticNote, "C-5");
+    EXPECT_EQ(lead.instrument.wave, song.samples[0].found.wave);
+    EXPECT_EQ(core::ReportOf(song.samples[0], {.transpose = 13}).ticNote, "C#6");
+    EXPECT_EQ(core::ReportOf(song.samples[0], {.kind = SoundKind::Noise}).made, core::MadeAs::Noise);
+    EXPECT_EQ(core::ReportOf(song.samples[0], {.kind = SoundKind::Off}).made, core::MadeAs::LeftOut);
+    EXPECT_EQ(core::ReportOf(song.samples[0], {.kind = SoundKind::Off}).ticNote, "");
+    EXPECT_EQ(core::ReportOf(song.samples[0], {.wave = WaveShape::Saw}).instrument.wave, core::ShapeWave(WaveShape::Saw));
+    EXPECT_EQ(core::ReportOf(song.samples[1], {}).moduleNote, "C-5");
+    EXPECT_EQ(core::ReportOf(song.samples[2], {}).made, core::MadeAs::LeftOut) << "volume 0 is silent";
+}
+
+}  // namespace
