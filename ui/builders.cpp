@@ -103,6 +103,8 @@ void TForm1::BuildWindow() {
     TabSheet2 = BuildConverterPage();
     PageControl1->addTab(TabSheet1, QStringLiteral("Misc Tools"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Tic-80 Pattern Converter"));
+    TabSheet3 = BuildInstrumentsPage();
+    PageControl1->addTab(TabSheet3, QStringLiteral("Instruments"));
     PageControl1->setCurrentWidget(TabSheet2);
 
     verstxt = MakeLabel(QStringLiteral("verstxt"), QStringLiteral("V 0.0.3"), this, {953, 754, 192, 17});
@@ -373,6 +375,7 @@ void TForm1::Wire() {
     connect(play_cart_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_cart_btnClick));
     connect(stop_play_btn, &QPushButton::clicked, this, Guarded(&TForm1::stop_play_btnClick));
     connect(play_timer, &QTimer::timeout, this, Guarded(&TForm1::play_timerTimer));
+    WireInstruments();
 
     connect(ComboBox1, &QComboBox::activated, this, Guarded(&TForm1::ComboBox1Select));
     connect(ComboBox1, &QComboBox::editTextChanged, this, Guarded(&TForm1::ComboBox1Change));

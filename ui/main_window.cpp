@@ -136,6 +136,7 @@ void TForm1::ClearModuleView() {
     Mod_len_lbl->clear();
     Mod_type_lbl->clear();
     Pattern_Spin->setValue(0);
+    ClearInstruments();
 }
 
 void TForm1::ReadModuleFile(const QString& path) {
@@ -157,6 +158,7 @@ void TForm1::ReadModuleFile(const QString& path) {
 
     ShowPattern(0);
     Pattern_Spin->setMaximum(m_image->highestPattern);
+    OfferInstruments();
 }
 
 void TForm1::Pattern_SpinChange() {

@@ -58,7 +58,7 @@ std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channel
 void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
-    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}}))
+    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}, .instruments = m_choices}))
         return ShowMessage(*failure);
     ShowPlayState();
 }

@@ -71,7 +71,7 @@ private:
 // The cartridge that Export Cartridge would write.
 OpenedSource OpenCartSource(const SourceRequest& request) {
     const core::ExportResult exported =
-        core::ExportSong(request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels});
+        core::ExportSong(request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels, .instruments = request.instruments});
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
     return {std::make_unique<CartSource>(exported.cart, request.start), {}};

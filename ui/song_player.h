@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 
+#include "core/cart/instrument_choices.h"
 #include "core/module/module_image.h"
 #include "core/sound/module_audio.h"
 
@@ -44,6 +45,7 @@ struct SourceRequest {
     const core::ModuleImage& image;
     core::CartChannels channels = core::kFirstFourChannels;
     PlayPosition start;
+    core::InstrumentChoices instruments = {};  // the cartridge's, over what the export finds
 };
 
 struct OpenedSource {

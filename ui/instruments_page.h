@@ -1,0 +1,43 @@
+// instruments_page.h: the Instruments page's own pieces: a view of TIC-80 steps (a wave or a
+// volume envelope) and the controls of one table row.
+#pragma once
+#include <QWidget>
+#include <cstdint>
+#include <vector>
+
+class QComboBox;
+class QSpinBox;
+
+// Steps of levels 0..15 drawn as TIC-80's SFX editor draws them: a wave as one lit cell per step
+// at its level, a volume envelope as a bar per step up to its level, the steps of its loop lit
+// in another colour.
+class StepsView : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Style { Wave, Envelope };
+    explicit StepsView(Style style, QWidget* parent = nullptr);
+
+    // `loopStart` and `loopSize` mark the volume loop's steps; a size of 0 marks none.
+    void SetSteps(std::vector<std::uint8_t> levels, int loopStart = 0, int loopSize = 0);
+    const std::vector<std::uint8_t>& Steps() const { return m_levels; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Style m_style;
+    std::vector<std::uint8_t> m_levels;
+    int m_loopStart = 0;
+    int m_loopSize = 0;
+};
+
+// The controls of one sample's row of instrument_table.
+struct InstrumentRow {
+    int number = 0;  // the sample, from 1
+    StepsView* waveView = nullptr;
+    StepsView* envelopeView = nullptr;
+    QComboBox* kind = nullptr;
+    QSpinBox* transpose = nullptr;
+    QComboBox* wave = nullptr;
+};
