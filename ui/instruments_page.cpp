@@ -3,6 +3,7 @@
 // through Play Cartridge and kept in the module's settings file by "Save choices".
 #include <QComboBox>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -38,6 +39,16 @@ QString MadeText(core::MadeAs made) {
     case core::MadeAs::LeftOut: return QStringLiteral("left out");
     }
     return {};
+}
+
+// A steps view of its own size in the middle of its cell.
+QWidget* Centred(StepsView* view, QSize size) {
+    view->setFixedSize(size);
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(view);
+    return box;
 }
 
 QString FileName(const std::filesystem::path& path) { return QString::fromStdString(path.filename().string()); }
@@ -89,7 +100,7 @@ QWidget* TForm1::BuildInstrumentsPage() {
     instrument_table->verticalHeader()->setDefaultSectionSize(40);
     instrument_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     instrument_table->setSelectionMode(QAbstractItemView::NoSelection);
-    const int widths[kColumns] = {210, 56, 76, 140, 112, 106, 110, 90, 130};
+    const int widths[kColumns] = {220, 60, 80, 150, 104, 98, 110, 90, 130};
     for (int column = 0; column < kColumns; ++column) instrument_table->setColumnWidth(column, widths[column]);
     instrument_table->horizontalHeader()->setStretchLastSection(true);
 
@@ -179,12 +190,16 @@ InstrumentRow TForm1::BuildInstrumentRow(int index) {
     };
     text(kSampleColumn, QStringLiteral("%1 %2").arg(played.number, 2, 10, QLatin1Char('0')).arg(ToQt(played.sample.name)));
     text(kNotesColumn, QString::number(played.notes));
-    const auto place = [&](int column, QWidget* widget, const QString& name) {
+    const auto place = [&](int column, QWidget* widget, const QString& name, QWidget* cell = nullptr) {
         widget->setObjectName(name + suffix);
-        instrument_table->setCellWidget(index, column, widget);
+        instrument_table->setCellWidget(index, column, cell ? cell : widget);
     };
-    place(kWaveColumn, row.waveView = new StepsView(StepsView::Style::Wave), QStringLiteral("instrument_wave_view"));
-    place(kEnvelopeColumn, row.envelopeView = new StepsView(StepsView::Style::Envelope), QStringLiteral("instrument_envelope_view"));
+    // 3 pixels a step and 2 a level, as TIC-80's editor shows them at its own scale.
+    row.waveView = new StepsView(StepsView::Style::Wave);
+    place(kWaveColumn, row.waveView, QStringLiteral("instrument_wave_view"), Centred(row.waveView, {3 * core::kWavePoints, 32}));
+    row.envelopeView = new StepsView(StepsView::Style::Envelope);
+    place(kEnvelopeColumn, row.envelopeView, QStringLiteral("instrument_envelope_view"),
+          Centred(row.envelopeView, {3 * core::kSfxSteps, 32}));
     place(kKindColumn, row.kind = new QComboBox, QStringLiteral("instrument_kind"));
     row.kind->addItems(kKindTexts);
     place(kTransposeColumn, row.transpose = new QSpinBox, QStringLiteral("instrument_transpose"));
@@ -200,9 +215,9 @@ InstrumentRow TForm1::BuildInstrumentRow(int index) {
     row.wave->setCurrentIndex(static_cast<int>(choice.wave));
     const int number = row.number;
     const auto changed = [this, number] { RunGuarded([this, number] { InstrumentChoiceChange(number); }); };
-    connect(row.kind, &QComboBox::activated, this, changed);
+    connect(row.kind, &QComboBox::currentIndexChanged, this, changed);
     connect(row.transpose, &QSpinBox::valueChanged, this, changed);
-    connect(row.wave, &QComboBox::activated, this, changed);
+    connect(row.wave, &QComboBox::currentIndexChanged, this, changed);
     return row;
 }
 
