@@ -86,7 +86,66 @@ std::optional<int> Semitones(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
+bool IsNoise(const Wave& wave) { return wave == Wave{}; }
+
+double Distance(const Wave& a, const Wave& b) {
+    if (IsNoise(a) != IsNoise(b)) return 1e12;
+    double best = 1e12;
+    for (int shift = 0; shift < kWavePoints; ++shift) {
+        double sum = 0;
+        for (int k = 0; k < kWavePoints; ++k) {
+            const double d = double(a[k]) - b[(k + shift) % kWavePoints];
+            sum += d * d;
+        }
+        best = std::min(best, sum);
+    }
+    return best;
+}
+
+constexpr std::size_t kMostWaves = 16;  // TIC-80's waves
+
 }  // namespace
+
+WaveSharing WithChosenWaves(WaveSharing sharing, const std::vector<int>& used, const std::vector<Wave>& foundWaves,
+                            const std::vector<Wave>& chosenWaves) {
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        const auto sample = static_cast<std::size_t>(used[i] - 1);
+        const Wave& chosen = chosenWaves[sample];
+        if (chosen == foundWaves[sample]) continue;
+        const int slot = sharing.waveOf[i];
+        const auto same = std::find(sharing.waves.begin(), sharing.waves.end(), chosen);
+        const bool slotAlone = std::count(sharing.waveOf.begin(), sharing.waveOf.end(), slot) == 1;
+        if (same != sharing.waves.end()) {
+            sharing.waveOf[i] = static_cast<int>(same - sharing.waves.begin());
+        } else if (slotAlone) {
+            sharing.waves[static_cast<std::size_t>(slot)] = chosen;
+        } else if (sharing.waves.size() < kMostWaves) {
+            sharing.waves.push_back(chosen);
+            sharing.waveOf[i] = static_cast<int>(sharing.waves.size()) - 1;
+        } else {
+            // The two nearest waves merge, the more used one staying, and the chosen wave takes
+            // the place the other leaves.
+            std::size_t kept = 0;
+            std::size_t freed = 1;
+            double nearest = 1e18;
+            for (std::size_t a = 0; a < sharing.waves.size(); ++a)
+                for (std::size_t b = a + 1; b < sharing.waves.size(); ++b)
+                    if (const double distance = Distance(sharing.waves[a], sharing.waves[b]); distance < nearest) {
+                        nearest = distance;
+                        kept = a;
+                        freed = b;
+                    }
+            for (int& wave : sharing.waveOf)
+                if (wave == static_cast<int>(freed)) {
+                    wave = static_cast<int>(kept);
+                    ++sharing.shared;
+                }
+            sharing.waves[freed] = chosen;
+            sharing.waveOf[i] = static_cast<int>(freed);
+        }
+    }
+    return sharing;
+}
 
 std::string_view NameOf(SoundKind kind) { return NameIn(kKindNames, kind); }
 std::string_view NameOf(WaveShape shape) { return NameIn(kShapeNames, shape); }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cart/instruments.h"
 #include "core/cart/samples.h"
@@ -58,6 +59,17 @@ Wave ShapeWave(WaveShape shape);
 // - A wave shape other than Sample replaces the wave of a tone.
 // The volume envelope is always the one found.
 Instrument ChosenInstrument(const Instrument& found, const ModuleSample& sample, const InstrumentChoice& choice);
+
+// The waves of the samples the song plays shared as the export finds them (`foundSharing`, from
+// their found waves, most used first as `used` lists them), with each chosen wave then put in
+// place of its sample's found one, so that no other sample's wave changes: a chosen wave already
+// among the waves is shared; else it takes its sample's found wave's place when no other sample
+// plays that wave; else a new wave while there are fewer than 16; else the two nearest waves
+// (summed squared difference at the best circular shift; noise is far from every tone) merge,
+// the more used one staying, and the chosen wave takes the other's place: only then does another
+// sample's wave change, one already shared. `chosenWaves` and `foundWaves` hold sample n's at n - 1.
+WaveSharing WithChosenWaves(WaveSharing foundSharing, const std::vector<int>& used, const std::vector<Wave>& foundWaves,
+                            const std::vector<Wave>& chosenWaves);
 
 // Reads one command-line choice "N:CHOICE" into `choices`, over what sample N had: CHOICE is
 // found, tone, noise, off, +S or -S (the transposition, in semitones), or wave=NAME. Why it cannot be read (the text is quoted), or nothing when it was read.

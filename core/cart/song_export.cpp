@@ -54,8 +54,9 @@ SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates sta
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
             TicRow encoded = encoder.Encode(column, row, timing[row], state);
-            if (encoded.note >= kFirstNote && samplesOff.contains(encoded.sfx)) encoded = LeftOut(encoded);
+            // Counted as played, so that the samples' SFX and waves are shared as without the choice.
             if (notesPerSample && encoded.note >= kFirstNote) ++(*notesPerSample)[encoded.sfx];
+            if (encoded.note >= kFirstNote && samplesOff.contains(encoded.sfx)) encoded = LeftOut(encoded);
             const auto bytes = PackTicRow(encoded);
             std::copy(bytes.begin(), bytes.end(), slot.channels[channel].begin() + row * kTicRowBytes);
         }
@@ -112,6 +113,7 @@ private:
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::set<int> m_samplesOff;     // chosen off: their notes are note-offs
+    std::vector<Wave> m_foundWaves;  // before the choices; empty without any
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -153,6 +155,8 @@ void SongExport::MakeVoices(const InstrumentChoices& choices) {
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
+    if (choices.empty()) return;
+    for (const Voice& voice : m_voices) m_foundWaves.push_back(voice.instrument.wave);
     for (const auto& [sample, choice] : choices) {
         if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
         Instrument& instrument = m_voices[static_cast<std::size_t>(sample - 1)].instrument;
@@ -241,6 +245,7 @@ void SongExport::EncodeOrders() {
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;
     for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
+    m_parts.foundWaves = m_foundWaves;
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
 }

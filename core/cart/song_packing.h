@@ -35,6 +35,8 @@ struct SongParts {
     std::vector<PlayedRow> rows;        // what the cartridge plays, in play order, within the slots
     int loopRow = 0;                    // where the rows play again from, an index in rows
     std::vector<Instrument> instruments;  // sample n's at n - 1
+    std::vector<Wave> foundWaves;         // sample n's at n - 1 as found, before the musician's
+                                          // choices, which keep the other samples' waves; empty: none
 };
 
 // What a cartridge holds for music.

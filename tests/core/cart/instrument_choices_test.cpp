@@ -305,3 +305,104 @@ TEST(InstrumentReport, SaysWhatEachPlayedSampleBecomesUnderAChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+core::Wave Flat(std::uint8_t level) {
+    core::Wave wave;
+    wave.fill(level);
+    return wave;
+}
+
+TEST(WithChosenWaves, PutsAChosenWaveInPlaceOfItsSamplesOwnAndKeepsEveryOtherWave) {
+    const core::Wave square = core::ShapeWave(WaveShape::Square);
+    const struct {
+        const char* name;
+        int samples;
+        bool sharing;
+        core::Wave chosenForOne;
+        std::size_t waves;      // after
+        bool othersKept;        // every other sample's wave as before
+    } cases[] = {
+        {"its own wave's place", 3, false, square, 3, true},
+        {"a new wave when its own is shared", 3, true, square, 3, true},
+        {"a wave already there is shared", 3, false, Flat(3), 3, true},
+        {"a full table: the two nearest merge", 17, true, core::Wave{}, 16, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Sample k plays Flat(k), or Flat(k - 1) past a shared sample 2 (which plays sample 1's);
+        // the 17th plays a square: 16 distinct waves.
+        std::vector<core::Wave> found;
+        for (int k = 1; k <= c.samples; ++k) found.push_back(Flat(static_cast<std::uint8_t>(c.sharing && k >= 2 ? k - 1 : k)));
+        if (c.samples == 17) found[16] = square;
+        std::vector<int> used;
+        for (int k = 1; k <= c.samples; ++k) used.push_back(k);
+        const core::WaveSharing before = core::ShareWaves(found);
+        std::vector<core::Wave> chosen = found;
+        chosen[0] = c.chosenForOne;
+        const core::WaveSharing after = core::WithChosenWaves(before, used, found, chosen);
+        EXPECT_LE(after.waves.size(), 16u);
+        EXPECT_EQ(after.waves.size(), c.waves);
+        EXPECT_EQ(after.waves[static_cast<std::size_t>(after.waveOf[0])], c.chosenForOne);
+        int changed = 0;
+        for (std::size_t i = 1; i < used.size(); ++i)
+            if (after.waves[static_cast<std::size_t>(after.waveOf[i])] != before.waves[static_cast<std::size_t>(before.waveOf[i])]) ++changed;
+        EXPECT_EQ(changed == 0, c.othersKept);
+        if (!c.othersKept) EXPECT_EQ(changed, 1) << "only one sample, merged with its nearest wave";
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Nineteen looped pulses of different widths: more waves than TIC-80's 16, so sample 2, nearly
+// sample 1's and played less, shares sample 1's wave. Sample 9 is a square. A choice leaves every
+// other sample's SFX and wave as they were.
+TEST(ExportWithChoices, OtherSamplesKeepTheirSfxAndWavesWhenWavesAreShared) {
+    test_support::ModRecipe recipe{.songLength = 1, .patterns = 1};
+    for (int sample = 1; sample <= 19; ++sample) {
+        const int width = sample == 2 ? 7 : sample < 9 ? sample + 6 : sample == 9 ? 16 : sample + 6;
+        std::vector<std::int8_t> pulse(32, -80);
+        std::fill(pulse.begin(), pulse.begin() + width, std::int8_t{80});
+        if (sample == 2) pulse[20] = -60;
+        recipe.samples.push_back({.volume = 64, .loopLengthWords = 16, .data = pulse});
+        recipe.cells.push_back({.pattern = 0, .row = 3 * sample, .channel = sample % 4, .bytes = test_support::CellOf(428, sample)});
+    }
+    recipe.cells.push_back({.pattern = 0, .row = 60, .channel = 0, .bytes = test_support::CellOf(428, 1)});
+    test_support::TempFolder folder;
+    test_support::WriteFile(folder / "pulses.mod", test_support::BuildMod(recipe));
+    auto image = std::make_unique<core::ModuleImage>();
+    core::LoadModule((folder / "pulses.mod").string(), *image);
+    const auto sounds = [&](const core::InstrumentChoices& choices) {
+        const core::ExportResult exported = core::ExportSong(*image, {.instruments = choices});
+        EXPECT_FALSE(exported.failure);
+        const core::CartBank& bank = exported.cart.banks[0];
+        std::vector<std::pair<std::array<std::uint8_t, 66>, std::array<std::uint8_t, 16>>> perSample;
+        for (int sample = 1; sample <= 19; ++sample) {
+            const auto& sfx = bank.sfx[static_cast<std::size_t>(sample)];
+            perSample.push_back({sfx, bank.waves[static_cast<std::size_t>(sfx[0] >> 4)]});
+        }
+        return std::pair{perSample, exported.songs[0].summary.samplesSharingWaves};
+    };
+    const auto [found, sharedAsFound] = sounds({});
+    ASSERT_GT(sharedAsFound, 0) << "the fixture must share waves";
+    const struct {
+        int sample;
+        InstrumentChoice choice;
+    } cases[] = {{1, {.kind = SoundKind::Off}}, {1, {.transpose = 12}}, {5, {.wave = WaveShape::Square}}, {5, {.kind = SoundKind::Off}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(core::ChoicesText({{c.sample, c.choice}}));
+        const auto [chosen, sharedChosen] = sounds({{c.sample, c.choice}});
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            if (static_cast<int>(i) + 1 == c.sample) continue;
+            SCOPED_TRACE(i + 1);
+            EXPECT_EQ(chosen[i].second, found[i].second) << "its wave";
+            EXPECT_EQ(chosen[i].first, found[i].first) << "its SFX";
+        }
+        if (c.choice.wave == WaveShape::Square) EXPECT_EQ(chosen[4].second, core::WaveBytes(core::ShapeWave(WaveShape::Square)));
+    }
+}
+
+}  // namespace
