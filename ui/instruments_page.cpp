@@ -94,7 +94,7 @@ QWidget* TForm1::BuildInstrumentsPage() {
     instrument_table->setGeometry(8, 8, 1137, 640);
     instrument_table->setHorizontalHeaderLabels({QStringLiteral("Sample"), QStringLiteral("Notes"), QStringLiteral("Made as"),
                                                  QStringLiteral("Note: module, TIC-80"), QStringLiteral("TIC-80 wave"),
-                                                 QStringLiteral("Volume envelope"), QStringLiteral("Kind"),
+                                                 QStringLiteral("Envelope"), QStringLiteral("Kind"),
                                                  QStringLiteral("Transpose"), QStringLiteral("Wave")});
     instrument_table->verticalHeader()->hide();
     instrument_table->verticalHeader()->setDefaultSectionSize(40);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "core/cart/choices_file.h"
 #include "core/cart/instrument_choices.h"
@@ -403,6 +404,24 @@ TEST(ExportWithChoices, OtherSamplesKeepTheirSfxAndWavesWhenWavesAreShared) {
         }
         if (c.choice.wave == WaveShape::Square) EXPECT_EQ(chosen[4].second, core::WaveBytes(core::ShapeWave(WaveShape::Square)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ChoicesFile, TheReadmesExampleReadsAsItSays) {
+    std::ifstream in(VANTREL_README, std::ios::binary);
+    const std::string readme{std::istreambuf_iterator<char>(in), {}};
+    const auto start = readme.find("```\nvantrel-choices 1\n");
+    ASSERT_NE(start, std::string::npos);
+    const auto end = readme.find("```", start + 4);
+    const core::ChoicesReading reading = core::ReadChoicesText(readme.substr(start + 4, end - start - 4));
+    EXPECT_FALSE(reading.failure);
+    EXPECT_TRUE(reading.problems.empty());
+    EXPECT_EQ(reading.choices, (core::InstrumentChoices{{1, {.kind = SoundKind::Noise}},
+                                                        {4, {.kind = SoundKind::Tone, .transpose = 12, .wave = WaveShape::Square}},
+                                                        {9, {.kind = SoundKind::Off}}}));
 }
 
 }  // namespace
