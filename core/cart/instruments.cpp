@@ -7,28 +7,16 @@
 #include <numbers>
 
 #include "core/fft.h"
+#include "core/tic80/codecs.h"
+#include "core/tic80/note_freqs.h"
 
 namespace core {
 
 namespace {
 
-constexpr int kTicNotes = 96;  // octaves 0..7 of 12 notes
-// TIC-80's note frequencies in Hz (NoteFreqs of its sound.c), C of octave 0 first.
-constexpr int kNoteFreqs[kTicNotes] = {
-    16,   17,   18,   19,   21,   22,   23,   24,   26,   28,   29,   31,    //
-    33,   35,   37,   39,   41,   44,   46,   49,   52,   55,   58,   62,    //
-    65,   69,   73,   78,   82,   87,   92,   98,   104,  110,  117,  123,   //
-    131,  139,  147,  156,  165,  175,  185,  196,  208,  220,  233,  247,   //
-    262,  277,  294,  311,  330,  349,  370,  392,  415,  440,  466,  494,   //
-    523,  554,  587,  622,  659,  698,  740,  784,  831,  880,  932,  988,   //
-    1047, 1109, 1175, 1245, 1319, 1397, 1480, 1568, 1661, 1760, 1865, 1976,  //
-    2093, 2217, 2349, 2489, 2637, 2794, 2960, 3136, 3322, 3520, 3729, 3951,  //
-};
-
-constexpr int kMaxLevel = 15;
+constexpr int kMaxLevel = kTicFullVolume;
 constexpr int kFullVolume = 64;
 constexpr int kDefaultPeriod = 428;  // C-4 in the pattern view, for samples the song never plays
-constexpr double kTicksPerSecond = 60.0;
 constexpr int kSlowestTicksPerStep = 5;  // SFX speed -4
 constexpr int kLoopSteps = 15;           // the most steps a volume loop can start at or span
 constexpr int kLongestCycle = 2048;      // bytes; longer periods sound below TIC-80's lowest note
@@ -512,25 +500,20 @@ TicPitch NearestTicPitch(double frequencyHz) {
     return pitch;
 }
 
-std::array<std::uint8_t, 66> SfxBytes(const Instrument& instrument, int waveIndex) {
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex) {
     constexpr int kEditorOctave = 4;
-    std::array<std::uint8_t, 66> bytes{};
+    TicSfx sfx;
     for (int step = 0; step < kSfxSteps; ++step) {
-        const int stored = kMaxLevel - std::min<int>(instrument.levels[step], kMaxLevel);
-        bytes[2 * step] = static_cast<std::uint8_t>(stored | ((waveIndex & 0x0F) << 4));
+        sfx.volumes[step] = static_cast<std::uint8_t>(kMaxLevel - std::min<int>(instrument.levels[step], kMaxLevel));
+        sfx.waves[step] = static_cast<std::uint8_t>(waveIndex & 0x0F);
     }
-    bytes[60] = static_cast<std::uint8_t>(kEditorOctave | ((instrument.sfxSpeed & 0x07) << 4));
-    if (instrument.volumeLoopSize > 0)
-        bytes[63] = static_cast<std::uint8_t>((instrument.volumeLoopStart & 0x0F) | ((instrument.volumeLoopSize & 0x0F) << 4));
-    return bytes;
+    sfx.octave = kEditorOctave;
+    sfx.speed = instrument.sfxSpeed;
+    if (instrument.volumeLoopSize > 0) sfx.loops[1] = {instrument.volumeLoopStart, instrument.volumeLoopSize};
+    return PackSfx(sfx);
 }
 
-std::array<std::uint8_t, 16> WaveBytes(const Wave& wave) {
-    std::array<std::uint8_t, 16> bytes{};
-    for (int i = 0; i < 16; ++i)
-        bytes[i] = static_cast<std::uint8_t>((wave[2 * i] & 0x0F) | ((wave[2 * i + 1] & 0x0F) << 4));
-    return bytes;
-}
+std::array<std::uint8_t, kWaveBytes> WaveBytes(const Wave& wave) { return PackWave(wave); }
 
 std::string WaveDigits(const Wave& wave) {
     constexpr char kDigits[] = "0123456789abcdef";

@@ -6,11 +6,10 @@
 #include <vector>
 
 #include "core/cart/samples.h"
+#include "core/tic80/cart_model.h"
 
 namespace core {
 
-constexpr int kWavePoints = 32;
-constexpr int kSfxSteps = 30;
 constexpr double kAmigaClock = 3546895.0;  // PAL: a period of p plays kAmigaClock / p bytes a second
 
 using Wave = std::array<std::uint8_t, kWavePoints>;  // each 0..15; all zero = TIC-80's noise
@@ -88,8 +87,8 @@ TicPitch NearestTicPitch(double frequencyHz);
 // TIC-80's 66-byte SFX: the levels as stored volumes, `waveIndex` on every step, the speed, the
 // volume loop (start in the low nibble, size in the high one; no loop when the size is 0), and C
 // of octave 4 as the editor's note.
-std::array<std::uint8_t, 66> SfxBytes(const Instrument& instrument, int waveIndex);
-std::array<std::uint8_t, 16> WaveBytes(const Wave& wave);  // point k in nibble k, even k low
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex);
+std::array<std::uint8_t, kWaveBytes> WaveBytes(const Wave& wave);  // point k in nibble k, even k low
 std::string WaveDigits(const Wave& wave);  // 32 lower-case hex digits, point 0 first
 
 struct WaveSharing {

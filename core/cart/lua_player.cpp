@@ -1,6 +1,12 @@
 #include "core/cart/lua_player.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+
+#include "core/tic80/cart_model.h"
+#include "core/tic80/ram_map.h"
+#include "core/tic80/sound_facts.h"
 
 namespace core {
 
@@ -17,27 +23,28 @@ namespace {
 // - or, for a row 0 once k has grown large, lets the engine change frame (a rows byte of 64
 //   ends the frame at once) onto s's frame, which plays row 0 and starts k again from 0.
 // Music runs with sustain on, so neither a frame change nor a jump stops a sounding note.
-constexpr std::string_view kPlayerCode = R"LUA(do
+// Each @NAME@ of the code stands for one of TIC-80's numbers (kPlayerNumbers below).
+constexpr std::string_view kPlayerTemplate = R"LUA(do
  local V=Vantrel
- local TRACKS,STATE=0x13E64,0x13FFC
+ local TRACKS,STATE=@TRACKS@,@STATE@
  local W=7 -- numbers per run: order, bank, slot, first row, rows, ticks per row, tempo
  local S,R,start,run,row,left,t,n,k,cur,bank
  -- a tempo and speed that make the engine's counter k give row r, if there are any
  local function ratio(k,r)
-  if r==0 then return 150,0 end
+  if r==0 then return @TEMPO@,0 end
   if k<1 then return nil end
-  for s=1,133 do
-   local tp=(150*r*s+k-1)//k
-   if tp<22 then tp=22 end
-   if tp<=277 and k*tp*6//s//900==r then return tp,s end
+  for s=1,@TOPSPEED@ do
+   local tp=(@TEMPO@*r*s+k-1)//k
+   if tp<@LOWTEMPO@ then tp=@LOWTEMPO@ end
+   if tp<=@HIGHTEMPO@ and k*tp*@SPEED@//s//@BEATTICKS@==r then return tp,s end
   end
  end
  local function setTrack(tr,tempo,speed,rows)
-  local a=TRACKS+tr*51+48
-  poke(a,(tempo-150)&255) poke(a+1,rows) poke(a+2,(speed-6)&255)
+  local a=TRACKS+tr*@TRACKBYTES@+@TEMPOBYTE@
+  poke(a,(tempo-@TEMPO@)&255) poke(a+1,rows) poke(a+2,(speed-@SPEED@)&255)
  end
  local function nextRow()
-  t=t+R[run+5]*150/R[run+6]
+  t=t+R[run+5]*@MODTICKTEMPO@/R[run+6]
   row=row+1 left=left-1
   if left==0 then
    run=run+W
@@ -62,21 +69,21 @@ constexpr std::string_view kPlayerCode = R"LUA(do
   if start then
    run=start start=nil
    row=R[run+3] left=R[run+4] t=0 n=0 k=0
-   bank=R[run+1] cur=R[run+2]//16
-   sync(8,S.sfx,false) sync(16,bank,false)
-   music(cur,R[run+2]%16,0,true,true)
+   bank=R[run+1] cur=R[run+2]//@FRAMES@
+   sync(@SYNCSFX@,S.sfx,false) sync(@SYNCMUSIC@,bank,false)
+   music(cur,R[run+2]%@FRAMES@,0,true,true)
   end
   local played=false
   if math.floor(t+0.5)<=n then
    if not run then return V.stop() end
    local slot=R[run+2]
-   local tr,fr=slot//16,slot%16
+   local tr,fr=slot//@FRAMES@,slot%@FRAMES@
    if R[run+1]~=bank then
-    bank=R[run+1] sync(16,bank,false)
+    bank=R[run+1] sync(@SYNCMUSIC@,bank,false)
    end
    if row==0 and k>300 then
-    setTrack(tr,150,6,64)
-    poke(STATE,tr) poke(STATE+1,(fr-1)&15) poke(STATE+2,255)
+    setTrack(tr,@TEMPO@,@SPEED@,@ROWS@)
+    poke(STATE,tr) poke(STATE+1,(fr-1)&@LASTFRAME@) poke(STATE+2,255)
     cur=tr k=1 played=true
    else
     local tp,sp=ratio(k,row)
@@ -93,9 +100,9 @@ constexpr std::string_view kPlayerCode = R"LUA(do
   end
   if not played then
    if k>600 and math.floor(t+0.5)-n>40 then
-    setTrack(cur,150,0,64) k=1
+    setTrack(cur,@TEMPO@,0,@ROWS@) k=1
    else
-    setTrack(cur,150,0,0) k=k+1
+    setTrack(cur,@TEMPO@,0,0) k=k+1
    end
    poke(STATE+2,0)
   end
@@ -110,7 +117,69 @@ void AppendNumber(std::string& text, int value) {
     text.append(digits, end);
 }
 
-// The runs as the player reads them: kPlayerCode's W numbers each, in FlowRun's order.
+struct PlayerNumber {
+    std::string_view name;
+    int value;
+    bool hex = false;  // written 0x1ABCD
+};
+
+// The largest speed a track's speed byte holds (a signed byte above the default).
+constexpr int kLargestByteSpeed = 127 + kTicDefaultSpeed;
+
+constexpr PlayerNumber kPlayerNumbers[] = {
+    {"TRACKS", tic_ram::kTracks, true},
+    {"STATE", tic_ram::kMusicState, true},
+    {"TRACKBYTES", kTrackBytes},
+    {"TEMPOBYTE", kTrackTempoByte},
+    {"TEMPO", kTicDefaultTempo},
+    {"SPEED", kTicDefaultSpeed},
+    {"LOWTEMPO", kLowestTempo},
+    {"HIGHTEMPO", kHighestTempo},
+    {"TOPSPEED", kLargestByteSpeed},
+    {"BEATTICKS", kTicksPerMinuteOverBeat},
+    {"ROWS", kTicPatternRows},
+    {"FRAMES", kTrackFrames},
+    {"LASTFRAME", kTrackFrames - 1},
+    {"SYNCSFX", kSyncSfx},
+    {"SYNCMUSIC", kSyncMusic},
+    {"MODTICKTEMPO", kTicksPerModuleTickAtTempoOne},
+};
+
+std::string Formatted(const PlayerNumber& number) {
+    if (!number.hex) {
+        std::string text;
+        AppendNumber(text, number.value);
+        return text;
+    }
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "0x%X", static_cast<unsigned>(number.value));
+    return digits;
+}
+
+// kPlayerTemplate with its numbers written in.
+const std::string& PlayerCode() {
+    static const std::string code = [] {
+        std::string made;
+        std::size_t at = 0;
+        while (at < kPlayerTemplate.size()) {
+            const std::size_t open = kPlayerTemplate.find('@', at);
+            if (open == std::string_view::npos) break;
+            const std::size_t close = kPlayerTemplate.find('@', open + 1);
+            const std::string_view name = kPlayerTemplate.substr(open + 1, close - open - 1);
+            made += kPlayerTemplate.substr(at, open - at);
+            const auto number = std::find_if(std::begin(kPlayerNumbers), std::end(kPlayerNumbers),
+                                             [name](const PlayerNumber& n) { return n.name == name; });
+            made += Formatted(*number);
+            at = close + 1;
+        }
+        made += kPlayerTemplate.substr(at);
+        return made;
+    }();
+    return code;
+}
+
+
+// The runs as the player reads them: the player code's W numbers each, in FlowRun's order.
 std::string RunsTable(const std::vector<FlowRun>& runs) {
     std::string table = "{";
     int onLine = 0;
@@ -162,7 +231,7 @@ std::string PlayerBlock(const std::vector<PlayerSong>& songs) {
     block += " },\n loop=true,playing=false,song=1,order=";
     AppendNumber(block, songs.empty() || songs.front().runs.empty() ? 0 : songs.front().runs.front().order);
     block += ",row=0,\n}\n";
-    block += kPlayerCode;
+    block += PlayerCode();
     block += kPlayerEnd;
     block += "\n";
     return block;

@@ -98,6 +98,44 @@ constexpr bool InEnumOrder() {
 }
 static_assert(InEnumOrder(), "the table lists every ModEffect once, in the enum's order");
 
+// The row's one command slot, the first claim here first.
+struct SlotRank {
+    SlotClaim claim;
+    const char* name;
+};
+
+constexpr SlotRank kSlotRanks[] = {
+    {SlotClaim::SlideOnNote, "S on a note"},
+    {SlotClaim::ClearChordOnNote, "C cleared on a note"},
+    {SlotClaim::VolumeFarOff, "M off by more than 2 of 15"},
+    {SlotClaim::Delay, "D"},
+    {SlotClaim::Chord, "C"},
+    {SlotClaim::Vibrato, "V"},
+    {SlotClaim::ClearChord, "C cleared"},
+    {SlotClaim::ClearVibrato, "V cleared"},
+    {SlotClaim::VolumeNear, "M off by 2 of 15 or less"},
+    {SlotClaim::ClearFinishedSlide, "S cleared after its slide"},
+    {SlotClaim::VolumeIntoPattern, "M carried into a pattern"},
+    {SlotClaim::VolumeOnNote, "M on a note at its level"},
+};
+
+constexpr std::size_t kSlotClaims = std::size(kSlotRanks);
+
+// Each claim's place in kSlotRanks.
+constexpr std::array<int, kSlotClaims> kRankOfClaim = [] {
+    std::array<int, kSlotClaims> ranks{};
+    ranks.fill(-1);
+    for (std::size_t i = 0; i < kSlotClaims; ++i) ranks[static_cast<std::size_t>(kSlotRanks[i].claim)] = static_cast<int>(i);
+    return ranks;
+}();
+
+constexpr bool EveryClaimRanked() {
+    for (const int rank : kRankOfClaim)
+        if (rank < 0) return false;
+    return true;
+}
+static_assert(EveryClaimRanked(), "the ranks list every SlotClaim once");
+
 }  // namespace
 
 ModCommand ReadModEffect(int effect, int parameter) {
@@ -121,6 +159,10 @@ ModCommand ReadModEffect(int effect, int parameter) {
 }
 
 const EffectEntry& EntryOf(ModEffect effect) { return kEffects[static_cast<std::size_t>(effect)]; }
+
+int RankOf(SlotClaim claim) { return kRankOfClaim[static_cast<std::size_t>(claim)]; }
+
+const char* NameOf(SlotClaim claim) { return kSlotRanks[static_cast<std::size_t>(RankOf(claim))].name; }
 
 TicEffect MapEffect(const ModCommand& command, const EffectContext& context) {
     return EntryOf(command.effect).map(command, context);

@@ -88,7 +88,31 @@ inline const char* KindOf(ModEffect effect) { return EntryOf(effect).kind; }
 // with the volume and with clearing what TIC-80 still holds from earlier rows.
 TicEffect MapEffect(const ModCommand& command, const EffectContext& context);
 
+// What a row's one command slot can be wanted for. The slot goes to the wish of the lowest
+// rank, its place in kSlotRanks (mod_effects.cpp, in the order below); a wish that loses waits
+// for a later row.
+enum class SlotClaim {
+    SlideOnNote,        // S on a note: its own slide, or clearing one held from before
+    ClearChordOnNote,   // C 00 on a note that has no arpeggio while TIC-80 holds one
+    VolumeFarOff,       // M where the level heard is off by more than 2 of 15
+    Delay,              // D: the note starts late
+    Chord,              // C of the row's arpeggio
+    Vibrato,            // V of the row's vibrato (V 00 on a note that has none)
+    ClearChord,         // C 00 on a row without a note
+    ClearVibrato,       // V 00 on a row without a note
+    VolumeNear,         // M off by 2 of 15 or less
+    ClearFinishedSlide, // S 00 on a row without a note, before a note that does not slide
+    VolumeIntoPattern,  // M carried into a pattern's first row: TIC-80 starts a frame at full volume
+    VolumeOnNote,       // M on a note whose level is already right
+};
+
+// A claim's rank: 0 wins over all.
+int RankOf(SlotClaim claim);
+
+// A claim's name, e.g. "M off by more than 2 of 15".
+const char* NameOf(SlotClaim claim);
+
 // Module ticks as TIC-80's 60 Hz ticks at a tempo.
-inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * 150.0 / tempo; }
+inline double TicTicks(double moduleTicks, int tempo) { return moduleTicks * kTicksPerModuleTickAtTempoOne / tempo; }
 
 }  // namespace core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
@@ -57,11 +58,62 @@ bool SlidesToItsNote(const PatternCell& cell) {
     return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
 }
 
-// A command the row's one slot is wanted for; the lowest rank gets it.
+void Drop(Tally* tally, const std::string& kind) {
+    if (tally) ++tally->dropped[kind];
+}
+void Approximate(Tally* tally, const std::string& kind) {
+    if (tally) ++tally->approximated[kind];
+}
+
+const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
+    return sample >= 1 && sample <= static_cast<int>(voices.size()) ? &voices[static_cast<std::size_t>(sample) - 1] : nullptr;
+}
+
+// A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
-    int rank = 0;
+    SlotClaim claim = SlotClaim::VolumeOnNote;
     TicCommand command = TicCommand::None;
     int value = 0;
+};
+
+// What the module plays on a row, as TIC-80 would hold it, beside what TIC-80 holds.
+struct Wishes {
+    int volume = -1;  // M level; -1: no note sounds
+    int chord = 0;
+    int vibrato = 0;
+    int slide = 0;    // heard only on a note
+    bool volumeOff = false;
+    bool volumeFarOff = false;  // by more than 2 of 15 in what is heard
+    bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
+};
+
+// The claims a row makes on its slot, at most one of each kind.
+class Claims {
+public:
+    void Add(bool wanted, SlotClaim claim, TicCommand command, int value) {
+        if (wanted) m_claims[m_count++] = {claim, command, value};
+    }
+    // The claim of the lowest rank, if any.
+    std::optional<Claim> Winner() const {
+        const Claim* winner = nullptr;
+        for (int i = 0; i < m_count; ++i)
+            if (!winner || RankOf(m_claims[i].claim) < RankOf(winner->claim)) winner = &m_claims[i];
+        return winner ? std::optional<Claim>(*winner) : std::nullopt;
+    }
+
+private:
+    std::array<Claim, 16> m_claims{};
+    int m_count = 0;
+};
+
+// What the row's cell asks for.
+struct CellReading {
+    ModCommand command;
+    const EffectEntry* entry = nullptr;
+    const Voice* voice = nullptr;  // of the channel's sample, after the cell's sample number
+    bool noteStarts = false;
+    int previousPeriod = 0;
+    TicPitchAt pitch;
 };
 
 }  // namespace
@@ -89,31 +141,28 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
     return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
 }
 
-TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
-                          ChannelState& state) const {
-    TicRow row;
-    const PatternCell& cell = column[static_cast<std::size_t>(rowIndex)];
-    const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
-    const EffectEntry& entry = EntryOf(command.effect);
-    ModChannel& module = state.module;
-    TicHeld& held = state.tic;
+namespace {
 
-    // A sample number starts the channel at the sample's volume; sample numbers the module has
-    // no slot for are read as no sample number.
-    if (const Voice* numbered = VoiceOf(cell.sample)) {
+// A sample number starts the channel at the sample's volume; sample numbers the module has no
+// slot for are read as no sample number. A note (of a known sample) starts; a cut inside the
+// last row becomes a note-off.
+CellReading ReadCell(const PatternCell& cell, int rowIndex, const std::vector<Voice>& voices, Tally* tally, ModChannel& module,
+                     TicRow& row) {
+    CellReading reading;
+    reading.command = ReadModEffect(cell.effect, cell.parameter);
+    reading.entry = &EntryOf(reading.command.effect);
+    if (const Voice* numbered = VoiceOf(voices, cell.sample)) {
         module.sample = cell.sample;
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
     }
-    const Voice* voice = VoiceOf(module.sample);
-
-    const bool noteStarts = cell.period > 0 && voice;
-    const int previousPeriod = module.period;
-    TicPitchAt pitch;
-    if (noteStarts) {
-        pitch = PitchOf(cell.period, *voice);
-        if (pitch.moved && m_tally) ++m_tally->movedIntoRange;
-        row.note = kFirstNote + pitch.note;
-        row.octave = pitch.octave;
+    reading.voice = VoiceOf(voices, module.sample);
+    reading.noteStarts = cell.period > 0 && reading.voice;
+    reading.previousPeriod = module.period;
+    if (reading.noteStarts) {
+        reading.pitch = PitchOf(cell.period, *reading.voice);
+        if (reading.pitch.moved && tally) ++tally->movedIntoRange;
+        row.note = kFirstNote + reading.pitch.note;
+        row.octave = reading.pitch.octave;
         row.sfx = module.sample;
         module.period = cell.period;
         module.sounding = true;
@@ -122,117 +171,161 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         module.sounding = false;
     }
     module.cutAtNextRow = false;
+    return reading;
+}
 
+// 3xx and 4xy remember their parameters for later rows; the effect then becomes its command.
+TicEffect MapCellEffect(const CellReading& reading, const Timing& timing, Tally* tally, ModChannel& module) {
+    const ModCommand& command = reading.command;
     if (command.effect == ModEffect::TonePortamento && command.parameter > 0) module.portamentoSpeed = command.parameter;
     if (command.effect == ModEffect::Vibrato) {
         if (command.x > 0) module.vibratoSpeed = command.x;
         if (command.y > 0) module.vibratoDepth = command.y;
     }
     const bool vibrato = command.effect == ModEffect::Vibrato || command.effect == ModEffect::VibratoVolumeSlide;
+    const Voice* voice = reading.voice;
     const EffectContext context{
         .speed = timing.speed,
         .tempo = timing.tempo,
-        .noteStarts = noteStarts,
-        .previousPeriod = previousPeriod,
+        .noteStarts = reading.noteStarts,
+        .previousPeriod = reading.previousPeriod,
         .period = module.period,
-        .frequency = noteStarts ? pitch.frequency
-                                : (vibrato && voice && module.period > 0 ? PitchOf(module.period, *voice).frequency : 0),
+        .frequency = reading.noteStarts ? reading.pitch.frequency
+                                        : (vibrato && voice && module.period > 0 ? PitchOf(module.period, *voice).frequency : 0),
         .portamentoSpeed = module.portamentoSpeed,
         .vibratoSpeed = module.vibratoSpeed,
         .vibratoDepth = module.vibratoDepth,
     };
-    const TicEffect effect = entry.map(command, context);
-    if (entry.role == EffectRole::Dropped) Drop(entry.kind);
+    const TicEffect effect = reading.entry->map(command, context);
+    if (reading.entry->role == EffectRole::Dropped) Drop(tally, reading.entry->kind);
+    return effect;
+}
 
-    const RowVolume volume = VolumeOverRow(module.volume, entry.volume, command, timing);
-    module.volume = volume.end;
+// The effect's note-offs (ECx), and a note silenced on a row without a note (C00, or a slide
+// to 0), which becomes a note-off that leaves the slot and M free for the next note.
+void EndNotes(const CellReading& reading, const TicEffect& effect, const RowVolume& volume, Tally* tally, ModChannel& module,
+              TicRow& row) {
     if (effect.note == NoteChange::Off) {
         row.note = kNoteOff;
         module.sounding = false;
     } else if (effect.note == NoteChange::OffNextRow) {
         module.cutAtNextRow = true;
-        Approximate(entry.kind);
+        Approximate(tally, reading.entry->kind);
     }
-
-    // A note silenced on a row without a note becomes a note-off, which leaves the slot and M
-    // free for the next note.
-    if (!noteStarts && module.sounding && volume.middle == 0 && entry.volume != VolumeChange::None && row.note == 0) {
+    if (!reading.noteStarts && module.sounding && volume.middle == 0 && reading.entry->volume != VolumeChange::None &&
+        row.note == 0) {
         row.note = kNoteOff;
         module.sounding = false;
     }
+}
 
-    // What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
-    // at, any other row at the volume the module reaches in its middle.
-    const int wantVolume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
-    const int wantChord = effect.command == TicCommand::Chord ? effect.value : 0;
-    const int wantVibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
-    const int wantSlide = effect.command == TicCommand::Slide ? effect.value : 0;  // heard only on a note
+// What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
+// at, any other row at the volume the module reaches in its middle; and how far that is from
+// what TIC-80 holds.
+Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const TicEffect& effect,
+                const RowVolume& volume, const ModChannel& module, const TicHeld& held) {
+    Wishes wishes;
+    const Voice* voice = reading.voice;
+    const bool noteStarts = reading.noteStarts;
+    wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
+    wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
+    wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
     const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
-    const bool volumeOff = wantVolume >= 0 && wantVolume != held.volume;
-    const bool volumeFarOff = volumeOff && (held.volume < 0 || std::abs(wantVolume - held.volume) * ownLevel > 2 * 15);
+    wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
+    wishes.volumeFarOff =
+        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
 
     // A finished S is cleared early unless the next note slides too.
-    bool slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
-    if (slideToClear)
+    wishes.slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
+    if (wishes.slideToClear)
         for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next)
             if (column[next].period > 0) {
-                slideToClear = !SlidesToItsNote(column[next]);
+                wishes.slideToClear = !SlidesToItsNote(column[next]);
                 break;
             }
+    return wishes;
+}
 
-    Claim claims[12];
-    int count = 0;
-    const auto claim = [&](bool wanted, int rank, TicCommand what, int value) {
-        if (wanted) claims[count++] = {rank, what, value};
-    };
-    claim(noteStarts && wantSlide != held.slide, 1, TicCommand::Slide, wantSlide);
-    claim(noteStarts && held.chord != 0 && wantChord == 0, 2, TicCommand::Chord, 0);
-    claim(volumeFarOff, 3, TicCommand::Volume, wantVolume);
-    claim(effect.command == TicCommand::Delay, 4, TicCommand::Delay, effect.value);
-    claim(wantChord != 0 && wantChord != held.chord, 5, TicCommand::Chord, wantChord);
-    claim(wantVibrato != held.vibrato && (wantVibrato != 0 || noteStarts), 6, TicCommand::Vibrato, wantVibrato);
-    claim(!noteStarts && held.chord != 0 && wantChord == 0, 7, TicCommand::Chord, 0);
-    claim(!noteStarts && held.vibrato != 0 && wantVibrato == 0, 8, TicCommand::Vibrato, 0);
-    claim(volumeOff && !volumeFarOff, 9, TicCommand::Volume, wantVolume);
-    claim(slideToClear, 10, TicCommand::Slide, 0);
+// Every wish of the row for its slot.
+Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, int rowIndex, const TicHeld& held) {
+    Claims claims;
+    claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
+    claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
+    claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
+    claims.Add(effect.command == TicCommand::Delay, SlotClaim::Delay, TicCommand::Delay, effect.value);
+    claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
+    claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
+               wishes.vibrato);
+    claims.Add(!noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChord, TicCommand::Chord, 0);
+    claims.Add(!noteStarts && held.vibrato != 0 && wishes.vibrato == 0, SlotClaim::ClearVibrato, TicCommand::Vibrato, 0);
+    claims.Add(wishes.volumeOff && !wishes.volumeFarOff, SlotClaim::VolumeNear, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.slideToClear, SlotClaim::ClearFinishedSlide, TicCommand::Slide, 0);
     // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
-    claim(!volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume, 11, TicCommand::Volume, held.volume);
-    claim(!volumeOff && noteStarts && wantVolume >= 0, 12, TicCommand::Volume, wantVolume);
+    claims.Add(!wishes.volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume,
+               SlotClaim::VolumeIntoPattern, TicCommand::Volume, held.volume);
+    claims.Add(!wishes.volumeOff && noteStarts && wishes.volume >= 0, SlotClaim::VolumeOnNote, TicCommand::Volume,
+               wishes.volume);
+    return claims;
+}
 
-    const Claim* chosen = std::min_element(claims, claims + count, [](const Claim& a, const Claim& b) { return a.rank < b.rank; });
-    if (chosen != claims + count) {
-        // M's value is the level, for both sides; the others' is param1 << 4 | param2.
-        const bool isVolume = chosen->command == TicCommand::Volume;
-        row.command = static_cast<int>(chosen->command);
-        row.param1 = isVolume ? chosen->value : chosen->value >> 4 & 0xF;
-        row.param2 = chosen->value & 0xF;
-        switch (chosen->command) {
-        case TicCommand::Volume: held.volume = chosen->value; break;
-        case TicCommand::Chord: held.chord = chosen->value; break;
-        case TicCommand::Vibrato: held.vibrato = chosen->value; break;
-        case TicCommand::Slide: held.slide = chosen->value; break;
-        default: break;
-        }
+// The winner's command on the row, and what TIC-80 then holds. M's value is the level, for both
+// sides; the others' is param1 << 4 | param2.
+void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
+    const bool isVolume = claim.command == TicCommand::Volume;
+    row.command = static_cast<int>(claim.command);
+    row.param1 = isVolume ? claim.value : claim.value >> 4 & 0xF;
+    row.param2 = claim.value & 0xF;
+    switch (claim.command) {
+    case TicCommand::Volume: held.volume = claim.value; break;
+    case TicCommand::Chord: held.chord = claim.value; break;
+    case TicCommand::Vibrato: held.vibrato = claim.value; break;
+    case TicCommand::Slide: held.slide = claim.value; break;
+    default: break;
     }
+}
 
-    // What the row could not have, counted once.
-    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(entry.kind);
-    if (noteStarts) {
-        if (held.chord != 0 && held.chord != wantChord) Approximate("0xy arpeggio held past its row");
-        if (held.vibrato != 0 && held.vibrato != wantVibrato) Approximate("4xy vibrato held past its row");
-        if (held.slide != 0 && held.slide != wantSlide) Approximate("3xx slide held onto a later note");
-        if (wantSlide != 0 && held.slide != wantSlide && held.slide == 0) Approximate(entry.kind);
+// What the row could not have, counted once: a wish that waits is counted on its first row.
+void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const TicRow& row,
+                        const ChannelState& state, Tally* tally) {
+    const TicHeld& held = state.tic;
+    const char* kind = reading.entry->kind;
+    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(tally, kind);
+    if (reading.noteStarts) {
+        if (held.chord != 0 && held.chord != wishes.chord) Approximate(tally, "0xy arpeggio held past its row");
+        if (held.vibrato != 0 && held.vibrato != wishes.vibrato) Approximate(tally, "4xy vibrato held past its row");
+        if (held.slide != 0 && held.slide != wishes.slide) Approximate(tally, "3xx slide held onto a later note");
+        if (wishes.slide != 0 && held.slide != wishes.slide && held.slide == 0) Approximate(tally, kind);
     }
-    if (wantChord != 0 && held.chord != wantChord && (noteStarts ? held.chord == 0 : wantChord != state.wanted.chord))
-        Approximate(entry.kind);
-    if (wantVibrato != 0 && held.vibrato != wantVibrato && (noteStarts ? held.vibrato == 0 : wantVibrato != state.wanted.vibrato))
-        Approximate(entry.kind);
-    if (wantVolume >= 0 && held.volume != wantVolume && (noteStarts || wantVolume != state.wanted.volume))
-        Approximate("volume set after its row");
-    state.wanted = {wantVolume, wantChord, wantVibrato};
+    if (wishes.chord != 0 && held.chord != wishes.chord &&
+        (reading.noteStarts ? held.chord == 0 : wishes.chord != state.wanted.chord))
+        Approximate(tally, kind);
+    if (wishes.vibrato != 0 && held.vibrato != wishes.vibrato &&
+        (reading.noteStarts ? held.vibrato == 0 : wishes.vibrato != state.wanted.vibrato))
+        Approximate(tally, kind);
+    if (wishes.volume >= 0 && held.volume != wishes.volume && (reading.noteStarts || wishes.volume != state.wanted.volume))
+        Approximate(tally, "volume set after its row");
+}
 
-    if (noteStarts) held.ticksSinceNote = 0;
-    held.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
+}  // namespace
+
+TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
+                          ChannelState& state) const {
+    TicRow row;
+    const CellReading reading = ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, m_voices, m_tally, state.module, row);
+    const TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
+    const RowVolume volume = VolumeOverRow(state.module.volume, reading.entry->volume, reading.command, timing);
+    state.module.volume = volume.end;
+    EndNotes(reading, effect, volume, m_tally, state.module, row);
+
+    const Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
+        ApplyClaim(*winner, row, state.tic);
+
+    CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
+    state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};
+    if (reading.noteStarts) state.tic.ticksSinceNote = 0;
+    state.tic.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
     return row;
 }
 

@@ -11,13 +11,11 @@
 #include "core/cart/instruments.h"
 #include "core/cart/mod_effects.h"
 #include "core/module/pattern_view.h"
+#include "core/tic80/sound_facts.h"
 
 namespace core {
 
-constexpr int kTicFullVolume = 15;
 constexpr int kModFullVolume = 64;
-
-enum Note { kNoteOff = 1, kFirstNote = 4 };  // 0 is no note
 
 // The summary's tallies while rows are encoded.
 struct Tally {
@@ -106,14 +104,21 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 
 // Encodes module cells as cartridge rows, one channel at a time, row after row.
 //
-// Each row has one command slot, wanted by the row's effect, by M when the heard volume must
-// change, and by clearing a C, V or S that TIC-80 still holds but the module no longer plays.
-// The slot goes to the first of: S on a note (its slide, or clearing an old one), clearing C
-// on a note, M when the level heard is off by more than 2 of 15, D, C, V (clearing it on a note
-// first), clearing C or V on other rows, M off by 2 or less, clearing an S early on a row with
-// no note before a note that does not slide, M carried into a pattern's first row, and M on a
-// note whose level is already right. M, C and V not written on their row go on the next row
-// with a free slot; what a note still starts with or lacks is counted by kind.
+// A row goes through these steps: the cell is read (its sample, its note, or a note-off for a
+// cut in the row before); its effect updates the effect memory (3xx, 4xy) and becomes a TIC-80
+// command; the volume moves over the row; notes end (ECx, C00, a slide to 0); the row's wishes
+// are set beside what TIC-80 holds; they contest the row's one command slot; the winner is
+// written; what the row could not have is counted.
+//
+// The slot is wanted by the row's effect, by M when the heard volume must change, and by
+// clearing a C, V or S that TIC-80 still holds but the module no longer plays. It goes to the
+// claim of the lowest rank (SlotClaim and its table of ranks beside the effect table): S on a
+// note (its slide, or clearing an old one), clearing C on a note, M when the level heard is off
+// by more than 2 of 15, D, C, V (clearing it on a note first), clearing C or V on other rows, M
+// off by 2 or less, clearing an S early on a row with no note before a note that does not
+// slide, M carried into a pattern's first row, and M on a note whose level is already right.
+// M, C and V not written on their row go on the next row with a free slot; what a note still
+// starts with or lacks is counted by kind.
 //
 // A note's M is the volume it starts at (after its row's Cxx, EAx or EBx); a row without a note
 // where the volume slides takes the volume the module reaches in the middle of the row (after
@@ -128,16 +133,6 @@ public:
     TicRow Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing, ChannelState& state) const;
 
 private:
-    void Drop(const std::string& kind) const {
-        if (m_tally) ++m_tally->dropped[kind];
-    }
-    void Approximate(const std::string& kind) const {
-        if (m_tally) ++m_tally->approximated[kind];
-    }
-    const Voice* VoiceOf(int sample) const {
-        return sample >= 1 && sample <= static_cast<int>(m_voices.size()) ? &m_voices[sample - 1] : nullptr;
-    }
-
     const std::vector<Voice>& m_voices;
     Tally* m_tally;
 };

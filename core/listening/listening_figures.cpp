@@ -10,8 +10,6 @@ namespace core {
 
 namespace {
 
-constexpr int kTicksPerSecond = 60;
-
 // Pearson correlation of a[i] with b[i + lag] over the indices both have; NaN when either side is
 // constant or fewer than three pairs overlap.
 double Correlation(const std::vector<double>& a, const std::vector<double>& b, int lag = 0) {

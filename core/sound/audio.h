@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace core {
+#include "core/tic80/sound_facts.h"  // kSampleRate
 
-constexpr int kSampleRate = 44100;
+namespace core {
 
 struct StereoAudio {
     std::vector<std::int16_t> samples;  // interleaved: left, right, left, right...

@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::size_t kMemoryLimit = 128u << 20;
 constexpr int kHookEvery = 1000;  // instructions between two looks at the budget
-constexpr int kSyncSfx = 8;       // waves and SFX
-constexpr int kSyncMusic = 16;    // patterns and tracks
-constexpr int kSyncAll = 0xFF;
 
 CartMachine& MachineOf(lua_State* lua) { return **static_cast<CartMachine**>(lua_getextraspace(lua)); }
 
@@ -117,8 +114,8 @@ struct CartApi {
         int volumes[2] = {15, 15};
         if (index >= 0) {
             const long effect = tic_ram::kSfx + static_cast<long>(index) * kSfxBytes;
-            const int flags = machine.m_ram->At(effect + 60);
-            note = machine.m_ram->At(effect + 61) & 0xF;
+            const int flags = machine.m_ram->At(effect + kSfxFlagsByte);
+            note = machine.m_ram->At(effect + kSfxNoteByte) & 0xF;
             octave = flags & 0x7;
             speed = (flags & 0x40) ? ((flags >> 4) & 0x7) - 8 : (flags >> 4) & 0x7;
         }

@@ -4,35 +4,15 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/cart/cartridge.h"
+#include "core/tic80/cart_model.h"
 
 namespace core {
 
 namespace {
 
-constexpr int kDefaultTempo = 150;
-constexpr int kDefaultSpeed = 6;
-constexpr int kRowsPerBeat = 4;
-constexpr int kTicksPerMinuteOverBeat = kTicksPerSecond * 60 / kRowsPerBeat;  // 900
-constexpr int kMaxVolume = 15;
-constexpr int kSfxTicks = 30;
-constexpr int kFirstNote = 4;  // row note 4 is C; 1 is a note-off
-constexpr int kNoteOff = 1;
-constexpr int kPitchZero = 128;
 constexpr int kSfxSpeedUnset = 8;  // out of the 3-bit range: take the SFX's own speed
 
 enum MusicStatus { kStopped = 0, kPlayingFrame = 1, kPlaying = 2 };
-enum Command { kNone, kVolume, kChord, kJump, kSlide, kPitch, kVibrato, kDelay };
-
-// Equal temperament rounded to whole hertz, A of octave 4 (entry 57) at 440 Hz.
-const std::array<int, kNoteCount>& NoteTable() {
-    static const std::array<int, kNoteCount> table = [] {
-        std::array<int, kNoteCount> made{};
-        for (int i = 0; i < kNoteCount; ++i) made[i] = static_cast<int>(std::lround(440.0 * std::pow(2.0, (i - 57) / 12.0)));
-        return made;
-    }();
-    return table;
-}
 
 // One period of a sine in 32 steps, in 1/65536.
 const std::array<int, 32>& VibratoTable() {
@@ -63,7 +43,7 @@ int PatternId(const TicRam& ram, long track, int frame, int channel) {
 int LoopPosition(int loopByte, int pos) {
     const int start = loopByte & 0xF;
     const int size = loopByte >> 4;
-    if (size == 0) return std::min(pos, kSfxTicks - 1);
+    if (size == 0) return std::min(pos, kSfxSteps - 1);
     const int last = start + size - 1;
     if (pos <= last) return pos;
     return start + (pos - last - 1) % size;
@@ -72,8 +52,6 @@ int LoopPosition(int loopByte, int pos) {
 int SfxPosition(int speed, int tick) { return speed > 0 ? Wrap(static_cast<long long>(tick) * (1 + speed)) : tick / (1 - speed); }
 
 }  // namespace
-
-int NoteFrequency(int index) { return NoteTable()[std::clamp(index, 0, kNoteCount - 1)]; }
 
 int TickRegisters::Frequency(int channel) const {
     const std::uint8_t* reg = &registers[channel * tic_ram::kRegisterBytes];
@@ -104,14 +82,14 @@ void TicSound::Reset() {
     Music(-1, 0, 0, false, false, -1, -1);
 }
 
-int TicSound::Tempo(long track) const { return m_tempo < 0 ? m_ram.SignedAt(track + kTrackTempoByte) + kDefaultTempo : m_tempo; }
+int TicSound::Tempo(long track) const { return m_tempo < 0 ? m_ram.SignedAt(track + kTrackTempoByte) + kTicDefaultTempo : m_tempo; }
 
-int TicSound::Speed(long track) const { return m_speed < 0 ? m_ram.SignedAt(track + kTrackSpeedByte) + kDefaultSpeed : m_speed; }
+int TicSound::Speed(long track) const { return m_speed < 0 ? m_ram.SignedAt(track + kTrackSpeedByte) + kTicDefaultSpeed : m_speed; }
 
 int TicSound::TickToRow(long track, int tick) const {
     const int speed = Speed(track);
     if (speed == 0) return 0;
-    const int scaled = Wrap(static_cast<long long>(Wrap(static_cast<long long>(tick) * Tempo(track))) * kDefaultSpeed);
+    const int scaled = Wrap(static_cast<long long>(Wrap(static_cast<long long>(tick) * Tempo(track))) * kTicDefaultSpeed);
     return Divide(scaled, speed) / kTicksPerMinuteOverBeat;
 }
 
@@ -119,7 +97,7 @@ int TicSound::RowToTick(long track, int row) const {
     const int tempo = Tempo(track);
     if (tempo == 0) return 0;
     const int scaled = Wrap(static_cast<long long>(Wrap(static_cast<long long>(row) * Speed(track))) * kTicksPerMinuteOverBeat);
-    return Divide(scaled, tempo) / kDefaultSpeed;
+    return Divide(scaled, tempo) / kTicDefaultSpeed;
 }
 
 void TicSound::WritePositions(const Channel& channel, int c, bool positionsInRam) {
@@ -133,7 +111,7 @@ void TicSound::SetChannel(Channel& channel, int index, int note, int octave, int
     if (index >= 0)
         channel.speed = (speed >= -4 && speed <= 3)
                             ? speed
-                            : SignedThreeBits(m_ram.At(tic_ram::kSfx + static_cast<long>(index) * kSfxBytes + 60) >> 4);
+                            : SignedThreeBits(m_ram.At(tic_ram::kSfx + static_cast<long>(index) * kSfxBytes + kSfxFlagsByte) >> 4);
     channel.note = Wrap(static_cast<long long>(note) + static_cast<long long>(octave) * 12);
     channel.duration = duration;
     channel.index = index;
@@ -162,7 +140,7 @@ void TicSound::Music(int track, int frame, int row, bool loop, bool sustain, int
         ResetMusicChannels();
         return;
     }
-    for (int c = 0; c < 4; ++c) SetMusicChannel(c, -1, 0, 0, kMaxVolume, kMaxVolume);
+    for (int c = 0; c < 4; ++c) SetMusicChannel(c, -1, 0, 0, kTicFullVolume, kTicFullVolume);
     m_ram.Set(state + 2, -1);
     m_ram.Set(state + 1, frame < 0 ? 0 : frame);
     flags &= ~(kMusicLoopBit | kMusicSustainBit | (0x3 << kMusicStatusShift));
@@ -196,26 +174,26 @@ void TicSound::PlayRow(int c, long rowAddress) {
     else if (note >= kFirstNote)
         SetMusicChannel(c, sfx, note - kFirstNote, octave, channel.left, channel.right);
 
-    switch (command) {
-        case kVolume:
+    switch (static_cast<TicCommand>(command)) {
+        case TicCommand::Volume:
             channel.left = param1;
             channel.right = param2;
             break;
-        case kChord:
+        case TicCommand::Chord:
             commands.chordTick = 0;
             commands.chordNote1 = param1;
             commands.chordNote2 = param2;
             break;
-        case kJump:
+        case TicCommand::Jump:
             m_jump = {true, param1, param2};
             break;
-        case kVibrato:
+        case TicCommand::Vibrato:
             commands.vibratoTick = 0;
             commands.vibratoPeriod = param1;
             commands.vibratoDepth = param2;
             break;
-        case kSlide: commands.slideDuration = param; break;
-        case kPitch: commands.finePitch = param - kPitchZero; break;
+        case TicCommand::Slide: commands.slideDuration = param; break;
+        case TicCommand::Pitch: commands.finePitch = param - kPitchZero; break;
         default: break;
     }
 }
@@ -242,7 +220,7 @@ void TicSound::ProcessMusic() {
         const bool sustain = m_ram.At(state + 3) & kMusicSustainBit;
         if (!sustain) {
             ResetMusicChannels();
-            for (int c = 0; c < 4; ++c) SetMusicChannel(c, -1, 0, 0, kMaxVolume, kMaxVolume);
+            for (int c = 0; c < 4; ++c) SetMusicChannel(c, -1, 0, 0, kTicFullVolume, kTicFullVolume);
         }
         const bool loop = m_ram.At(state + 3) & kMusicLoopBit;
         if (status == kPlaying) {
@@ -272,7 +250,7 @@ void TicSound::ProcessMusic() {
             if (!id) continue;
             Commands& commands = m_commands[c];
             long rowAddress = tic_ram::kPatterns + static_cast<long>(id - 1) * kPatternBytes + playedRow * kTicRowBytes;
-            if (((m_ram.At(rowAddress + 1) >> 4) & 0x7) == kDelay) {
+            if (((m_ram.At(rowAddress + 1) >> 4) & 0x7) == static_cast<int>(TicCommand::Delay)) {
                 commands.delayRow = rowAddress;
                 commands.delayTicks = (m_ram.At(rowAddress) & 0xF0) | (m_ram.At(rowAddress + 1) & 0x0F);
                 rowAddress = -1;
@@ -323,14 +301,14 @@ void TicSound::StepSfx(Channel& channel, int note, int pitch, int c, bool positi
     }
     const long effect = tic_ram::kSfx + static_cast<long>(channel.index) * kSfxBytes;
     const int pos = SfxPosition(channel.speed, ++channel.tick);
-    for (int i = 0; i < 4; ++i) channel.pos[i] = static_cast<std::int8_t>(LoopPosition(m_ram.At(effect + 62 + i), pos));
+    for (int i = 0; i < 4; ++i) channel.pos[i] = static_cast<std::int8_t>(LoopPosition(m_ram.At(effect + kSfxLoopsByte + i), pos));
     WritePositions(channel, c, positionsInRam);
 
     const auto step = [&](int envelope) { return effect + channel.pos[envelope] * 2; };
-    const int volume = kMaxVolume - (m_ram.At(step(1)) & 0xF);
+    const int volume = kTicFullVolume - (m_ram.At(step(1)) & 0xF);
     if (volume <= 0) return;
 
-    const int flags = m_ram.At(effect + 60);
+    const int flags = m_ram.At(effect + kSfxFlagsByte);
     const int chord = m_ram.At(step(2) + 1) & 0xF;
     note += (flags & 0x80) ? -chord : chord;
     note = std::clamp(note, 0, kNoteCount - 1);
@@ -343,7 +321,7 @@ void TicSound::StepSfx(Channel& channel, int note, int pitch, int c, bool positi
     const int wave = m_ram.At(step(0)) >> 4;
     std::memcpy(&m_ram.bytes[reg + 2], &m_ram.bytes[tic_ram::kWaveforms + wave * kWaveBytes], kWaveBytes);
 
-    const int mutes = m_ram.At(effect + 61);
+    const int mutes = m_ram.At(effect + kSfxNoteByte);
     m_ram.Poke(tic_ram::kStereo * 2 + c * 2, (mutes & 0x10) ? 0 : channel.left, 4);
     m_ram.Poke(tic_ram::kStereo * 2 + c * 2 + 1, (mutes & 0x20) ? 0 : channel.right, 4);
 }

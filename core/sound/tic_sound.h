@@ -4,14 +4,10 @@
 #include <cstdint>
 
 #include "core/sound/tic_ram.h"
+#include "core/tic80/note_freqs.h"
+#include "core/tic80/sound_facts.h"
 
 namespace core {
-
-constexpr int kTicksPerSecond = 60;
-constexpr int kNoteCount = 104;  // frequencies of 8 octaves of 12 notes, and 8 above
-
-// TIC-80's note frequencies in Hz: note n of octave o is entry 12 x o + n (A of octave 4: 440 Hz).
-int NoteFrequency(int index);  // index clamped to 0..kNoteCount - 1
 
 // What the sound registers hold at the end of a tick: what TIC-80 synthesises the next tick from.
 struct TickRegisters {

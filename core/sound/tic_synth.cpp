@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/cart/cartridge.h"
+#include "core/tic80/cart_model.h"
 
 namespace core {
 
@@ -12,8 +12,6 @@ namespace {
 
 constexpr int kClockRate = 255 << 13;                        // TIC-80's sound clock, per second
 constexpr int kTickClocks = kClockRate / kTicksPerSecond;    // 34,816
-constexpr int kWaveSteps = 32;
-constexpr int kMaxVolume = 15;
 constexpr int kVoicesPlusOne = 5;                            // four channels and the PCM share the range
 constexpr int kPcmPeriod = kTickClocks / tic_ram::kPcmBytes;
 constexpr int kLongestPeriod = 4096;
@@ -54,10 +52,10 @@ const Kernel& StepKernel() {
 
 int Period(int frequency) {
     if (frequency == 0) return kLongestPeriod;
-    return std::clamp(kClockRate * 2 / kWaveSteps / frequency - 1, kShortestPeriod, kLongestPeriod);
+    return std::clamp(kClockRate * 2 / kWavePoints / frequency - 1, kShortestPeriod, kLongestPeriod);
 }
 
-int Amplitude(int volume, int level) { return level * volume / kMaxVolume / kVoicesPlusOne; }
+int Amplitude(int volume, int level) { return level * volume / kTicFullVolume / kVoicesPlusOne; }
 
 bool IsNoise(const std::uint8_t* wave) {
     const int first = wave[0];
@@ -94,17 +92,17 @@ void TicSynth::RunChannel(Side& side, const TickRegisters& registers, int channe
         if (voice.phase == 0) voice.phase = 1;
         const int period = Period(frequency);
         const int feedback = wave[0] ? 0x14 : 0x12000;  // a wave of all 15s makes the short noise
-        const int high = Amplitude(volume, stereoVolume * std::numeric_limits<std::int16_t>::max() / kMaxVolume);
+        const int high = Amplitude(volume, stereoVolume * std::numeric_limits<std::int16_t>::max() / kTicFullVolume);
         for (; voice.time < kTickClocks; voice.time += period, voice.phase = ((voice.phase & 1) * feedback) ^ (voice.phase >> 1))
             set((voice.phase & 1) ? high : 0);
     } else {
         const int period = Period(frequency * 2);
-        for (; voice.time < kTickClocks; voice.time += period, voice.phase = (voice.phase + 1) % kWaveSteps) {
+        for (; voice.time < kTickClocks; voice.time += period, voice.phase = (voice.phase + 1) % kWavePoints) {
             // A phase the noise generator left (a wave after noise on the channel) is read past
             // the wave's 32 points on TIC-80, where it finds zeros in practice.
             const int step = voice.phase;
-            const int sample = step < kWaveSteps ? (wave[step >> 1] >> ((step & 1) * 4)) & 0xF : 0;
-            set(Amplitude(volume, sample * std::numeric_limits<std::int16_t>::max() / kMaxVolume * stereoVolume / kMaxVolume));
+            const int sample = step < kWavePoints ? (wave[step >> 1] >> ((step & 1) * 4)) & 0xF : 0;
+            set(Amplitude(volume, sample * std::numeric_limits<std::int16_t>::max() / kTicFullVolume * stereoVolume / kTicFullVolume));
         }
     }
     voice.time -= kTickClocks;
@@ -114,7 +112,7 @@ void TicSynth::RunPcm(Side& side, const TickRegisters& registers, bool audible) 
     Voice& voice = side.voices[4];
     for (voice.time = 0; voice.time < kTickClocks; voice.time += kPcmPeriod, voice.phase = (voice.phase + 1) % tic_ram::kPcmBytes) {
         const int level = audible ? registers.pcm[voice.phase] * std::numeric_limits<std::int16_t>::max() / 255 : 0;
-        const int amp = Amplitude(kMaxVolume, level);
+        const int amp = Amplitude(kTicFullVolume, level);
         AddStep(side, voice.time, amp - voice.amp);
         voice.amp = amp;
     }

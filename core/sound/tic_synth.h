@@ -11,7 +11,6 @@
 
 namespace core {
 
-constexpr int kFramesPerTick = kSampleRate / kTicksPerSecond;  // 735
 constexpr unsigned kAllVoices = 0x1F;
 
 class TicSynth {

@@ -14,18 +14,17 @@ namespace test_support {
 
 // 32 points given as 32 hex digits, point 0 first.
 inline void SetWave(core::CartBank& bank, int index, const std::string& points) {
-    for (int k = 0; k < 32; ++k) {
-        const int value = std::stoi(points.substr(static_cast<std::size_t>(k), 1), nullptr, 16);
-        auto& byte = bank.waves[index][k / 2];
-        byte = static_cast<std::uint8_t>(k % 2 ? (byte & 0x0F) | value << 4 : (byte & 0xF0) | value);
-    }
+    std::array<std::uint8_t, core::kWavePoints> values{};
+    for (int k = 0; k < core::kWavePoints; ++k)
+        values[k] = static_cast<std::uint8_t>(std::stoi(points.substr(static_cast<std::size_t>(k), 1), nullptr, 16));
+    bank.waves[index] = core::PackWave(values);
 }
 
 struct SfxRecipe {
-    std::array<int, 30> volume{};  // as stored: 0 is the loudest
-    std::array<int, 30> wave{};
-    std::array<int, 30> chord{};
-    std::array<int, 30> pitch{};   // -8..7
+    std::array<int, core::kSfxSteps> volume{};  // as stored: 0 is the loudest
+    std::array<int, core::kSfxSteps> wave{};
+    std::array<int, core::kSfxSteps> chord{};
+    std::array<int, core::kSfxSteps> pitch{};   // -8..7
     int speed = 0;                 // -4..3
     bool reverse = false;
     bool pitch16x = false;
@@ -36,14 +35,20 @@ struct SfxRecipe {
 };
 
 inline void SetSfx(core::CartBank& bank, int index, const SfxRecipe& recipe) {
-    auto& bytes = bank.sfx[index];
-    for (int t = 0; t < 30; ++t) {
-        bytes[t * 2] = static_cast<std::uint8_t>((recipe.volume[t] & 0xF) | (recipe.wave[t] & 0xF) << 4);
-        bytes[t * 2 + 1] = static_cast<std::uint8_t>((recipe.chord[t] & 0xF) | (recipe.pitch[t] & 0xF) << 4);
+    core::TicSfx sfx;
+    for (int t = 0; t < core::kSfxSteps; ++t) {
+        sfx.volumes[t] = static_cast<std::uint8_t>(recipe.volume[t] & 0xF);
+        sfx.waves[t] = static_cast<std::uint8_t>(recipe.wave[t] & 0xF);
+        sfx.chords[t] = static_cast<std::uint8_t>(recipe.chord[t] & 0xF);
+        sfx.pitches[t] = static_cast<std::uint8_t>(recipe.pitch[t] & 0xF);
     }
-    bytes[60] = static_cast<std::uint8_t>((recipe.pitch16x ? 0x08 : 0) | (recipe.speed & 0x7) << 4 | (recipe.reverse ? 0x80 : 0));
-    bytes[61] = static_cast<std::uint8_t>((recipe.muteLeft ? 0x10 : 0) | (recipe.muteRight ? 0x20 : 0));
-    for (int i = 0; i < 4; ++i) bytes[62 + i] = static_cast<std::uint8_t>((recipe.loopStart[i] & 0xF) | (recipe.loopSize[i] & 0xF) << 4);
+    sfx.speed = recipe.speed;
+    sfx.reverse = recipe.reverse;
+    sfx.pitch16 = recipe.pitch16x;
+    sfx.muteLeft = recipe.muteLeft;
+    sfx.muteRight = recipe.muteRight;
+    for (int i = 0; i < 4; ++i) sfx.loops[i] = {recipe.loopStart[i], recipe.loopSize[i]};
+    bank.sfx[index] = core::PackSfx(sfx);
 }
 
 inline void SetRow(core::CartBank& bank, int pattern, int row, const core::TicRow& values) {
@@ -52,10 +57,10 @@ inline void SetRow(core::CartBank& bank, int pattern, int row, const core::TicRo
 }
 
 // Track `track` of tempo, speed and rows (as the editor shows them); frames set with SetFramePatternId.
-inline void SetTrackTiming(core::CartBank& bank, int track, int tempo, int speed, int rows = 64) {
-    bank.tracks[track][core::kTrackTempoByte] = static_cast<std::uint8_t>(tempo - 150);
-    bank.tracks[track][core::kTrackRowsByte] = static_cast<std::uint8_t>(64 - rows);
-    bank.tracks[track][core::kTrackSpeedByte] = static_cast<std::uint8_t>(speed - 6);
+inline void SetTrackTiming(core::CartBank& bank, int track, int tempo, int speed, int rows = core::kTicPatternRows) {
+    bank.tracks[track][core::kTrackTempoByte] = static_cast<std::uint8_t>(tempo - core::kTicDefaultTempo);
+    bank.tracks[track][core::kTrackRowsByte] = static_cast<std::uint8_t>(core::kTicPatternRows - rows);
+    bank.tracks[track][core::kTrackSpeedByte] = static_cast<std::uint8_t>(speed - core::kTicDefaultSpeed);
 }
 
 // A bank whose wave 0 is a square, SFX 0 holds it at full volume, track 0 frame 0 plays pattern 1

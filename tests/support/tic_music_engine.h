@@ -7,18 +7,19 @@
 #include <vector>
 
 #include "core/cart/cartridge.h"
+#include "core/tic80/ram_map.h"
 
 namespace test_support {
 
 class TicMusicEngine {
 public:
-    static constexpr int kWaves = 0xFFE4;
-    static constexpr int kSfx = 0x100E4;
-    static constexpr int kPatterns = 0x11164;
-    static constexpr int kTracks = 0x13E64;
-    static constexpr int kState = 0x13FFC;
-    static constexpr int kSyncSfx = 8;     // sync() masks: SFX and waves
-    static constexpr int kSyncMusic = 16;  // patterns and tracks
+    static constexpr int kWaves = core::tic_ram::kWaveforms;
+    static constexpr int kSfx = core::tic_ram::kSfx;
+    static constexpr int kPatterns = core::tic_ram::kPatterns;
+    static constexpr int kTracks = core::tic_ram::kTracks;
+    static constexpr int kState = core::tic_ram::kMusicState;
+    static constexpr int kSyncSfx = core::kSyncSfx;
+    static constexpr int kSyncMusic = core::kSyncMusic;
 
     struct Played {
         long tick = 0;  // the engine's tick number, from 0
@@ -139,14 +140,14 @@ public:
         const long tick = m_tick++;
         if (Status() == 0) return;
         int row = TickToRow(m_ticks);
-        const int rows = 64 - ram[TrackAt() + 49];
+        const int rows = core::kTicPatternRows - ram[TrackAt() + core::kTrackRowsByte];
         if (row >= rows) {
             row = 0;
             m_ticks = 0;
             if (!(ram[kState + 3] & 8)) ResetChannels();
             int frame = static_cast<std::int8_t>(ram[kState + 1]) + 1;
             const bool loop = ram[kState + 3] & 1;
-            if (frame >= 16 || EmptyFrame(frame)) {
+            if (frame >= core::kTrackFrames || EmptyFrame(frame)) {
                 if (!loop) {
                     Music(-1, 0, 0, false, false);
                     return;
@@ -193,11 +194,11 @@ private:
         return core::FramePatternId(track, static_cast<std::int8_t>(ram[kState + 1]), channel);
     }
     int Status() const { return (ram[kState + 3] >> 1) & 3; }
-    int TrackAt() const { return kTracks + static_cast<std::int8_t>(ram[kState]) * 51; }
-    int Tempo() const { return m_tempo < 0 ? static_cast<std::int8_t>(ram[TrackAt() + 48]) + 150 : m_tempo; }
-    int Speed() const { return m_speed < 0 ? static_cast<std::int8_t>(ram[TrackAt() + 50]) + 6 : m_speed; }
-    int TickToRow(int tick) const { return Speed() ? tick * Tempo() * 6 / Speed() / 900 : 0; }
-    int RowToTick(int row) const { return Tempo() ? row * Speed() * 900 / Tempo() / 6 : 0; }
+    int TrackAt() const { return kTracks + static_cast<std::int8_t>(ram[kState]) * core::kTrackBytes; }
+    int Tempo() const { return m_tempo < 0 ? static_cast<std::int8_t>(ram[TrackAt() + core::kTrackTempoByte]) + core::kTicDefaultTempo : m_tempo; }
+    int Speed() const { return m_speed < 0 ? static_cast<std::int8_t>(ram[TrackAt() + core::kTrackSpeedByte]) + core::kTicDefaultSpeed : m_speed; }
+    int TickToRow(int tick) const { return Speed() ? tick * Tempo() * core::kTicDefaultSpeed / Speed() / core::kTicksPerMinuteOverBeat : 0; }
+    int RowToTick(int row) const { return Tempo() ? row * Speed() * core::kTicksPerMinuteOverBeat / Tempo() / core::kTicDefaultSpeed : 0; }
     bool EmptyFrame(int frame) const {
         const int at = TrackAt() + frame * 3;
         return frame < 16 && ram[at] == 0 && ram[at + 1] == 0 && ram[at + 2] == 0;

@@ -350,7 +350,9 @@ TEST(WithChosenWaves, PutsAChosenWaveInPlaceOfItsSamplesOwnAndKeepsEveryOtherWav
         for (std::size_t i = 1; i < used.size(); ++i)
             if (after.waves[static_cast<std::size_t>(after.waveOf[i])] != before.waves[static_cast<std::size_t>(before.waveOf[i])]) ++changed;
         EXPECT_EQ(changed == 0, c.othersKept);
-        if (!c.othersKept) EXPECT_EQ(changed, 1) << "only one sample, merged with its nearest wave";
+        if (!c.othersKept) {
+            EXPECT_EQ(changed, 1) << "only one sample, merged with its nearest wave";
+        }
     }
 }
 
@@ -402,7 +404,9 @@ TEST(ExportWithChoices, OtherSamplesKeepTheirSfxAndWavesWhenWavesAreShared) {
             EXPECT_EQ(chosen[i].second, found[i].second) << "its wave";
             EXPECT_EQ(chosen[i].first, found[i].first) << "its SFX";
         }
-        if (c.choice.wave == WaveShape::Square) EXPECT_EQ(chosen[4].second, core::WaveBytes(core::ShapeWave(WaveShape::Square)));
+        if (c.choice.wave == WaveShape::Square) {
+            EXPECT_EQ(chosen[4].second, core::WaveBytes(core::ShapeWave(WaveShape::Square)));
+        }
     }
 }
 
