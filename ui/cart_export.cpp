@@ -73,6 +73,7 @@ void TForm1::export_cart_btnClick() {
     QStringList lines;
     for (const std::string& line : core::ExportReport(QFileInfo(path).fileName().toStdString(), {result.songs[0].summary}))
         lines << QString::fromUtf8(line);
+    if (const std::string chosen = core::ChoicesSentence(m_choices); !chosen.empty()) lines << QString::fromUtf8(chosen);
     ShowMessage(lines.join(QLatin1Char('\n')));
 }
 

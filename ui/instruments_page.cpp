@@ -13,6 +13,7 @@
 #include <QTableWidget>
 
 #include "core/cart/choices_file.h"
+#include "core/cart/export_summary.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 
@@ -86,6 +87,16 @@ void StepsView::paintEvent(QPaintEvent*) {
     }
 }
 
+SemitoneSpin::SemitoneSpin(QWidget* parent) : QSpinBox(parent) {
+    setRange(-core::kMostTranspose, core::kMostTranspose);
+    setSuffix(QStringLiteral(" st"));
+    setToolTip(QStringLiteral("Semitones: 12 is an octave"));
+}
+
+QString SemitoneSpin::textFromValue(int value) const {
+    return value > 0 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+}
+
 QWidget* TForm1::BuildInstrumentsPage() {
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet3"));
@@ -145,23 +156,26 @@ void TForm1::ClearInstruments() {
 void TForm1::OfferInstruments() {
     const std::filesystem::path settings = core::ChoicesPathOf(QFile::encodeName(m_modulePath).toStdString());
     std::error_code error;
+    const bool there = std::filesystem::exists(settings, error);
     core::ChoicesReading reading;
-    if (std::filesystem::exists(settings, error)) {
+    if (there) {
         reading = core::ReadChoicesFile(settings);
         core::KeepSamplesOfModule(reading, static_cast<int>(core::ReadSamples(*m_image).size()));
     }
     m_choices = reading.choices;
-    ShowInstruments();
     for (auto* button : {save_choices_btn, instrument_play_cart_btn, instrument_stop_btn}) button->setEnabled(true);
-    if (!std::filesystem::exists(settings, error))
-        return instrument_status->setText(QStringLiteral("No settings file beside the module: each sample is as the export finds it."));
-    if (reading.failure) {
+    if (!there)
+        instrument_status->setText(QStringLiteral("No settings file beside the module: each sample is as the export finds it."));
+    else if (reading.failure)
         instrument_status->setText(QStringLiteral("The settings file %1 could not be read: each sample is as the export finds it.")
                                        .arg(FileName(settings)));
+    else
+        instrument_status->setText(QStringLiteral("Choices read from %1.").arg(FileName(settings)));
+    ShowInstruments();
+
+    if (reading.failure)
         return ShowMessage(QString::fromUtf8(reading.failure->message) +
                            QStringLiteral("\nThe module is open, each sample as the export finds it."));
-    }
-    instrument_status->setText(QStringLiteral("Choices read from %1.").arg(FileName(settings)));
     if (reading.problems.empty()) return;
     QStringList lines = {QStringLiteral("Some of the settings file \"%1\" cannot be used:").arg(FileName(settings))};
     for (const std::string& problem : reading.problems) lines << QString::fromUtf8(problem);
@@ -169,7 +183,8 @@ void TForm1::OfferInstruments() {
     ShowMessage(lines.join(QLatin1Char('\n')));
 }
 
-// One row for each sample the song plays on the channels chosen, with its choice.
+// One row for each sample the song plays on the channels chosen, with its choice; a song that
+// cannot be exported has none, and the status says why.
 void TForm1::ShowInstruments() {
     const core::SongSamples song = core::SamplesOfSong(*m_image, {.channels = ChosenChannels()});
     m_songSamples = song.samples;
@@ -178,6 +193,7 @@ void TForm1::ShowInstruments() {
     instrument_table->setRowCount(static_cast<int>(m_songSamples.size()));
     for (int i = 0; i < static_cast<int>(m_songSamples.size()); ++i) m_instrumentRows.push_back(BuildInstrumentRow(i));
     for (const InstrumentRow& row : m_instrumentRows) ShowInstrumentRow(row);
+    if (song.failure) instrument_status->setText(QString::fromUtf8(core::NothingExported(*song.failure)));
 }
 
 InstrumentRow TForm1::BuildInstrumentRow(int index) {
@@ -202,10 +218,7 @@ InstrumentRow TForm1::BuildInstrumentRow(int index) {
           Centred(row.envelopeView, {3 * core::kSfxSteps, 32}));
     place(kKindColumn, row.kind = new QComboBox, QStringLiteral("instrument_kind"));
     row.kind->addItems(kKindTexts);
-    place(kTransposeColumn, row.transpose = new QSpinBox, QStringLiteral("instrument_transpose"));
-    row.transpose->setRange(-core::kMostTranspose, core::kMostTranspose);
-    row.transpose->setSuffix(QStringLiteral(" st"));
-    row.transpose->setToolTip(QStringLiteral("Semitones: 12 is an octave"));
+    place(kTransposeColumn, row.transpose = new SemitoneSpin, QStringLiteral("instrument_transpose"));
     place(kWaveChoiceColumn, row.wave = new QComboBox, QStringLiteral("instrument_wave"));
     row.wave->addItems(kShapeTexts);
 

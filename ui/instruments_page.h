@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include <QSpinBox>
+
 class QComboBox;
-class QSpinBox;
 
 // Steps of levels 0..15 drawn as TIC-80's SFX editor draws them: a wave as one lit cell per step
 // at its level, a volume envelope as a bar per step up to its level, the steps of its loop lit
@@ -30,6 +31,17 @@ private:
     std::vector<std::uint8_t> m_levels;
     int m_loopStart = 0;
     int m_loopSize = 0;
+};
+
+// A number of semitones, shown with its sign: "+12 st", "0 st", "-5 st".
+class SemitoneSpin : public QSpinBox {
+    Q_OBJECT
+
+public:
+    explicit SemitoneSpin(QWidget* parent = nullptr);
+
+protected:
+    QString textFromValue(int value) const override;
 };
 
 // The controls of one sample's row of instrument_table.

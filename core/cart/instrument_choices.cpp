@@ -226,6 +226,22 @@ std::optional<std::string> ReadChoiceArgument(std::string_view text, InstrumentC
     return std::nullopt;
 }
 
+std::string ChoicesSentence(const InstrumentChoices& choices) {
+    std::string sentence;
+    for (const auto& [sample, choice] : choices) {
+        if (choice.IsDefault()) continue;
+        std::vector<std::string> words;
+        if (choice.kind != SoundKind::Found) words.emplace_back(NameOf(choice.kind));
+        if (choice.transpose != 0)
+            words.push_back((choice.transpose > 0 ? "+" : "") + std::to_string(choice.transpose) +
+                            (std::abs(choice.transpose) == 1 ? " semitone" : " semitones"));
+        if (choice.wave != WaveShape::Sample) words.push_back(std::string(NameOf(choice.wave)) + " wave");
+        sentence += (sentence.empty() ? "Instrument choices: sample " : "; sample ") + std::to_string(sample) + " ";
+        for (std::size_t i = 0; i < words.size(); ++i) sentence += (i > 0 ? ", " : "") + words[i];
+    }
+    return sentence.empty() ? sentence : sentence + ".";
+}
+
 std::optional<std::string> SamplesProblem(const InstrumentChoices& choices, int sampleSlots) {
     for (const auto& [sample, choice] : choices)
         if (sample < 1 || sample > sampleSlots)

@@ -75,6 +75,10 @@ WaveSharing WithChosenWaves(WaveSharing foundSharing, const std::vector<int>& us
 // found, tone, noise, off, +S or -S (the transposition, in semitones), or wave=NAME. Why it cannot be read (the text is quoted), or nothing when it was read.
 std::optional<std::string> ReadChoiceArgument(std::string_view text, InstrumentChoices& choices);
 
+// The choices as the summary says them, in sample order: "Instrument choices: sample 1 noise;
+// sample 4 tone, +12 semitones, square wave." Empty when every choice is the default.
+std::string ChoicesSentence(const InstrumentChoices& choices);
+
 // The first sample number among the choices that is not a slot of a module of `sampleSlots`
 // samples, said as the user reads it; nothing when they all are.
 std::optional<std::string> SamplesProblem(const InstrumentChoices& choices, int sampleSlots);

@@ -207,6 +207,8 @@ TEST_F(InstrumentChoicesCli, TheWindowsSettingsFileGivesTheSameCartAsTheSameChoi
     };
     const std::string fromFile = cart({"--settings", (folder / "song.mod.vantrel").string()});
     const std::string given = cart({"--instrument", "1:noise", "--instrument", "1:+12", "--instrument", "2:wave=saw"});
+    EXPECT_NE(ReadText(folder / "err").find("Instrument choices: sample 1 noise, +12 semitones; sample 2 saw wave."), std::string::npos)
+        << ReadText(folder / "err");
     EXPECT_TRUE(fromFile == given);
     EXPECT_FALSE(fromFile == cart({}));
     // --instrument goes over the file's choice of the same sample.

@@ -275,6 +275,8 @@ TEST_F(InstrumentsPage, SaveChoicesWritesTheSettingsFileThatOpeningTheModuleRead
     const core::Bytes expected = core::CartFileBytes(Exported({{2, {.wave = core::WaveShape::Pulse12}},
                                                                {3, {.kind = core::SoundKind::Tone, .transpose = -5}}}).cart,
                                                      core::CartForm::Binary);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains("Instrument choices: sample 2 pulse12 wave; sample 3 tone, -5 semitones.")) << said[0].toStdString();
     const std::string written = ReadText(m_folder / "out.tic");
     EXPECT_TRUE(written == std::string(expected.begin(), expected.end()));
 }
@@ -320,6 +322,53 @@ TEST_F(InstrumentsPage, ASettingsFileThatCannotBeWrittenIsSaid) {
     ASSERT_EQ(said.size(), 1);
     EXPECT_TRUE(said[0].contains("song.mod.vantrel\": it is a folder")) << said[0].toStdString();
     EXPECT_TRUE(said[0].contains("The choices were not saved."));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(InstrumentsPage, TheTranspositionShowsItsSignAndTakesWhatIsTyped) {
+    Open();
+    QSpinBox* spin = Transpose(1);
+    auto* edit = spin->findChild<QLineEdit*>();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), "0 st");
+    spin->setValue(12);
+    EXPECT_EQ(edit->text(), "+12 st");
+    for (const auto& [typed, value] : std::vector<std::pair<QString, int>>{{"-5", -5}, {"+7", 7}}) {
+        SCOPED_TRACE(typed.toStdString());
+        spin->setFocus();
+        spin->selectAll();
+        QTest::keyClicks(spin, typed);
+        QTest::keyClick(spin, Qt::Key_Return);
+        EXPECT_EQ(spin->value(), value);
+    }
+    EXPECT_EQ(Cell(0, kNote), "C-4 plays G-5");
+}
+
+TEST_F(InstrumentsPage, TheRowsAreTheSamplesOfTheChannelsTheCartridgeTakes) {
+    test_support::ModRecipe recipe = Song();
+    recipe.mark = "6CHN";
+    recipe.channels = 6;
+    recipe.cells.push_back({.pattern = 0, .row = 10, .channel = 5, .bytes = CellOf(428, 4)});
+    test_support::WriteFile(m_folder / "six.mod", test_support::BuildMod(recipe));
+    OpenModule(m_folder / "six.mod");
+    ASSERT_EQ(Table()->rowCount(), 3);
+    auto* chooser = Find<QComboBox>("export_channel1");
+    chooser->setCurrentIndex(5);
+    Q_EMIT chooser->activated(5);  // as a pick in its list does
+    ASSERT_EQ(Table()->rowCount(), 3) << "channel 1's sample 3 is left out, channel 5's sample 4 comes in";
+    EXPECT_EQ(Cell(2, kSample), "04 unplayed");
+}
+
+TEST_F(InstrumentsPage, ASongThatCannotBeExportedHasNoRowsAndSaysWhy) {
+    test_support::ModRecipe recipe = Song();
+    recipe.songLength = 0;
+    test_support::WriteFile(m_folder / "empty.mod", test_support::BuildMod(recipe));
+    OpenModule(m_folder / "empty.mod");
+    EXPECT_EQ(Table()->rowCount(), 0);
+    EXPECT_TRUE(Text("instrument_status").contains("song length 0")) << Text("instrument_status").toStdString();
 }
 
 }  // namespace

@@ -125,6 +125,9 @@ TEST(ReadChoiceArgument, ReadsEachChoiceOverWhatTheSampleHad) {
         EXPECT_NE(problem->find(std::string("\"") + text + "\""), std::string::npos) << *problem;
     }
     EXPECT_EQ(choices, before) << "a choice that cannot be read changes nothing";
+    EXPECT_EQ(core::ChoicesSentence(choices), "Instrument choices: sample 3 noise, +12 semitones, pulse12 wave; sample 5 off; "
+                                               "sample 7 tone, -5 semitones.");
+    EXPECT_EQ(core::ChoicesSentence({{2, {}}}), "");
     EXPECT_EQ(core::SamplesProblem(choices, 9), std::nullopt);
     EXPECT_EQ(core::SamplesProblem(choices, 8), "the module has 8 samples (1 to 8), not sample 9");
 }
