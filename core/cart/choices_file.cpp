@@ -59,7 +59,10 @@ std::variant<SampleLine, std::string> ReadSampleLine(std::string_view line) {
             if (!kind) return quoted + ": the kind is found, tone, noise or off";
             read.choice.kind = *kind;
         } else if (key == "transpose") {
-            const auto semitones = WholeNumber(value.starts_with('+') ? value.substr(1) : value);
+            const std::string_view digits = value.starts_with('+') ? value.substr(1) : value;
+            const auto semitones = digits.starts_with('+') || (value.starts_with('+') && digits.starts_with('-'))
+                                       ? std::nullopt
+                                       : WholeNumber(digits);
             if (!semitones || *semitones < -kMostTranspose || *semitones > kMostTranspose)
                 return quoted + ": the transposition is a number of semitones from -" + std::to_string(kMostTranspose) +
                        " to +" + std::to_string(kMostTranspose);

@@ -82,7 +82,7 @@ std::optional<int> Semitones(std::string_view text) {
     if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return std::nullopt;
     int value = 0;
     const auto [end, error] = std::from_chars(text.data() + 1, text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > kMostTranspose) return std::nullopt;
+    if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > kMostTranspose) return std::nullopt;
     return text[0] == '-' ? -value : value;
 }
 

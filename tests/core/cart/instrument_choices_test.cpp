@@ -118,7 +118,8 @@ TEST(ReadChoiceArgument, ReadsEachChoiceOverWhatTheSampleHad) {
 
     const core::InstrumentChoices before = choices;
     for (const char* text : {"3", ":noise", "x:noise", "0:noise", "-1:noise", "3:", "3:loud", "3:12", "3:+", "3:+1x", "3:+49",
-                             "3:wave=", "3:wave=organ", "3:Noise"}) {
+                             "3:wave=", "3:wave=organ", "3:Noise",
+                             "3:--999", "3:+-5", "3:-+5", "3:++5"}) {
         SCOPED_TRACE(text);
         const auto problem = core::ReadChoiceArgument(text, choices);
         ASSERT_TRUE(problem);
@@ -166,6 +167,7 @@ TEST(ChoicesFile, ReadsWhatItCanAndNamesEachLineItCannot) {
         "sample 5 transpose=+60\r\n"
         "sample 6 colour=red\r\n"
         "sample 7 transpose=+3\r\n"
+        "sample 8 transpose=+-5\r\n"
         "sample 2 kind=noise\r\n");
     EXPECT_FALSE(reading.failure);
     EXPECT_EQ(reading.choices, (core::InstrumentChoices{{2, {.kind = SoundKind::Noise}}, {7, {.transpose = 3}}}))
@@ -176,6 +178,7 @@ TEST(ChoicesFile, ReadsWhatItCanAndNamesEachLineItCannot) {
         "line 7: it does not start with \"sample\" and a number",
         "line 8: \"transpose=+60\": the transposition is a number of semitones from -48 to +48",
         "line 9: \"colour=red\" is not kind=, transpose= or wave=",
+        "line 11: \"transpose=+-5\": the transposition is a number of semitones from -48 to +48",
     };
     EXPECT_EQ(reading.problems, expected);
 }
