@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <functional>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -432,6 +435,103 @@ TEST(ChoicesFile, TheReadmesExampleReadsAsItSays) {
     EXPECT_EQ(reading.choices, (core::InstrumentChoices{{1, {.kind = SoundKind::Noise}},
                                                         {4, {.kind = SoundKind::Tone, .transpose = 12, .wave = WaveShape::Square}},
                                                         {9, {.kind = SoundKind::Off}}}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::filesystem::path> RealModules() {
+    std::vector<std::filesystem::path> modules;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".mod") modules.push_back(entry.path());
+    }
+    std::sort(modules.begin(), modules.end());
+    return modules;
+}
+
+// In every real module, a choice for its most played sample changes that sample's rows, SFX and
+// wave, and no other sample's.
+TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
+    const auto modules = RealModules();
+    if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& path : modules) {
+        SCOPED_TRACE(path.filename().string());
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
+        const core::PreparedSong found = core::PrepareSong(*image);
+        ASSERT_FALSE(found.failure);
+        std::map<int, int> notes;
+        for (const auto& slot : found.parts.orders)
+            for (const auto& [sample, count] : slot.notesPerSample) notes[sample] += count;
+        ASSERT_FALSE(notes.empty());
+        const int chosen = std::max_element(notes.begin(), notes.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+        const core::ExportResult foundCart = core::ExportSong(*image);
+        const struct {
+            const char* name;
+            InstrumentChoice choice;
+            std::function<bool(const core::TicRow& was, const core::TicRow& now)> onNote;
+        } cases[] = {
+            {"off", {.kind = SoundKind::Off}, [](auto&, auto& now) { return now.note == 1 && now.sfx == 0; }},
+            {"noise", {.kind = SoundKind::Noise}, [](auto& was, auto& now) { return now == was; }},
+            {"square", {.wave = WaveShape::Square}, [](auto& was, auto& now) { return now == was; }},
+            {"an octave up", {.transpose = 12},
+             [](auto& was, auto& now) { return now.note == was.note && now.octave == std::min(was.octave + 1, 7); }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const core::PreparedSong prepared = core::PrepareSong(*image, {.instruments = {{chosen, c.choice}}});
+            ASSERT_FALSE(prepared.failure);
+            ASSERT_EQ(prepared.parts.orders.size(), found.parts.orders.size());
+            int changedRows = 0;
+            int otherRowsChanged = 0;
+            for (std::size_t order = 0; order < found.parts.orders.size(); ++order)
+                for (int channel = 0; channel < 4; ++channel)
+                    for (int row = 0; row < 64; ++row) {
+                        const auto& wasBytes = found.parts.orders[order].channels[channel];
+                        const auto& nowBytes = prepared.parts.orders[order].channels[channel];
+                        const core::TicRow was = core::UnpackTicRow(&wasBytes[row * 3]);
+                        const core::TicRow now = core::UnpackTicRow(&nowBytes[row * 3]);
+                        if (was.note >= 4 && was.sfx == chosen) {
+                            EXPECT_TRUE(c.onNote(was, now)) << "order " << order << " channel " << channel << " row " << row;
+                            ++changedRows;
+                        } else if (!(now == was)) {
+                            ++otherRowsChanged;
+                        }
+                    }
+            EXPECT_GT(changedRows, 0);
+            EXPECT_EQ(otherRowsChanged, 0);
+            const core::ExportResult chosenCart = core::ExportSong(*image, {.instruments = {{chosen, c.choice}}});
+            ASSERT_FALSE(chosenCart.failure);
+            const core::CartBank& before = foundCart.cart.banks[foundCart.songs[0].summary.soundBank];
+            const core::CartBank& after = chosenCart.cart.banks[chosenCart.songs[0].summary.soundBank];
+            // With all 16 waves taken, a chosen wave that cannot take its sample's place merges
+            // the two nearest: the samples of one wave then play another wave of the cartridge.
+            const bool full = foundCart.songs[0].summary.wavesMade == 16;
+            std::set<int> merged;
+            for (const auto& [sample, count] : notes) {
+                if (sample == chosen) continue;
+                SCOPED_TRACE(testing::Message() << "sample " << sample);
+                const auto& sfxBefore = before.sfx[static_cast<std::size_t>(sample)];
+                const auto& sfxAfter = after.sfx[static_cast<std::size_t>(sample)];
+                const auto& waveBefore = before.waves[sfxBefore[0] >> 4];
+                const auto& waveAfter = after.waves[sfxAfter[0] >> 4];
+                if (full && waveAfter != waveBefore) {
+                    merged.insert(sfxBefore[0] >> 4);
+                    EXPECT_NE(std::find(before.waves.begin(), before.waves.begin() + 16, waveAfter), before.waves.begin() + 16);
+                    for (std::size_t step = 0; step < sfxBefore.size(); ++step)
+                        if (step % 2 == 1 || step >= 60) EXPECT_EQ(sfxAfter[step], sfxBefore[step]) << "byte " << step;
+                    continue;
+                }
+                EXPECT_EQ(sfxAfter, sfxBefore) << "its SFX";
+                EXPECT_EQ(waveAfter, waveBefore) << "its wave";
+            }
+            EXPECT_LE(merged.size(), 1u) << "one wave merged at most";
+        }
+    }
 }
 
 }  // namespace
