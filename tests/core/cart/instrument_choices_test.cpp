@@ -522,8 +522,10 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
                 if (full && waveAfter != waveBefore) {
                     merged.insert(sfxBefore[0] >> 4);
                     EXPECT_NE(std::find(before.waves.begin(), before.waves.begin() + 16, waveAfter), before.waves.begin() + 16);
-                    for (std::size_t step = 0; step < sfxBefore.size(); ++step)
-                        if (step % 2 == 1 || step >= 60) EXPECT_EQ(sfxAfter[step], sfxBefore[step]) << "byte " << step;
+                    for (std::size_t step = 0; step < sfxBefore.size(); ++step) {
+                        const int kept = step % 2 == 1 || step >= 60 ? 0xFF : 0x0F;  // all but the wave
+                        EXPECT_EQ(sfxAfter[step] & kept, sfxBefore[step] & kept) << "byte " << step;
+                    }
                     continue;
                 }
                 EXPECT_EQ(sfxAfter, sfxBefore) << "its SFX";
