@@ -136,10 +136,10 @@ void TForm1::ClearModuleView() {
     Mod_len_lbl->clear();
     Mod_type_lbl->clear();
     Pattern_Spin->setValue(0);
-    ClearInstruments();
 }
 
 void TForm1::ReadModuleFile(const QString& path) {
+    ClearInstruments();  // of the module the image held
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
     NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));

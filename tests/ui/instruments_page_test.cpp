@@ -372,3 +372,24 @@ TEST_F(InstrumentsPage, ASongThatCannotBeExportedHasNoRowsAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InstrumentsPage, ACancelledOpenKeepsTheModulesChoices) {
+    Open();
+    Kind(1)->setCurrentIndex(static_cast<int>(core::SoundKind::Off));
+    Click("open_mod_btn", {test_support::CancelDialog()});
+    ASSERT_EQ(Table()->rowCount(), 3);
+    EXPECT_EQ(Kind(1)->currentIndex(), static_cast<int>(core::SoundKind::Off));
+    EXPECT_TRUE(Find("save_choices_btn")->isEnabled());
+    Click("instrument_play_cart_btn");
+    ASSERT_EQ(m_requests->made.size(), 1u);
+    EXPECT_EQ(m_requests->made[0].instruments, (core::InstrumentChoices{{1, {.kind = core::SoundKind::Off}}}));
+
+    // Another module's open starts from its own choices.
+    test_support::WriteFile(m_folder / "other.mod", test_support::BuildMod(Song()));
+    OpenModule(m_folder / "other.mod");
+    EXPECT_EQ(Kind(1)->currentIndex(), static_cast<int>(core::SoundKind::Found));
+}
+
+}  // namespace
