@@ -9,6 +9,27 @@
 
 namespace core {
 
+namespace {
+
+// Notes per period of each sample on the given channels of the orders, each note with the
+// channel's last sample number, as the export measures its instruments.
+std::map<int, std::map<int, int>> PeriodsPerSample(const ModuleImage& image, const std::vector<int>& channels, int firstOrder,
+                                                   int lastOrder, int sampleSlots) {
+    std::map<int, std::map<int, int>> periods;
+    for (const int channel : channels) {
+        int sample = 0;
+        for (int order = firstOrder; order <= lastOrder; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const PatternCell cell = CellAt(image, PatternAtOrder(image, order), row, channel);
+                if (cell.sample >= 1 && cell.sample <= sampleSlots) sample = cell.sample;
+                if (cell.period > 0 && sample > 0) ++periods[sample][cell.period];
+            }
+    }
+    return periods;
+}
+
+}  // namespace
+
 SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options) {
     ExportOptions asFound = options;
     asFound.instruments.clear();
@@ -18,28 +39,30 @@ SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options
         song.failure = std::move(prepared.failure);
         return song;
     }
+    // The samples are those whose notes the cartridge holds; their most played period is found
+    // on the channels the cartridge takes, or on any channel when not there.
+    std::map<int, int> notes;
+    for (const SongSlot& slot : prepared.parts.orders)
+        for (const auto& [sample, count] : slot.notesPerSample) notes[sample] += count;
     const std::vector<ModuleSample> samples = ReadSamples(image);
+    const int slots = static_cast<int>(samples.size());
     const int lastOrder = prepared.parts.summary.lastOrder;
-    std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    for (const int channel : options.channels) {
-        int sample = 0;
-        for (int order = options.firstOrder; order <= lastOrder; ++order)
-            for (int row = 0; row < kTicPatternRows; ++row) {
-                const PatternCell cell = CellAt(image, PatternAtOrder(image, order), row, channel);
-                if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
-                if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
-            }
-    }
-    for (const auto& [number, periods] : periodsPerSample) {
-        SongSample played{.number = number, .sample = samples[static_cast<std::size_t>(number - 1)]};
+    const auto chosen = PeriodsPerSample(image, {options.channels.begin(), options.channels.end()}, options.firstOrder, lastOrder, slots);
+    std::vector<int> everyChannel(static_cast<std::size_t>(image.layout.channels));
+    for (int channel = 0; channel < image.layout.channels; ++channel) everyChannel[static_cast<std::size_t>(channel)] = channel;
+    const auto anywhere = PeriodsPerSample(image, everyChannel, options.firstOrder, lastOrder, slots);
+    for (const auto& [number, count] : notes) {
+        if (number < 1 || number > slots) continue;
+        SongSample played{.number = number, .sample = samples[static_cast<std::size_t>(number - 1)], .notes = count};
+        const auto& periods = chosen.contains(number) ? chosen : anywhere;
+        const auto found = periods.find(number);
         int most = 0;
-        for (const auto& [period, notes] : periods) {
-            played.notes += notes;
-            if (notes > most) {
-                most = notes;
-                played.mostUsedPeriod = period;
-            }
-        }
+        if (found != periods.end())
+            for (const auto& [period, times] : found->second)
+                if (times > most) {
+                    most = times;
+                    played.mostUsedPeriod = period;
+                }
         played.found = prepared.parts.instruments[static_cast<std::size_t>(number - 1)];
         song.samples.push_back(std::move(played));
     }

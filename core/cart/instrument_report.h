@@ -18,7 +18,7 @@ namespace core {
 struct SongSample {
     int number = 0;           // from 1
     ModuleSample sample{};
-    int notes = 0;            // notes the song plays with it on the channels exported
+    int notes = 0;            // notes of it the cartridge holds
     int mostUsedPeriod = 0;   // the period it plays at most
     Instrument found{};       // the export's instrument, before any choice
 };
@@ -28,8 +28,8 @@ struct SongSamples {
     std::optional<Failure> failure;   // the song cannot be exported
 };
 
-// The samples the orders and channels of `options` play (its instrument choices are not used),
-// each with the instrument the export makes of it.
+// The samples whose notes the cartridge of `options` plays (its instrument choices are not
+// used), each with the instrument the export makes of it and how many of its notes it holds.
 SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options);
 
 enum class MadeAs { Tone, Noise, LeftOut };
