@@ -18,6 +18,7 @@
 #include "core/cart/choices_file.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_export.h"
+#include "core/cart/text_cart_reader.h"
 #include "core/cart/tic_file.h"
 #include "core/convert/convert_pattern.h"
 #include "core/file_kinds.h"
@@ -42,6 +43,7 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
                      [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
+  vantrel-cli render CART.lua OUT.wav [--seconds N] [--solo C]
   vantrel-cli --help | --version
 
 export   Writes a TIC-80 cartridge that plays the module's whole song: patterns and
@@ -75,9 +77,9 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          and steers the music engine, as in TIC-80. --module plays the module
          itself instead (libopenmpt), its first four channels, the ones the
          cartridge takes, in the middle as TIC-80 plays them, from the first
-         order of --orders. A .tic cartridge is played by the model too; one whose
-         code cannot run is refused with the Lua error. --seconds sets the length
-         (default: the song once through, or 60 for a .tic). --solo C lets only
+         order of --orders. A .tic or .lua cartridge is played by the model too;
+         one whose code cannot run is refused with the Lua error. --seconds sets
+         the length (default: the song once through, or 60 for a cartridge). --solo C lets only
          TIC-80 channel C (0-3) be heard, or with --module the module's channel
          C alone. --instrument and --settings work as for export.
 
@@ -343,8 +345,9 @@ int Render(const std::vector<std::string>& args) {
     }
     if (files.size() != 2) return Fail(kWrongUsage, "render takes a song and a WAV file name");
     if (core::LowerCaseExtension(files[1]) != ".wav") return Fail(kWrongUsage, files[1] + ": the sound's name must end in .wav");
-    const bool cartFile = core::LowerCaseExtension(files[0]) == ".tic";
-    if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not .tic cartridges");
+    const std::string songKind = core::LowerCaseExtension(files[0]);
+    const bool cartFile = songKind == ".tic" || songKind == ".lua";
+    if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not cartridges");
     if (cartFile && choices.Given()) return Fail(kWrongUsage, "--instrument and --settings are for modules, not cartridges");
 
     core::Cartridge cart;
@@ -353,9 +356,15 @@ int Render(const std::vector<std::string>& args) {
         std::ifstream in(files[0], std::ios::binary);
         if (!in) return Fail(kBadInput, files[0] + ": cannot be opened");
         const core::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        core::TicReading reading = core::ReadTicFile(bytes);
-        if (reading.failure) return Fail(kBadInput, files[0] + ": " + reading.failure->message);
-        cart = std::move(reading.cart);
+        if (songKind == ".lua") {
+            core::TextCartReading reading = core::ReadTextCart({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+            if (reading.failure) return Fail(kBadInput, files[0] + ": " + reading.failure->message);
+            cart = std::move(reading.cart);
+        } else {
+            core::TicReading reading = core::ReadTicFile(bytes);
+            if (reading.failure) return Fail(kBadInput, files[0] + ": " + reading.failure->message);
+            cart = std::move(reading.cart);
+        }
     } else {
         const auto image = Load(files[0]);
         if (!image) return kBadInput;

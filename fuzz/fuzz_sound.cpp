@@ -2,6 +2,7 @@
 // code, or (when the input's last byte is odd) a fixed driver that plays its music and SFX, so
 // that broken code does not keep the patterns, tracks, SFX and waves from the engine.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += 2 * 999;
     }
     streamed.resize(render.audio.samples.size());
+    // A call near its time limit may be stopped in one run and not in the other.
+    const auto timedOut = [](const std::optional<core::Failure>& failure) {
+        return failure && failure->message.find("ms without returning") != std::string::npos;
+    };
+    if (timedOut(render.failure) || (playback.HasFailed() && timedOut(playback.Failed()))) return 0;
     Require(streamed == render.audio.samples, "streamed sound differs from the whole render");
     return 0;
 }

@@ -335,8 +335,10 @@ void TForm1::BuildPlayRow(QWidget* panel) {
     play_cart_btn->setToolTip(QStringLiteral("Hear the exported cartridge as TIC-80 plays it"));
     stop_play_btn = MakeButton(QStringLiteral("stop_play_btn"), QStringLiteral("Stop"), panel, {702, 694, 64, 26});
     for (auto* button : {play_mod_btn, play_cart_btn, stop_play_btn}) button->setEnabled(false);
+    loop_check = Named(new QCheckBox(QStringLiteral("Loop")), QStringLiteral("loop_check"), panel, {774, 697, 58, 20});
+    loop_check->setToolTip(QStringLiteral("At the song's end, go on at the song's loop instead of stopping"));
 
-    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {790, 692, 272, 30});
+    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {838, 692, 272, 30});
     MakeLabel(QStringLiteral("export_channels_caption"), QStringLiteral("Channels"), export_channels, {0, 7, 60, 16});
     for (int tic = 0; tic < 4; ++tic) {
         m_channelChoosers[tic] = Named(new QComboBox, QStringLiteral("export_channel%1").arg(tic), export_channels, {64 + 52 * tic, 3, 48, 24});
@@ -374,6 +376,10 @@ void TForm1::Wire() {
     connect(play_mod_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_mod_btnClick));
     connect(play_cart_btn, &QPushButton::clicked, this, Guarded(&TForm1::play_cart_btnClick));
     connect(stop_play_btn, &QPushButton::clicked, this, Guarded(&TForm1::stop_play_btnClick));
+    for (QComboBox* chooser : m_channelChoosers)
+        connect(chooser, &QComboBox::currentIndexChanged, this, Guarded(&TForm1::export_channelChange));
+    connect(loop_check, &QCheckBox::clicked, this, Guarded(&TForm1::loop_checkClick));
+    connect(song_player, &SongPlayer::Finished, this, [this](const QString& why) { RunGuarded([&] { song_playerFinished(why); }); });
     connect(play_timer, &QTimer::timeout, this, Guarded(&TForm1::play_timerTimer));
     WireInstruments();
 

@@ -64,7 +64,10 @@ public:
     void play_mod_btnClick() { PlaySong(PlayKind::Module); }
     void play_cart_btnClick() { PlaySong(PlayKind::Cartridge); }
     void stop_play_btnClick();
+    void loop_checkClick();
+    void export_channelChange();
     void play_timerTimer();
+    void song_playerFinished(const QString& why);
 
     // Instruments page.
     void save_choices_btnClick();
@@ -220,6 +223,7 @@ private:
     QPushButton* play_mod_btn = nullptr;
     QPushButton* play_cart_btn = nullptr;
     QPushButton* stop_play_btn = nullptr;
+    QCheckBox* loop_check = nullptr;   // a song that ends goes on at its loop
     QTimer* play_timer = nullptr;      // runs only while a song plays
     SongPlayer* song_player = nullptr;
     std::optional<PlayPosition> m_shownPosition;

@@ -1,8 +1,10 @@
 // Listening on the converter page: the module or its cartridge played, the view following the
 // playing order and row, and the module channels the cartridge takes.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -34,12 +36,16 @@ void MarkRow(QPlainTextEdit* memo, int row) {
 void TForm1::OfferChannels(int moduleChannels) {
     for (int tic = 0; tic < 4; ++tic) {
         QComboBox* chooser = m_channelChoosers[tic];
+        const QSignalBlocker quiet(chooser);  // the pattern is drawn once, by the module's loading
         chooser->clear();
         for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
         chooser->setCurrentIndex(tic);
     }
     export_channels->setVisible(moduleChannels > 4);
 }
+
+// The channel memos show the module channels the cartridge takes.
+void TForm1::export_channelChange() { ShowPattern(Pattern_Spin->value()); }
 
 core::CartChannels TForm1::ChosenChannels() const {
     core::CartChannels choice{};
@@ -58,9 +64,18 @@ std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channel
 void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
-    if (const auto failure = song_player->Play({.kind = kind, .image = *m_image, .channels = channels, .start = {}, .instruments = m_choices}))
+    const auto image = std::make_shared<const core::ModuleImage>(*m_image);  // the sound is made on other threads
+    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}, .instruments = m_choices}))
         return ShowMessage(*failure);
     ShowPlayState();
+}
+
+void TForm1::loop_checkClick() { song_player->SetLooping(loop_check->isChecked()); }
+
+// At the song's end, or when it could not go on.
+void TForm1::song_playerFinished(const QString& why) {
+    ShowPlayState();
+    if (!why.isEmpty()) ShowMessage(why);
 }
 
 void TForm1::stop_play_btnClick() {

@@ -1,5 +1,7 @@
 // The songs the window plays: the module through libopenmpt and the cartridge through the TIC-80
 // model, each behind PlaybackSource.
+#include <QString>
+
 #include <algorithm>
 #include <vector>
 
@@ -16,6 +18,7 @@ public:
 
     std::size_t Render(std::span<std::int16_t> interleaved) override { return m_playback->Render(interleaved); }
     PlayPosition Position() const override { return {m_playback->Order(), m_playback->Row()}; }
+    void SetLooping(bool loop) override { m_playback->SetLooping(loop); }
 
 private:
     std::unique_ptr<core::ModulePlayback> m_playback;
@@ -24,8 +27,8 @@ private:
 // The module's chosen channels from the start position: from its order's first row when that row
 // is not in the pattern libopenmpt plays there, from the song's start when the order is not.
 OpenedSource OpenModuleSource(const SourceRequest& request) {
-    const auto fileBytes = static_cast<std::size_t>(std::clamp(request.image.length, 0, core::kImageSize));
-    core::OpenedPlayback opened = core::OpenModulePlayback({request.image.bytes.data(), fileBytes}, request.channels);
+    const auto fileBytes = static_cast<std::size_t>(std::clamp(request.image->length, 0, core::kImageSize));
+    core::OpenedPlayback opened = core::OpenModulePlayback({request.image->bytes.data(), fileBytes}, request.channels);
     if (!opened.playback)
         return {nullptr, QStringLiteral("The module cannot be played: ") + QString::fromUtf8(opened.failure->message)};
     if (!opened.playback->Seek(request.start.order, request.start.row)) opened.playback->Seek(request.start.order, 0);
@@ -38,7 +41,7 @@ OpenedSource OpenModuleSource(const SourceRequest& request) {
 class CartSource : public PlaybackSource {
 public:
     CartSource(const core::Cartridge& cart, PlayPosition start)
-        : m_playback(cart, {.song = 1, .order = start.order, .audible = core::kAllVoices}), m_start(start) {}
+        : m_playback(cart, {.song = 1, .order = start.order, .audible = core::kAllVoices, .loop = false}), m_start(start) {}
 
     std::size_t Render(std::span<std::int16_t> interleaved) override {
         if (m_start.row > 0 && !m_skipped) SkipToStartRow();
@@ -49,6 +52,12 @@ public:
         if (m_playback.Order() < 0 || m_playback.Row() < 0) return m_start;
         return {m_playback.Order(), m_playback.Row()};
     }
+    std::optional<QString> Failure() const override {
+        if (!m_playback.HasFailed() || !m_playback.Failed()) return std::nullopt;
+        return QStringLiteral("The cartridge stopped playing: its code failed: ") + QString::fromUtf8(m_playback.Failed()->message);
+    }
+    void SetLooping(bool loop) override { m_playback.SetLoop(loop); }
+    void Interrupt() override { m_playback.Interrupt(); }
 
 private:
     static constexpr int kTickFrames = core::kSampleRate / 60;
@@ -71,13 +80,17 @@ private:
 // The cartridge that Export Cartridge would write.
 OpenedSource OpenCartSource(const SourceRequest& request) {
     const core::ExportResult exported =
-        core::ExportSong(request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels, .instruments = request.instruments});
+        core::ExportSong(*request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels, .instruments = request.instruments});
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
-    return {std::make_unique<CartSource>(exported.cart, request.start), {}};
+    return {CartridgeSource(exported.cart, request.start), {}};
 }
 
 }  // namespace
+
+std::unique_ptr<PlaybackSource> CartridgeSource(const core::Cartridge& cart, PlayPosition start) {
+    return std::make_unique<CartSource>(cart, start);
+}
 
 OpenedSource OpenSongSource(const SourceRequest& request) {
     return request.kind == PlayKind::Module ? OpenModuleSource(request) : OpenCartSource(request);

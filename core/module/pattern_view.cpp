@@ -78,22 +78,23 @@ PatternCell CellAt(const ModuleImage& image, int patternNumber, int row, int cha
     const std::size_t start = static_cast<std::size_t>(layout.firstPatternOffset) +
                               static_cast<std::size_t>(patternNumber) * static_cast<std::size_t>(layout.PatternBytes());
     const bool insideImage = patternNumber >= 0 && start + layout.PatternBytes() <= image.bytes.size();
-    if (!insideImage || channel >= layout.channels) return {};
+    if (!insideImage || channel < 0 || channel >= layout.channels) return {};
     const std::size_t at = start + static_cast<std::size_t>(row * layout.channels + channel) * kCellBytes;
     return DecodeCell(image.At(at), image.At(at + 1), image.At(at + 2), image.At(at + 3));
 }
 
-std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber) {
-    std::array<std::string, kShownChannels> channels;
-    for (int channel = 0; channel < kShownChannels; ++channel) {
-        std::string& text = channels[channel];
+std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber,
+                                                    const std::array<int, kShownChannels>& channels) {
+    std::array<std::string, kShownChannels> texts;
+    for (int shown = 0; shown < kShownChannels; ++shown) {
+        std::string& text = texts[shown];
         text.reserve(kRowsPerPattern * 14);
         for (int row = 0; row < kRowsPerPattern; ++row) {
-            text += CellText(CellAt(image, patternNumber, row, channel));
+            text += CellText(CellAt(image, patternNumber, row, channels[shown]));
             text += "\r\n";
         }
     }
-    return channels;
+    return texts;
 }
 
 }  // namespace core

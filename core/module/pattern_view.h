@@ -32,8 +32,10 @@ std::string NoteName(int period);
 // such as "C-301...C40"; 12 characters for a sample above 99.
 std::string CellText(const PatternCell& cell);
 
-// Channels 0 to 3 of pattern `patternNumber`, each 64 rows ending in CR LF. Channels the module
-// does not have, and patterns that would reach past the end of the image, read as empty rows.
-std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber);
+// The four module channels `channels` (from 0; channels 0 to 3 unless told) of pattern
+// `patternNumber`, each 64 rows ending in CR LF. Channels the module does not have, and patterns
+// that would reach past the end of the image, read as empty rows.
+std::array<std::string, kShownChannels> DrawPattern(const ModuleImage& image, int patternNumber,
+                                                    const std::array<int, kShownChannels>& channels = {0, 1, 2, 3});
 
 }  // namespace core

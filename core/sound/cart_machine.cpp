@@ -2,10 +2,13 @@
 
 #include <lua.hpp>
 
+#include "core/sound/lua_patterns.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,20 @@ namespace {
 
 constexpr std::size_t kMemoryLimit = 128u << 20;
 constexpr int kHookEvery = 1000;  // instructions between two looks at the budget
+
+constexpr int kHooksPerClock = 8;  // reading the clock costs as much as a few hundred instructions
+
+// The processor time the calling thread has used: a busy machine that leaves the thread waiting
+// does not count against the code.
+std::chrono::nanoseconds ThreadTime() {
+#ifdef CLOCK_THREAD_CPUTIME_ID
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+#else
+    return std::chrono::steady_clock::now().time_since_epoch();
+#endif
+}
 
 CartMachine& MachineOf(lua_State* lua) { return **static_cast<CartMachine**>(lua_getextraspace(lua)); }
 
@@ -216,6 +233,22 @@ struct CartApi {
         if (machine.m_budget < 0)
             luaL_error(lua, "the code ran %d instructions without returning, and was stopped (an endless loop?)",
                        static_cast<int>(kInstructionBudget));
+        if (++machine.m_hooks % kHooksPerClock == 0) Guard(lua);
+    }
+    // Between instructions, and inside the string library's pattern matching; its messages name
+    // no line, as the line a library call stops on is no more to blame than any other.
+    static void Guard(lua_State* lua) {
+        CartMachine& machine = MachineOf(lua);
+        if (machine.m_interrupted.load(std::memory_order_relaxed)) {
+            lua_pushliteral(lua, "the code was stopped");
+            lua_error(lua);
+        }
+        if (ThreadTime() > machine.m_deadline) {
+            lua_pushfstring(lua, "the code ran for more than %d ms without returning, and was stopped (an endless loop, or a "
+                                 "library call that takes too long?)",
+                            static_cast<int>(machine.m_timeLimit.count()));
+            lua_error(lua);
+        }
     }
     static void* Allocate(void* ud, void* block, std::size_t oldSize, std::size_t newSize) {
         auto& machine = *static_cast<CartMachine*>(ud);
@@ -257,12 +290,25 @@ struct CartApi {
         lua_call(lua, 0, 0);
         return 0;
     }
-    static int ReadPosition(lua_State* lua) {
-        CartMachine& machine = MachineOf(lua);
-        machine.m_order = machine.m_row = -1;
+    static int SetLoop(lua_State* lua) {
         lua_rawgeti(lua, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
         lua_pushliteral(lua, "Vantrel");
         if (lua_rawget(lua, -2) != LUA_TTABLE) return 0;
+        lua_pushliteral(lua, "loop");
+        lua_pushboolean(lua, *MachineOf(lua).m_loop);
+        lua_rawset(lua, -3);
+        return 0;
+    }
+    static int ReadPosition(lua_State* lua) {
+        CartMachine& machine = MachineOf(lua);
+        machine.m_order = machine.m_row = -1;
+        machine.m_playing.reset();
+        lua_rawgeti(lua, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+        lua_pushliteral(lua, "Vantrel");
+        if (lua_rawget(lua, -2) != LUA_TTABLE) return 0;
+        lua_pushliteral(lua, "playing");
+        if (lua_rawget(lua, -2) == LUA_TBOOLEAN) machine.m_playing = lua_toboolean(lua, -1) != 0;
+        lua_pop(lua, 1);
         const auto field = [lua](const char* name) {
             lua_pushstring(lua, name);
             lua_rawget(lua, -2);
@@ -315,8 +361,10 @@ void CartMachine::Sync(int mask, int bank, bool toCart) {
     m_synced |= mask;
 }
 
-bool CartMachine::Call(int (*step)(lua_State*), const char* what) {
+bool CartMachine::Call(int (*step)(lua_State*), const char* what, std::chrono::milliseconds timeLimit) {
     m_budget = kInstructionBudget;
+    m_timeLimit = timeLimit;
+    m_deadline = ThreadTime() + timeLimit;
     lua_pushcfunction(m_lua, step);
     if (lua_pcall(m_lua, 0, 0, 0) == LUA_OK) return true;
     const char* message = lua_tostring(m_lua, -1);
@@ -327,6 +375,10 @@ bool CartMachine::Call(int (*step)(lua_State*), const char* what) {
 
 bool CartMachine::Frame() {
     if (m_failure) return false;
+    if (m_interrupted.load(std::memory_order_relaxed)) {
+        Fail("the code was stopped");
+        return false;
+    }
     m_sound.TickStart();
     m_synced = 0;
     if (!m_loaded) {
@@ -349,6 +401,9 @@ bool CartMachine::Frame() {
             luaL_requiref(m_lua, library.name, library.func, 1);
             lua_pop(m_lua, 1);
         }
+        lua_getglobal(m_lua, LUA_STRLIBNAME);
+        GuardStringPatterns(m_lua, &CartApi::Guard);
+        lua_pop(m_lua, 1);
         static const luaL_Reg kApi[] = {
             {"peek", &CartApi::Peek}, {"poke", &CartApi::Poke},
             {"peek1", &CartApi::PeekBits<1>}, {"poke1", &CartApi::PokeBits<1>},
@@ -374,9 +429,10 @@ bool CartMachine::Frame() {
             lua_pushcclosure(m_lua, &CartApi::NoFiles, 1);
             lua_setglobal(m_lua, name);
         }
-        if (!Call(&CartApi::Load, "the code") || !Call(&CartApi::Boot, "BOOT()")) return false;
+        if (!Call(&CartApi::Load, "the code", kLoadTimeLimit) || !Call(&CartApi::Boot, "BOOT()", kLoadTimeLimit)) return false;
         if (m_start && !Call(&CartApi::Play, "Vantrel.play()")) return false;
     }
+    if (m_loop && !Call(&CartApi::SetLoop, "Vantrel.loop")) return false;
     if (!Call(&CartApi::Tic, "TIC()")) return false;
     Call(&CartApi::ReadPosition, "Vantrel");
     m_registers = ReadRegisters(*m_ram);

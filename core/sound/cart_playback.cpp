@@ -23,12 +23,18 @@ CartPlayback::CartPlayback(const Cartridge& cart, const PlaybackOptions& options
 CartPlayback::~CartPlayback() = default;
 
 bool CartPlayback::NextTick() {
+    if (m_ended) return false;
+    if (m_options.loop) m_machine->SetSongLoop(*m_options.loop);
     const bool ran = m_machine->Frame();
     m_order = m_machine->Order();
     m_row = m_machine->Row();
     m_ticks = m_machine->Frames();
     if (!ran) {
         m_failed = true;
+        return false;
+    }
+    if (m_options.loop == false && m_machine->SongPlaying() == false) {
+        m_ended = true;
         return false;
     }
     m_synth.RenderTick(m_heard, m_block, m_options.audible);
@@ -50,6 +56,8 @@ std::size_t CartPlayback::Render(std::span<std::int16_t> interleavedStereo) {
     std::fill(interleavedStereo.begin() + static_cast<std::ptrdiff_t>(filled), interleavedStereo.end(), 0);
     return filled / 2;
 }
+
+void CartPlayback::Interrupt() { m_machine->Interrupt(); }
 
 const std::optional<Failure>& CartPlayback::Failed() const { return m_machine->Failed(); }
 

@@ -22,6 +22,9 @@ struct PlaybackOptions {
     std::optional<int> song;        // with it, the cart's Vantrel.play(song, order) starts the music,
     int order = 0;                  // when its player has that function; without, TIC() alone runs
     unsigned audible = kAllVoices;  // bit c: channel c is heard (1u << c solos channel c)
+    // With it, the cart's Vantrel.loop before every TIC(); a CartPlayback without the loop ends
+    // once Vantrel.playing is false after a frame (the song's end).
+    std::optional<bool> loop;
 };
 
 // Sound for a player that asks for any number of frames at a time. Render() runs on one thread
@@ -35,16 +38,20 @@ public:
     CartPlayback& operator=(const CartPlayback&) = delete;
 
     // Fills the whole span (interleaved left, right), running 60 Hz frames of the cart as needed.
-    // Returns the frames that come from the cart: fewer than the span holds once it has failed,
-    // and the rest is silence.
+    // Returns the frames that come from the cart: fewer than the span holds once it has failed
+    // or ended, and the rest is silence.
     std::size_t Render(std::span<std::int16_t> interleavedStereo);
 
     int Order() const { return m_order; }  // the cart's Vantrel.order and Vantrel.row, -1 when unknown
     int Row() const { return m_row; }
     long Ticks() const { return m_ticks; }  // 60 Hz frames run so far
     bool HasFailed() const { return m_failed; }
+    bool Ended() const { return m_ended; }  // the song's end reached, without the loop
     const std::optional<Failure>& Failed() const;  // e.g. the Lua error that stopped it
     void SetAudible(unsigned voices) { m_options.audible = voices; }  // on Render()'s thread
+    void SetLoop(bool loop) { m_options.loop = loop; }                 // on Render()'s thread
+    // Stops the cart's code as a failure, at once even inside a Render(); from any thread.
+    void Interrupt();
 
 private:
     bool NextTick();
@@ -59,6 +66,7 @@ private:
     std::atomic<int> m_row{-1};
     std::atomic<long> m_ticks{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_ended{false};
 };
 
 struct CartRender {

@@ -86,6 +86,8 @@ std::size_t ModulePlayback::Render(std::span<std::int16_t> interleaved) {
     return done;
 }
 
+void ModulePlayback::SetLooping(bool loop) { m_player->module->set_repeat_count(loop ? -1 : 0); }
+
 int ModulePlayback::Order() const { return m_player->module->get_current_order(); }
 int ModulePlayback::Row() const { return m_player->module->get_current_row(); }
 double ModulePlayback::PositionSeconds() const { return m_player->module->get_position_seconds(); }

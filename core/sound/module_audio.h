@@ -73,6 +73,8 @@ public:
     int Order() const;
     int Row() const;
     bool Ended() const { return m_ended; }
+    // With the loop, the song goes on at its loop at its end, as the module says, and never ends.
+    void SetLooping(bool loop);
     double PositionSeconds() const;
     double LengthSeconds() const;  // of the whole song, from order 0
 

@@ -245,6 +245,8 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
     const std::string song = Song();
     const core::Cartridge cart = Exported(song).cart;
     test_support::WriteFile(folder / "song.tic", core::WriteTicFile(cart));
+    const std::string text = core::WriteTextCart(cart);
+    test_support::WriteFile(folder / "song.lua", core::Bytes(text.begin(), text.end()));
     const core::Bytes cartSecond = core::WavFileBytes(core::RenderCart(cart, 1.0).audio);
     const core::Bytes cartSecondOfChannel1 = core::WavFileBytes(core::RenderCart(cart, 1.0, {.audible = 1u << 1}).audio);
     std::ifstream in(song, std::ios::binary);
@@ -265,6 +267,7 @@ TEST_F(Cli, RendersAModuleThroughItsCartridgeOrItselfOrACartridgeAsAWav) {
         {"a module, a second", {"render", song, (folder / "a.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
         {"--cart says the same", {"render", song, (folder / "b.WAV").string(), "--cart", "--seconds", "1"}, 44100, &cartSecond},
         {"a .tic cartridge", {"render", (folder / "song.tic").string(), (folder / "c.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
+        {"a .lua cartridge", {"render", (folder / "song.lua").string(), (folder / "l.wav").string(), "--seconds", "1"}, 44100, &cartSecond},
         {"the song once through: 128 rows of 6 ticks at tempo 125", {"render", song, (folder / "d.wav").string()}, 677376},
         {"a part of the song", {"render", song, (folder / "e.wav").string(), "--orders", "1-1"}, 677376 / 2},
         {"the module itself, a second", {"render", song, (folder / "f.wav").string(), "--module", "--seconds", "1"}, 44100, &moduleSecond},
@@ -296,6 +299,11 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
     core::Cartridge broken;
     broken.code = "function TIC( end";
     test_support::WriteFile(folder / "broken.tic", core::WriteTicFile(broken));
+    core::Cartridge stuck;
+    stuck.code = "function TIC() string.rep('a', 300000):gsub('(a*)*b', '') end";
+    test_support::WriteFile(folder / "stuck.tic", core::WriteTicFile(stuck));
+    const std::string unreadable = "x=1\n-- <WAVES>\n-- 000:0\n-- </WAVES>\n";
+    test_support::WriteFile(folder / "unreadable.lua", core::Bytes(unreadable.begin(), unreadable.end()));
     const auto target = (folder / "out.wav").string();
     const struct {
         const char* name;
@@ -317,6 +325,11 @@ TEST_F(Cli, RenderRefusesWrongUsageAndCartsItCannotPlay) {
         {"a cartridge whose code fails", {"render", (folder / "broken.tic").string(), target}, 1,
          "broken.tic: the cartridge's code cannot be played: the code: cart:1:"},
         {"the module of a cartridge", {"render", (folder / "broken.tic").string(), target, "--module"}, 2, "for modules"},
+        {"a cartridge stuck inside a library call", {"render", (folder / "stuck.tic").string(), target, "--seconds", "2"}, 1,
+         "stuck.tic: the cartridge's code cannot be played: TIC(): the code ran for more than 50 ms without returning"},
+        {"a text cartridge it cannot read", {"render", (folder / "unreadable.lua").string(), target}, 1,
+         "unreadable.lua: line 3: a row of <WAVES> has 1 hexadecimal digits, not 32"},
+        {"orders of a text cartridge", {"render", (folder / "unreadable.lua").string(), target, "--orders", "0-1"}, 2, "for modules"},
         {"a start past the song's end", {"render", song, target, "--module", "--orders", "2-3"}, 1, "song.mod: "},
     };
     for (const auto& c : cases) {

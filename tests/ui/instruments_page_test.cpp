@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <mutex>
 #include <iterator>
 
 #include "core/cart/cart_file.h"
@@ -52,8 +53,10 @@ test_support::ModRecipe Song() {
     return recipe;
 }
 
-// A source that plays a steady tone, and the requests it was opened for.
+// A source that plays a steady tone, and the requests it was opened for (on the thread that
+// makes sources: read them once the song has started).
 struct Requests {
+    std::mutex mutex;
     std::vector<SourceRequest> made;
     std::atomic<PlayPosition> position;
 };
@@ -75,7 +78,7 @@ private:
 // and drops it.
 class PullingOutput : public AudioOutput {
 public:
-    std::optional<QString> Start(QIODevice* feed) override {
+    std::optional<QString> Start(QIODevice* feed, LostHandler) override {
         m_timer = std::make_unique<QTimer>();
         QObject::connect(m_timer.get(), &QTimer::timeout, [feed] { feed->read(512 * 4); });
         m_timer->start(5);
@@ -94,6 +97,7 @@ protected:
         auto* player = Find<SongPlayer>("song_player");
         player->SetOutputMaker([] { return ChosenOutput{std::make_unique<PullingOutput>(), {}}; });
         player->SetSourceOpener([requests = m_requests](const SourceRequest& request) {
+            const std::lock_guard lock(requests->mutex);
             requests->made.push_back(request);
             requests->position = request.start;
             return OpenedSource{std::make_unique<SteadySource>(requests), {}};
@@ -128,6 +132,18 @@ protected:
         auto image = std::make_unique<core::ModuleImage>();
         core::LoadModule(Module().string(), *image);
         return core::ExportSong(*image, {.instruments = choices});
+    }
+
+    // The requests made so far, once `count` of them are made and the song they started plays.
+    std::vector<SourceRequest> Made(std::size_t count) {
+        const auto made = [&] {
+            const std::lock_guard lock(m_requests->mutex);
+            return m_requests->made.size();
+        };
+        [&] { QTRY_COMPARE_WITH_TIMEOUT(made(), count, test_support::kPatience); }();
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(!Find<SongPlayer>("song_player")->Starting(), test_support::kPatience); }();
+        const std::lock_guard lock(m_requests->mutex);
+        return m_requests->made;
     }
 
     std::shared_ptr<Requests> m_requests = std::make_shared<Requests>();
@@ -187,14 +203,15 @@ TEST_F(InstrumentsPage, AChoiceShowsAtOnceAndChangesOnlyItsSamplesNotesInTheCart
     EXPECT_EQ(Cell(1, kMade), "tone");
 
     Click("instrument_play_cart_btn");
-    ASSERT_EQ(m_requests->made.size(), 1u);
-    EXPECT_EQ(m_requests->made[0].kind, PlayKind::Cartridge);
+    std::vector<SourceRequest> made = Made(1);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].kind, PlayKind::Cartridge);
     const core::InstrumentChoices expected{{1, {.transpose = 12, .wave = core::WaveShape::Saw}}, {3, {.kind = core::SoundKind::Off}}};
-    EXPECT_EQ(m_requests->made[0].instruments, expected);
+    EXPECT_EQ(made[0].instruments, expected);
 
     // The cartridge that plays: sample 1's notes an octave up, sample 3's a note-off, sample 2's as they were.
     const core::ExportResult found = Exported({});
-    const core::ExportResult chosen = Exported(m_requests->made[0].instruments);
+    const core::ExportResult chosen = Exported(made[0].instruments);
     ASSERT_FALSE(found.failure);
     ASSERT_FALSE(chosen.failure);
     int changed = 0;
@@ -224,23 +241,27 @@ TEST_F(InstrumentsPage, AChoiceShowsAtOnceAndChangesOnlyItsSamplesNotesInTheCart
         if (opened.source) opened.source->Render(audio);
         return audio;
     };
-    SourceRequest asFound = m_requests->made[0];
+    SourceRequest asFound = made[0];
     asFound.instruments.clear();
-    EXPECT_NE(firstSecond(m_requests->made[0]), firstSecond(asFound));
+    EXPECT_NE(firstSecond(made[0]), firstSecond(asFound));
 
     // A choice changed while the cartridge plays starts it again where it plays.
     m_requests->position = PlayPosition{0, 20};
     QTRY_COMPARE_WITH_TIMEOUT(Find<SongPlayer>("song_player")->Position(), (PlayPosition{0, 20}), test_support::kPatience);
     Transpose(1)->setValue(-12);
-    ASSERT_EQ(m_requests->made.size(), 2u);
-    EXPECT_EQ(m_requests->made[1].kind, PlayKind::Cartridge);
-    EXPECT_EQ(m_requests->made[1].start, (PlayPosition{0, 20}));
-    EXPECT_EQ(m_requests->made[1].instruments.at(1).transpose, -12);
+    made = Made(2);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[1].kind, PlayKind::Cartridge);
+    EXPECT_EQ(made[1].start, (PlayPosition{0, 20}));
+    EXPECT_EQ(made[1].instruments.at(1).transpose, -12);
     // While the module plays, a choice changes nothing that is heard.
     Click("play_mod_btn");
+    made = Made(3);
     Kind(1)->setCurrentIndex(static_cast<int>(core::SoundKind::Noise));
-    EXPECT_EQ(m_requests->made.size(), 3u);
-    EXPECT_EQ(m_requests->made[2].kind, PlayKind::Module);
+    QCoreApplication::processEvents();
+    made = Made(3);
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_EQ(made[2].kind, PlayKind::Module);
     Click("instrument_stop_btn");
     EXPECT_FALSE(Find<SongPlayer>("song_player")->Playing());
 }
@@ -383,8 +404,9 @@ TEST_F(InstrumentsPage, ACancelledOpenKeepsTheModulesChoices) {
     EXPECT_EQ(Kind(1)->currentIndex(), static_cast<int>(core::SoundKind::Off));
     EXPECT_TRUE(Find("save_choices_btn")->isEnabled());
     Click("instrument_play_cart_btn");
-    ASSERT_EQ(m_requests->made.size(), 1u);
-    EXPECT_EQ(m_requests->made[0].instruments, (core::InstrumentChoices{{1, {.kind = core::SoundKind::Off}}}));
+    const std::vector<SourceRequest> made = Made(1);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].instruments, (core::InstrumentChoices{{1, {.kind = core::SoundKind::Off}}}));
 
     // Another module's open starts from its own choices.
     test_support::WriteFile(m_folder / "other.mod", test_support::BuildMod(Song()));

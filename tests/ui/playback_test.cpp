@@ -1,6 +1,8 @@
 // Play Module, Play Cartridge and Stop, and the channel chooser, driven as a user would, with an
 // audio output that records what it pulls in place of a sound card.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -24,6 +27,7 @@ namespace {
 using test_support::CellOf;
 using test_support::ModRecipe;
 using test_support::PressOk;
+using test_support::RunWithModals;
 
 // What the output pulled, from the player's thread.
 class Recording {
@@ -37,9 +41,11 @@ public:
         const std::lock_guard lock(m_mutex);
         return m_samples.size() / 2;
     }
-    bool Sounds() const {
+    bool Sounds() const { return SoundsAfter(0); }
+    bool SoundsAfter(std::size_t frames) const {
         const std::lock_guard lock(m_mutex);
-        return std::any_of(m_samples.begin(), m_samples.end(), [](std::int16_t s) { return s != 0; });
+        const auto from = m_samples.begin() + static_cast<std::ptrdiff_t>(std::min(2 * frames, m_samples.size()));
+        return std::any_of(from, m_samples.end(), [](std::int16_t s) { return s != 0; });
     }
 
 private:
@@ -47,26 +53,35 @@ private:
     std::vector<std::int16_t> m_samples;
 };
 
-// Pulls a block every few milliseconds on a timer of the player's thread, as a sound card would.
+// Pulls a block every few milliseconds on a timer of the player's thread, as a sound card would;
+// with `loseAfter`, the device is lost once it has pulled that many frames.
 class RecordingOutput : public AudioOutput {
 public:
-    explicit RecordingOutput(std::shared_ptr<Recording> into) : m_into(std::move(into)) {}
+    explicit RecordingOutput(std::shared_ptr<Recording> into, std::size_t loseAfter = SIZE_MAX)
+        : m_into(std::move(into)), m_loseAfter(loseAfter) {}
 
-    std::optional<QString> Start(QIODevice* feed) override {
+    std::optional<QString> Start(QIODevice* feed, LostHandler lost) override {
         m_timer = std::make_unique<QTimer>();
-        QObject::connect(m_timer.get(), &QTimer::timeout, [this, feed] { m_into->Append(feed->read(512 * 4)); });
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this, feed, lost] {
+            if (m_into->Frames() < m_loseAfter) return m_into->Append(feed->read(512 * 4));
+            m_timer->stop();
+            lost(QStringLiteral("The song stopped: the audio output \"test\" was lost (it is not usable)."));
+        });
         m_timer->start(5);
         return std::nullopt;
     }
 
 private:
     std::shared_ptr<Recording> m_into;
+    std::size_t m_loseAfter;
     std::unique_ptr<QTimer> m_timer;
 };
 
-// A source that plays a steady tone at a position the test sets, and the requests it was made for.
+// A source that plays a steady tone at a position the test sets, and the requests it was made for
+// (on the thread that makes sources; read them once the song has started).
 struct Script {
     std::atomic<PlayPosition> position;
+    std::mutex mutex;
     std::vector<PlayKind> kinds;
     std::vector<PlayPosition> starts;
     std::vector<core::CartChannels> channels;
@@ -113,12 +128,20 @@ protected:
 
     void UseScriptedSources() {
         Player()->SetSourceOpener([script = m_script](const SourceRequest& request) {
+            const std::lock_guard lock(script->mutex);
             script->kinds.push_back(request.kind);
             script->starts.push_back(request.start);
             script->channels.push_back(request.channels);
             script->position = request.start;
             return OpenedSource{std::make_unique<ScriptedSource>(script), {}};
         });
+    }
+
+    // Presses a Play button and waits until the song's source is made and it plays.
+    void Play(const QString& button) {
+        Click(button);
+        QTRY_VERIFY_WITH_TIMEOUT(!Player()->Starting(), test_support::kPatience);
+        EXPECT_TRUE(Player()->Playing());
     }
 
     void Choose(const std::array<int, 4>& channels) {
@@ -188,7 +211,7 @@ TEST_F(Playback, OnlyTheChosenChannelsSound) {
 TEST_F(Playback, TheViewFollowsThePlayingOrderAndRow) {
     UseScriptedSources();
     OpenModule(Tone());  // orders 0, 2, 1
-    Click("play_mod_btn");
+    Play("play_mod_btn");
     auto* spin = Find<QSpinBox>("Pattern_Spin");
     auto* orders = Find<QTableWidget>("pattable_grid");
     const struct { PlayPosition at; int pattern; } steps[] = {{{1, 5}, 2}, {{1, 6}, 2}, {{2, 40}, 1}, {{0, 63}, 0}};
@@ -205,15 +228,16 @@ TEST_F(Playback, TheViewFollowsThePlayingOrderAndRow) {
 TEST_F(Playback, SwitchingBetweenModuleAndCartridgeKeepsThePosition) {
     UseScriptedSources();
     OpenModule(Tone());
-    Click("play_mod_btn");
+    Play("play_mod_btn");
     m_script->position = PlayPosition{2, 17};
     QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 17, test_support::kPatience);  // the player has rendered there
-    Click("play_cart_btn");
+    Play("play_cart_btn");
     m_script->position = PlayPosition{1, 3};
     QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 3, test_support::kPatience);
-    Click("play_mod_btn");
+    Play("play_mod_btn");
     Click("stop_play_btn");
-    Click("play_cart_btn");  // from the start again once stopped
+    Play("play_cart_btn");  // from the start again once stopped
+    const std::lock_guard lock(m_script->mutex);
     EXPECT_EQ(m_script->kinds, (std::vector{PlayKind::Module, PlayKind::Cartridge, PlayKind::Module, PlayKind::Cartridge}));
     EXPECT_EQ(m_script->starts, (std::vector<PlayPosition>{{0, 0}, {2, 17}, {1, 3}, {0, 0}}));
     EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
@@ -237,14 +261,19 @@ TEST_F(Playback, WithoutAnAudioOutputItSaysSoAndNothingChanges) {
 
 TEST_F(Playback, AnOutputThatFailsToStartIsReported) {
     struct Failing : AudioOutput {
-        std::optional<QString> Start(QIODevice*) override { return QStringLiteral("The song cannot be played: no."); }
+        std::optional<QString> Start(QIODevice*, LostHandler) override { return QStringLiteral("The song cannot be played: no."); }
     };
     Player()->SetOutputMaker([] { return ChosenOutput{std::make_unique<Failing>(), {}}; });
     OpenModule(Tone());
     QStringList texts;
-    Click("play_mod_btn", {PressOk(&texts)});
+    RunWithModals(
+        [&] {
+            Click("play_mod_btn");
+            QTRY_VERIFY_WITH_TIMEOUT(!Player()->Playing(), test_support::kPatience);
+        },
+        {PressOk(&texts)});
     EXPECT_EQ(texts, QStringList{"The song cannot be played: no."});
-    EXPECT_FALSE(Player()->Playing());
+    EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
 }
 
 TEST_F(Playback, OpeningAnotherModuleOrClosingTheWindowStopsTheSong) {
@@ -375,4 +404,206 @@ TEST_F(Playback, TheCartridgeGoesOnInTheModulesOrder) {
     const std::size_t switchedAt = m_recording->Frames();
     QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > switchedAt + 4410, test_support::kPatience);
     EXPECT_EQ(Player()->Position().order, 1);
+}
+
+namespace {
+
+// Waits for `condition`, handling events meanwhile; false when it did not come in time.
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > test_support::kPatience) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Three orders of one row each (each pattern breaks at its first row): the song lasts 0.36 s.
+ModRecipe ShortSong() {
+    ModRecipe recipe = Tone();
+    for (int pattern = 0; pattern < 3; ++pattern)
+        recipe.cells.push_back({.pattern = pattern, .row = 0, .channel = 3, .bytes = CellOf(0, 0, 0xD, 0)});
+    return recipe;
+}
+constexpr std::size_t kShortSongFrames = 3 * 6 * 882;
+
+// A source that sounds for a while and then fails, as a cart whose code fails does.
+class FailingSource : public PlaybackSource {
+public:
+    std::size_t Render(std::span<std::int16_t> interleaved) override {
+        const std::size_t frames = std::min(interleaved.size() / 2, m_left);
+        std::fill(interleaved.begin(), interleaved.begin() + static_cast<std::ptrdiff_t>(2 * frames), 2000);
+        std::fill(interleaved.begin() + static_cast<std::ptrdiff_t>(2 * frames), interleaved.end(), 0);
+        m_left -= frames;
+        return frames;
+    }
+    PlayPosition Position() const override { return {}; }
+    std::optional<QString> Failure() const override {
+        if (m_left > 0) return std::nullopt;
+        return QStringLiteral("The cartridge stopped playing: its code failed: TIC(): cart:3: attempt to call a nil value");
+    }
+
+private:
+    std::size_t m_left = 4410;
+};
+
+// Makes its source only when the test lets it, as a long export would.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int waiting = 0;
+
+    void Pass() {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [this] { return open; });
+    }
+    void Open() {
+        const std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool Waiting() {
+        const std::lock_guard lock(mutex);
+        return waiting > 0;
+    }
+};
+
+}  // namespace
+
+TEST_F(Playback, AtTheSongsEndItStopsOrWithLoopPlaysTheLoop) {
+    const struct { const char* button; bool loop; } cases[] = {
+        {"play_mod_btn", false}, {"play_cart_btn", false}, {"play_mod_btn", true}, {"play_cart_btn", true},
+    };
+    OpenModule(ShortSong());
+    auto* loop = Find<QCheckBox>("loop_check");
+    EXPECT_EQ(loop->text(), "Loop");
+    EXPECT_FALSE(loop->isChecked());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.button << (c.loop ? " with Loop" : ""));
+        if (loop->isChecked() != c.loop) loop->click();
+        m_recording = std::make_shared<Recording>();
+        UseRecordingOutput();
+        Play(c.button);
+        if (c.loop) {
+            // Four times the song's length and more, and still playing and sounding.
+            EXPECT_TRUE(WaitUntil([&] { return m_recording->Frames() > 4 * kShortSongFrames + 22050; }));
+            EXPECT_TRUE(Player()->Playing());
+            EXPECT_TRUE(m_recording->SoundsAfter(4 * kShortSongFrames));
+            Click("stop_play_btn");
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return !Player()->Playing(); }));  // no message comes
+            EXPECT_TRUE(m_recording->Sounds());
+            EXPECT_LT(m_recording->Frames(), 4 * kShortSongFrames + 22050);
+        }
+        EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
+        EXPECT_FALSE(Find<QTimer>("play_timer")->isActive());
+        EXPECT_TRUE(Find("play_mod_btn")->isEnabled());
+    }
+}
+
+TEST_F(Playback, ALostAudioDeviceOrAFailingCartIsToldAndTheButtonsRest) {
+    const QString lost = "The song stopped: the audio output \"test\" was lost (it is not usable).";
+    const QString failed = "The cartridge stopped playing: its code failed: TIC(): cart:3: attempt to call a nil value";
+    const struct { const char* name; std::size_t loseAfter; bool failingSource; QString message; } cases[] = {
+        {"the device lost", 4410, false, lost},
+        {"the cart's code failing", SIZE_MAX, true, failed},
+    };
+    OpenModule(Tone());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player()->SetOutputMaker([recording = m_recording, after = c.loseAfter] {
+            return ChosenOutput{std::make_unique<RecordingOutput>(recording, after), {}};
+        });
+        if (c.failingSource)
+            Player()->SetSourceOpener([](const SourceRequest&) { return OpenedSource{std::make_unique<FailingSource>(), {}}; });
+        QStringList texts;
+        RunWithModals([&] {
+            Click("play_cart_btn");
+            EXPECT_TRUE(WaitUntil([&] { return !Player()->Playing(); }));
+        }, {PressOk(&texts)});
+        EXPECT_EQ(texts, QStringList{c.message});
+        EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
+        EXPECT_FALSE(Find<QTimer>("play_timer")->isActive());
+    }
+}
+
+TEST_F(Playback, WhileTheCartridgeIsMadeStopAndPlayModuleTakeOver) {
+    OpenModule(Tone());
+    const struct { const char* name; const char* then; bool playsAfter; } cases[] = {
+        {"Stop", "stop_play_btn", false},
+        {"Play Module", "play_mod_btn", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto gate = std::make_shared<Gate>();
+        Player()->SetSourceOpener([gate](const SourceRequest& request) {
+            if (request.kind == PlayKind::Cartridge) gate->Pass();
+            return OpenedSource{std::make_unique<ScriptedSource>(std::make_shared<Script>()), {}};
+        });
+        Click("play_cart_btn");  // returns while the cartridge is being made
+        EXPECT_TRUE(WaitUntil([&] { return gate->Waiting(); }));
+        EXPECT_TRUE(Player()->Starting());
+        EXPECT_TRUE(Find("stop_play_btn")->isEnabled());
+        Click(c.then);
+        gate->Open();
+        EXPECT_TRUE(WaitUntil([&] { return !Player()->Starting(); }));
+        // The cartridge made late is left alone: nothing else starts, and no message comes.
+        const std::size_t before = m_recording->Frames();
+        EXPECT_TRUE(WaitUntil([&] { return !c.playsAfter || m_recording->Frames() > before + 4410; }));
+        EXPECT_EQ(Player()->Playing(), c.playsAfter);
+        EXPECT_EQ(Player()->PlayingKind(), c.playsAfter ? std::optional(PlayKind::Module) : std::nullopt);
+        Click("stop_play_btn");
+    }
+}
+
+// Module channel c holds a note of sample c + 1 at row c: each memo shows the channel chosen for it.
+TEST_F(Playback, TheChannelMemosShowTheChosenChannels) {
+    ModRecipe recipe = Tone(0, 6);
+    recipe.cells.clear();
+    for (int channel = 0; channel < 6; ++channel)
+        recipe.cells.push_back({.pattern = 0, .row = channel, .channel = channel, .bytes = CellOf(428, 1)});
+    OpenModule(recipe);
+    const auto noteRow = [&](int memo) {
+        const QStringList rows = Text(QStringLiteral("Memo%1").arg(memo + 1)).split(QLatin1Char('\n'));
+        for (int row = 0; row < rows.size(); ++row)
+            if (rows[row].startsWith("C-")) return row;
+        return -1;
+    };
+    const std::array<int, 4> choices[] = {{0, 1, 2, 3}, {5, 4, 1, 0}, {2, 3, 4, 5}};
+    for (const auto& chosen : choices) {
+        SCOPED_TRACE(testing::Message() << chosen[0] << "," << chosen[1] << "," << chosen[2] << "," << chosen[3]);
+        Choose(chosen);
+        for (int memo = 0; memo < 4; ++memo) EXPECT_EQ(noteRow(memo), chosen[memo]) << memo;
+    }
+    Find<QSpinBox>("Pattern_Spin")->setValue(1);  // another pattern keeps the choice: all empty
+    for (int memo = 0; memo < 4; ++memo) EXPECT_EQ(noteRow(memo), -1) << memo;
+}
+
+// A cart whose TIC() would spend hours in one string.gsub: the time limit stops it with a
+// message, and Stop stops it at once, with none.
+TEST_F(Playback, ACartStuckInALibraryCallIsToldOrStopped) {
+    core::Cartridge stuck;
+    stuck.code = "function TIC() string.rep('a', 300000):gsub('(a*)*b', '') end";
+    Player()->SetSourceOpener([stuck](const SourceRequest& request) { return OpenedSource{CartridgeSource(stuck, request.start), {}}; });
+    OpenModule(Tone());
+    QStringList texts;
+    RunWithModals([&] {
+        Click("play_cart_btn");
+        EXPECT_TRUE(WaitUntil([&] { return !Player()->Playing(); }));
+    }, {PressOk(&texts)});
+    EXPECT_EQ(texts, QStringList{"The cartridge stopped playing: its code failed: TIC(): the code ran for more than 50 ms without "
+                                 "returning, and was stopped (an endless loop, or a library call that takes too long?)"});
+
+    Play("play_cart_btn");
+    Click("stop_play_btn");
+    EXPECT_FALSE(Player()->Playing());
+    const std::size_t stoppedAt = m_recording->Frames();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_recording->Frames(), stoppedAt);
+    EXPECT_FALSE(Find("stop_play_btn")->isEnabled());
 }

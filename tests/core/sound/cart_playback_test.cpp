@@ -102,3 +102,38 @@ TEST(CartPlayback, AnExportedSongPlaysAllFourChannelsAndEachSolosAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A song of one order, 64 rows of 6 ticks at tempo 125 (7.68 s, 461 of TIC-80's frames): it ends
+// there without the loop.
+TEST(CartPlayback, WithoutTheLoopASongEndsWhereItsPlayerStopsWithItAndTheLoopCanBeSetWhileItPlays) {
+    const core::ExportResult song = test_support::ExportFourChannelSong(1);
+    ASSERT_FALSE(song.failure);
+    const struct { const char* name; std::optional<bool> loop; bool loopLater; bool ends; } cases[] = {
+        {"no loop", false, false, true},
+        {"the loop", true, false, false},
+        {"the cart's own Vantrel.loop, true", std::nullopt, false, false},
+        {"the loop set while it plays", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::CartPlayback playback(song.cart, {.song = 1, .order = 0, .loop = c.loop});
+        std::vector<std::int16_t> block(2 * 735 * 100);
+        std::size_t frames = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (c.loopLater && i == 1) playback.SetLoop(true);
+            frames += playback.Render(block);
+        }
+        EXPECT_EQ(playback.Ended(), c.ends);
+        EXPECT_FALSE(playback.HasFailed());
+        if (c.ends) {
+            EXPECT_GE(frames, 455u * 735);  // the whole song, and not twice
+            EXPECT_LE(frames, 470u * 735);
+        } else {
+            EXPECT_EQ(frames, 800u * 735);
+        }
+    }
+}
+
+}  // namespace
