@@ -166,6 +166,11 @@ std::optional<std::string> ReadChoiceOption(const std::vector<std::string>& args
 std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::string& module, int sampleSlots,
                                   core::InstrumentChoices& resolved) {
     resolved.clear();
+    const std::filesystem::path beside = core::ChoicesPathOf(module);
+    std::error_code error;
+    if (!options.settings && std::filesystem::exists(beside, error))
+        std::cerr << "Not used: the window's choices in " << beside.string() << " (--settings " << beside.string()
+                  << " uses them).\n";
     if (options.settings) {
         const core::ChoicesReading reading = core::ReadChoicesFile(*options.settings);
         if (reading.failure) return Fail(kBadInput, *options.settings + ": " + reading.failure->message);

@@ -205,12 +205,17 @@ TEST_F(InstrumentChoicesCli, TheWindowsSettingsFileGivesTheSameCartAsTheSameChoi
         EXPECT_EQ(Run(args).status, 0);
         return ReadText(folder / "out.tic");
     };
+    const std::string asFound = cart({});
+    EXPECT_NE(ReadText(folder / "err").find("Not used: the window's choices in " + (folder / "song.mod.vantrel").string()),
+              std::string::npos)
+        << "a settings file beside the module is named, and not read";
     const std::string fromFile = cart({"--settings", (folder / "song.mod.vantrel").string()});
+    EXPECT_EQ(ReadText(folder / "err").find("Not used"), std::string::npos);
     const std::string given = cart({"--instrument", "1:noise", "--instrument", "1:+12", "--instrument", "2:wave=saw"});
     EXPECT_NE(ReadText(folder / "err").find("Instrument choices: sample 1 noise, +12 semitones; sample 2 saw wave."), std::string::npos)
         << ReadText(folder / "err");
     EXPECT_TRUE(fromFile == given);
-    EXPECT_FALSE(fromFile == cart({}));
+    EXPECT_FALSE(fromFile == asFound);
     // --instrument goes over the file's choice of the same sample.
     EXPECT_TRUE(cart({"--settings", (folder / "song.mod.vantrel").string(), "--instrument", "1:found", "--instrument", "1:+0"}) ==
                 cart({"--instrument", "2:wave=saw"}));
