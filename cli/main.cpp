@@ -69,6 +69,8 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
                     pulse25, pulse12 (12.5%), saw, triangle or sine
          --settings FILE reads the choices the window saved (song.mod.vantrel);
          --instrument choices go over the file's. Both are for a single song.
+         An XM, S3M or IT module is named (format, title, channels) and refused:
+         only MOD modules are exported for now.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
          per channel.
 render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). With
@@ -203,6 +205,7 @@ std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
         case core::LoadOutcome::TooLarge:
             return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a module may have");
         case core::LoadOutcome::ReadStopped: return say(loaded.failure ? loaded.failure->message : "cannot be read");
+        case core::LoadOutcome::NotMod: return say(loaded.failure ? loaded.failure->message : "is not a MOD module");
     }
     return nullptr;
 }

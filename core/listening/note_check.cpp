@@ -17,6 +17,8 @@
 #include "core/listening/pitch_estimate.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/tic_synth.h"
+#include "core/tic80/codecs.h"
+#include "core/tic80/ram_map.h"
 
 namespace core {
 
@@ -27,11 +29,16 @@ constexpr int kFirstNote = 1;   // C-0
 constexpr int kLastNote = 120;  // B-9
 constexpr int kVolumeColumnVolume = 1;
 constexpr int kVolumeColumnTonePortamento = 11;
+constexpr int kVolumeColumnPortamentoUp = 12;
+constexpr int kVolumeColumnPortamentoDown = 13;
+constexpr int kEffectPortamentoUp = 2;
+constexpr int kEffectPortamentoDown = 3;
 constexpr int kEffectTonePortamento = 4;
 constexpr int kEffectTonePortamentoVolume = 6;
 constexpr int kEffectVolume = 13;
 constexpr int kEffectModExtended = 19;  // MOD and XM Exy
 constexpr int kEffectS3mExtended = 20;  // S3M and IT Sxy
+constexpr int kEffectExtraFinePortamento = 28;
 
 constexpr std::size_t kRowStep = 16;  // frames rendered between looks at the module's row
 constexpr std::size_t kBlockFrames = 4096;
@@ -40,20 +47,19 @@ std::size_t Frames(double seconds) { return static_cast<std::size_t>(std::max(0.
 
 // Where a note is measured, from its start (see note_check.h).
 constexpr double kPitchFrom = 0.025;
-constexpr double kPitchLongest = 0.150;
+constexpr double kPitchLongest = 0.090;  // within 4,096 samples, one transform of that length
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
-constexpr double kModuleLevelFrom = 0.004;  // past libopenmpt's volume ramp from the note before
-constexpr double kReferenceFrom = 0.010;    // past the start of a note played alone, which can overshoot
+constexpr double kModuleLevelFrom = 0.0015;  // past libopenmpt's volume ramp from the note before
 constexpr double kCartLevelFrom = 0.009;    // past the latest start of the cart's row (half a tick)
 constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
 constexpr double kFadeFloor = 0.1;
-// The cart's note has a pitch under this: its volume steps from tick to tick make a sound less
-// periodic than the module's steady note, and noise stays near 1.
-constexpr double kHeardAperiodicity = 0.4;
+constexpr double kPeriodsInAHalf = 2.5;
+constexpr double kTrackWindow = 0.040;  // a period of 50 Hz and more twice over
+constexpr double kTrackFloor = 0.05;    // of the full scale: quieter windows are a note's tail
 
 struct RowStart {
     int order = 0;
@@ -107,10 +113,11 @@ ModuleChannel RenderChannel(openmpt::module_ext& module, int channel, std::size_
     int order = -1, row = -1;
     while (rendered.mono.size() < frames) {
         const std::size_t start = rendered.mono.size();
+        // A row seen here began within the step before: it is placed in the middle of it.
         if (rows && (module.get_current_order() != order || module.get_current_row() != row)) {
             order = module.get_current_order();
             row = module.get_current_row();
-            rendered.rows.push_back({order, row, start, std::max(1, module.get_current_tempo())});
+            rendered.rows.push_back({order, row, start - std::min(start, kRowStep / 2), std::max(1, module.get_current_tempo())});
         }
         const std::size_t want = std::min(step, frames - start);
         const std::size_t got = module.read_interleaved_stereo(kSampleRate, want, block.data());
@@ -150,44 +157,51 @@ double Amplitude(std::span<const float> sound, Side side) {
     return loudest;
 }
 
+std::span<const float> Stretch(const std::vector<float>& sound, std::size_t from, std::size_t to) {
+    from = std::min(from, sound.size());
+    to = std::clamp(to, from, sound.size());
+    return std::span<const float>(sound).subspan(from, to - from);
+}
+
 // The full scale of a module's sample at a note: libopenmpt plays it alone at full note volume.
 class ModuleReference {
 public:
-    explicit ModuleReference(std::span<const std::uint8_t> file) : m_opened(Open(file, m_log, "continue")) {
-        if (!m_opened.module) return;
-        m_opened.module->set_repeat_count(-1);
-        openmpt::ext::interactive* interactive = Interactive(*m_opened.module);
-        for (int c = 0; c < m_opened.module->get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
-    }
+    explicit ModuleReference(std::span<const std::uint8_t> file) : m_file(file) {}
 
+    // Each note in a module of its own, opened afresh: a note played on a voice just stopped
+    // starts from where the last one left it, and its first milliseconds swing too far.
     double FullScale(int sample, int note) {
         const auto key = std::make_pair(sample, note);
         if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
         double scale = 0;
-        openmpt::module_ext& module = *m_opened.module;
-        openmpt::ext::interactive* interactive = Interactive(module);
-        try {
-            const int voice = interactive->play_note(sample - 1, note - kFirstNote, 1.0, 0.0);
-            std::vector<float> mono;
-            std::array<std::int16_t, 2 * kBlockFrames> block{};
-            const std::size_t frames = Frames(kReferenceSeconds);
-            while (mono.size() < frames) {
-                const std::size_t got = module.read_interleaved_stereo(kSampleRate, std::min(kBlockFrames, frames - mono.size()), block.data());
-                AppendMono(mono, block.data(), got);
+        std::ostringstream log;
+        OpenedModule opened = Open(m_file, log, "continue");
+        if (opened.module) {
+            openmpt::module_ext& module = *opened.module;
+            module.set_repeat_count(-1);
+            openmpt::ext::interactive* interactive = Interactive(module);
+            try {
+                for (int c = 0; c < module.get_num_channels(); ++c) interactive->set_channel_mute_status(c, true);
+                interactive->play_note(sample - 1, note - kFirstNote, 1.0, 0.0);
+                std::vector<float> mono;
+                std::array<std::int16_t, 2 * kBlockFrames> block{};
+                const std::size_t frames = Frames(kReferenceSeconds);
+                while (mono.size() < frames) {
+                    const std::size_t got = module.read_interleaved_stereo(kSampleRate, std::min(kBlockFrames, frames - mono.size()), block.data());
+                    AppendMono(mono, block.data(), got);
+                    if (got == 0) break;
+                }
+                scale = Amplitude(Stretch(mono, Frames(kModuleLevelFrom), mono.size()), Side::Module);
+            } catch (const openmpt::exception&) {
+                scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
             }
-            interactive->stop_note(voice);
-            module.read_interleaved_stereo(kSampleRate, 256, block.data());
-            scale = Amplitude(std::span<const float>(mono).subspan(Frames(kReferenceFrom)), Side::Module);
-        } catch (const openmpt::exception&) {
-            scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
         }
         m_known[key] = scale;
         return scale;
     }
 
 private:
-    std::ostringstream m_log;
-    OpenedModule m_opened;
+    std::span<const std::uint8_t> m_file;
     std::map<std::pair<int, int>, double> m_known;
 };
 
@@ -198,25 +212,18 @@ private:
 class CartReference {
 public:
     double FullScale(const TickRegisters& heard, int channel) {
-        std::array<int, kWaveBytes * 2> levels{};
-        const std::uint8_t* wave = heard.Wave(channel);
-        for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = (wave[i / 2] >> ((i & 1) * 4)) & 0xF;
-        const auto [low, high] = std::minmax_element(levels.begin(), levels.end());
-        const bool noise = NoiseWave(wave);
-        if (noise || *low == *high)
-            for (int i = 0; i < kWaveBytes * 2; ++i) levels[i] = i < kWaveBytes ? 0 : 15;
+        std::array<std::uint8_t, kWavePoints> points = UnpackWave(heard.Wave(channel));
+        const auto [low, high] = std::minmax_element(points.begin(), points.end());
+        if (NoiseWave(heard.Wave(channel)) || *low == *high)
+            for (int i = 0; i < kWavePoints; ++i) points[i] = i < kWavePoints / 2 ? 0 : kTicFullVolume;
         else
-            for (int& level : levels) level = (level - *low) * 15 / (*high - *low);
+            for (std::uint8_t& point : points) point = static_cast<std::uint8_t>((point - *low) * kTicFullVolume / (*high - *low));
         const int frequency = std::max(1, heard.Frequency(channel));
-        const auto key = std::make_pair(levels, frequency);
+        const auto key = std::make_pair(points, frequency);
         if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
 
         TickRegisters registers;
-        std::uint8_t* reg = registers.registers.data();
-        reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
-        reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | (15 << 4));
-        for (int i = 0; i < kWaveBytes; ++i) reg[2 + i] = static_cast<std::uint8_t>(levels[2 * i] | (levels[2 * i + 1] << 4));
-        registers.stereo = 0xFFFFFFFF;
+        SetSoundRegister(registers, 0, frequency, kTicFullVolume, PackWave(points));
         TicSynth synth;
         std::vector<std::int16_t> block(2 * kFramesPerTick);
         std::vector<float> mono;
@@ -228,42 +235,51 @@ public:
     }
 
 private:
-    std::map<std::pair<std::array<int, kWaveBytes * 2>, int>, double> m_known;
+    std::map<std::pair<std::array<std::uint8_t, kWavePoints>, int>, double> m_known;
 };
 
-struct CartChannelsSound {
-    std::array<std::vector<float>, kTicChannels> mono;
-    std::vector<TickRegisters> heard;  // [t]: the registers sounding in tick t (frames 735 t on)
-    std::optional<Failure> failure;
-};
+}  // namespace
 
-// The cart run once by the model, then each channel synthesised alone from its registers, as
-// RenderCart does with one channel audible; from the module's first row on.
-CartChannelsSound RenderCartChannels(const Cartridge& cart, double seconds) {
-    CartChannelsSound sound;
-    const CartRender render = RenderCart(cart, seconds + double(kCartSoundTicksBefore) / kTicksPerSecond);
-    if (render.failure) {
-        sound.failure = render.failure;
-        return sound;
-    }
+void SetSoundRegister(TickRegisters& registers, int channel, int frequency, int volume,
+                      const std::array<std::uint8_t, kWaveBytes>& wave) {
+    std::uint8_t* reg = &registers.registers[static_cast<std::size_t>(channel * tic_ram::kRegisterBytes)];
+    reg[0] = static_cast<std::uint8_t>(frequency & 0xFF);
+    reg[1] = static_cast<std::uint8_t>(((frequency >> 8) & 0xF) | ((volume & 0xF) << 4));
+    std::copy(wave.begin(), wave.end(), reg + 2);
+    registers.stereo |= 0xFFu << (8 * channel);
+}
+
+CartSound SynthesiseCartSound(const std::vector<TickRegisters>& ticks) {
+    CartSound sound;
     const std::size_t skip = std::size_t{kCartSoundTicksBefore} * kFramesPerTick;
-    if (render.ticks.size() > kCartSoundTicksBefore - 1)
-        sound.heard.assign(render.ticks.begin() + (kCartSoundTicksBefore - 1), render.ticks.end());
+    if (ticks.size() > kCartSoundTicksBefore - 1) sound.heard.assign(ticks.begin() + (kCartSoundTicksBefore - 1), ticks.end());
     std::vector<std::int16_t> block(2 * kFramesPerTick);
     for (int c = 0; c < kTicChannels; ++c) {
         TicSynth synth;
         TickRegisters heard;
         std::vector<float> mono;
-        mono.reserve(render.ticks.size() * kFramesPerTick);
-        for (const TickRegisters& registers : render.ticks) {
+        mono.reserve(ticks.size() * kFramesPerTick);
+        for (const TickRegisters& registers : ticks) {
             synth.RenderTick(heard, block, 1u << c);
             heard = registers;
             AppendMono(mono, block.data(), kFramesPerTick);
         }
-        if (mono.size() > skip) sound.mono[c].assign(mono.begin() + static_cast<std::ptrdiff_t>(skip), mono.end());
+        if (mono.size() > skip) sound.channels[c].assign(mono.begin() + static_cast<std::ptrdiff_t>(skip), mono.end());
     }
     return sound;
 }
+
+CartSound RenderCartSound(const Cartridge& cart, double seconds) {
+    const CartRender render = RenderCart(cart, seconds + double(kCartSoundTicksBefore) / kTicksPerSecond);
+    if (render.failure) {
+        CartSound failed;
+        failed.failure = render.failure;
+        return failed;
+    }
+    return SynthesiseCartSound(render.ticks);
+}
+
+namespace {
 
 struct Cell {
     int note = 0;
@@ -291,8 +307,25 @@ std::size_t TickFrames(int tempo) { return Frames(2.5 / tempo); }
 struct FoundNote {
     CheckedNote note;
     std::size_t start = 0;
-    std::size_t end = 0;
+    std::size_t end = 0;        // the channel's next cell with a note
+    std::size_t soundsTo = 0;   // the next note start, note-off or cut: a tone portamento goes on with the note
+    double moduleScale = 0;     // the module's full scale for its sample and note
 };
+
+// A cell that slides the channel's pitch: portamento up or down (fine ones too), tone portamento.
+bool Slides(const Cell& cell) {
+    switch (cell.effect) {
+        case kEffectPortamentoUp:
+        case kEffectPortamentoDown:
+        case kEffectTonePortamento:
+        case kEffectTonePortamentoVolume:
+        case kEffectExtraFinePortamento: return true;
+        case kEffectModExtended: return (cell.parameter >> 4) == 1 || (cell.parameter >> 4) == 2;
+        default: break;
+    }
+    return cell.volumeCommand == kVolumeColumnTonePortamento || cell.volumeCommand == kVolumeColumnPortamentoUp ||
+           cell.volumeCommand == kVolumeColumnPortamentoDown;
+}
 
 std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowStart>& rows, const CartChannels& channels,
                                  std::size_t frames, const std::vector<bool>& looped) {
@@ -308,15 +341,24 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             if (cell.instrument > 0) instrument[c] = cell.instrument;
             std::size_t start = at.frame;
             if (Extended(cell, 0xD)) start += TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF);
-            const bool slide = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolume ||
+            const bool glide = cell.effect == kEffectTonePortamento || cell.effect == kEffectTonePortamentoVolume ||
                                cell.volumeCommand == kVolumeColumnTonePortamento;
-            if (cell.note != 0 && open[c]) {
-                found[*open[c]].end = std::min(found[*open[c]].end, start);
-                open[c].reset();
+            const bool pitched = cell.note >= kFirstNote && cell.note <= kLastNote;
+            if (open[c]) {
+                FoundNote& sounding = found[*open[c]];
+                if (cell.note != 0) sounding.end = std::min(sounding.end, start);
+                if (Slides(cell)) sounding.note.slides = true;
+                if (Extended(cell, 0xC)) {
+                    const std::size_t cut = at.frame + TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF);
+                    sounding.end = std::min(sounding.end, cut);
+                    sounding.soundsTo = std::min(sounding.soundsTo, cut);
+                }
+                if (cell.note != 0 && !(pitched && glide)) {
+                    sounding.soundsTo = std::min(sounding.soundsTo, start);
+                    open[c].reset();
+                }
             }
-            if (Extended(cell, 0xC) && open[c])
-                found[*open[c]].end = std::min(found[*open[c]].end, at.frame + TickFrames(at.tempo) * std::size_t(cell.parameter & 0xF));
-            if (cell.note < kFirstNote || cell.note > kLastNote || slide || instrument[c] == 0 || start >= rowEnd) continue;
+            if (!pitched || glide || instrument[c] == 0 || start >= rowEnd) continue;
             FoundNote note;
             note.note.order = at.order;
             note.note.row = at.row;
@@ -327,8 +369,10 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             note.note.seconds = double(start) / kSampleRate;
             note.note.looped = instrument[c] <= static_cast<int>(looped.size()) && looped[std::size_t(instrument[c] - 1)];
             note.note.volumeCommand = cell.effect == kEffectVolume || cell.volumeCommand == kVolumeColumnVolume;
+            note.note.slides = Slides(cell);
             note.start = start;
             note.end = frames;
+            note.soundsTo = frames;
             open[c] = found.size();
             found.push_back(note);
         }
@@ -336,11 +380,6 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
     return found;
 }
 
-std::span<const float> Stretch(const std::vector<float>& sound, std::size_t from, std::size_t to) {
-    from = std::min(from, sound.size());
-    to = std::clamp(to, from, sound.size());
-    return std::span<const float>(sound).subspan(from, to - from);
-}
 
 // Where the module's sound stays above a tenth of its peak over the stretch, from its start.
 std::size_t UntilFaded(std::span<const float> sound) {
@@ -354,15 +393,27 @@ std::size_t UntilFaded(std::span<const float> sound) {
     return sound.size();
 }
 
-// The module's pitch over the stretch, when it is one steady pitch.
-std::optional<double> SteadyPitch(std::span<const float> sound) {
+struct ModulePitch {
+    std::optional<double> semitones;  // when it is one steady pitch
+    bool partialAbove = false;        // heard above the period's own frequency
+};
+
+// The module's pitch over the stretch, when it is one steady pitch: the note heard in its period.
+ModulePitch SteadyPitch(std::span<const float> sound) {
     const PitchEstimate whole = EstimatePitch(sound, kSampleRate);
-    if (!whole.Pitched()) return std::nullopt;
-    const PitchEstimate first = EstimatePitch(sound.first(sound.size() / 2), kSampleRate);
-    const PitchEstimate second = EstimatePitch(sound.last(sound.size() / 2), kSampleRate);
-    if (first.Pitched() && second.Pitched() && std::abs(Semitones(first.hz) - Semitones(second.hz)) > kPitchTolerance)
-        return std::nullopt;
-    return Semitones(whole.hz);
+    if (!whole.Pitched()) return {};
+    // Each half that holds a few periods must give the same pitch, give or take an octave (a faint
+    // hum found in one half and not the other): a sweep does not.
+    const std::size_t half = sound.size() / 2;
+    if (double(half) >= kPeriodsInAHalf * kSampleRate / whole.hz) {
+        const PitchEstimate first = EstimatePitch(sound.first(half), kSampleRate);
+        const PitchEstimate second = EstimatePitch(sound.last(half), kSampleRate);
+        if (!first.Pitched() || !second.Pitched()) return {};
+        const double apart = std::abs(Semitones(first.hz) - Semitones(second.hz));
+        if (std::abs(apart - 12 * std::round(apart / 12)) > kPitchTolerance || apart > 12 + kPitchTolerance) return {};
+    }
+    const HeardPitch heard = PitchHeard(sound, kSampleRate, whole.hz);
+    return {Semitones(heard.hz), heard.partialAbove};
 }
 
 // The registers of the loudest tick of a channel over frames [from, to).
@@ -373,10 +424,33 @@ const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int ch
     return loudest;
 }
 
-void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartChannelsSound& cartSound, double moduleScale,
+// The pitch of the note from window to window while it sounds (slides and vibrato too), the note
+// heard in each window's period on each side.
+void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<float>& module, const std::vector<float>& cart) {
+    const std::size_t window = Frames(kTrackWindow);
+    const std::size_t to = found.soundsTo > Frames(kBeforeNext) ? found.soundsTo - Frames(kBeforeNext) : 0;
+    for (std::size_t at = found.start + Frames(kPitchFrom); at + window <= std::min({to, module.size(), cart.size()});
+         at += window) {
+        const std::span<const float> moduleWindow = Stretch(module, at, at + window);
+        const PitchEstimate expected = EstimatePitch(moduleWindow, kSampleRate);
+        if (!expected.Pitched() || Swing(moduleWindow, Side::Module) < kTrackFloor * found.moduleScale) continue;
+        ++note.trackWindows;
+        const std::span<const float> cartWindow = Stretch(cart, at, at + window);
+        const PitchEstimate heard = EstimatePitch(cartWindow, kSampleRate);
+        if (heard.hz <= 0 || heard.aperiodicity > kHeardAperiodicity) continue;
+        // Sounds that repeat at the same period are heard at the same note; only where the periods
+        // differ can the note heard in them still be the same (a faint hum on one side).
+        const auto near = [](double a, double b) { return std::abs(Semitones(a) - Semitones(b)) <= kPitchTolerance; };
+        if (near(heard.hz, expected.hz) ||
+            near(PitchHeard(cartWindow, kSampleRate, heard.hz).hz, PitchHeard(moduleWindow, kSampleRate, expected.hz).hz))
+            ++note.trackRight;
+    }
+}
+
+void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
                  CartReference& cartReference) {
     CheckedNote& note = found.note;
-    const std::vector<float>& cart = cartSound.mono[note.ticChannel];
+    const std::vector<float>& cart = cartSound.channels[note.ticChannel];
     const std::size_t guardEnd = found.end > Frames(kBeforeNext) ? found.end - Frames(kBeforeNext) : 0;
 
     const std::size_t pitchFrom = found.start + Frames(kPitchFrom);
@@ -385,13 +459,18 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartC
     const std::span<const float> modulePitch = Stretch(module, pitchFrom, pitchTo);
     const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
     if (modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
-        if (const std::optional<double> expected = SteadyPitch(modulePitch)) {
+        const ModulePitch expected = SteadyPitch(modulePitch);
+        note.partialAbove = expected.partialAbove;
+        if (expected.semitones) {
             note.pitchCounted = true;
-            note.expectedPitch = *expected;
+            note.expectedPitch = *expected.semitones;
             const PitchEstimate heard = EstimatePitch(cartPitch, kSampleRate);
-            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity) note.heardPitch = Semitones(heard.hz);
+            if (heard.hz > 0 && heard.aperiodicity <= kHeardAperiodicity)
+                note.heardPitch = Semitones(PitchHeard(cartPitch, kSampleRate, heard.hz).hz);
         }
     }
+    found.moduleScale = moduleScale;
+    TrackPitch(found, note, module, cart);
 
     const std::size_t levelEnd = found.end > Frames(kCartLevelFrom) ? found.end - Frames(kCartLevelFrom) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
@@ -402,13 +481,19 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartC
     if (moduleScale > 0 && loudest && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         const double cartScale = cartReference.FullScale(*loudest, note.ticChannel);
         note.levelCounted = true;
-        note.expectedLevel = std::min(15.0, 15.0 * Amplitude(moduleLevel, Side::Module) / moduleScale);
-        note.heardLevel = std::min(15.0, 15.0 * Amplitude(cartLevel, Side::Cart) / cartScale);
+        constexpr double kFull = kTicFullVolume;
+        note.expectedLevel = std::min(kFull, kFull * Amplitude(moduleLevel, Side::Module) / moduleScale);
+        note.heardLevel = std::min(kFull, kFull * Amplitude(cartLevel, Side::Cart) / cartScale);
     }
 }
 
 void Tally(NoteCheck& check) {
     for (const CheckedNote& note : check.notes) {
+        check.partialAboveNotes += note.pitchCounted && note.partialAbove;
+        if (note.pitchCounted && !note.PitchRight() && note.heardPitch) {
+            const double octaves = std::abs(note.PitchError()) / 12;
+            check.pitchOctavesOff += std::lround(octaves) > 0 && std::abs(octaves - std::round(octaves)) * 12 <= kPitchTolerance;
+        }
         if (note.pitchCounted) {
             ++check.pitchAll.counted;
             check.pitchAll.right += note.PitchRight();
@@ -416,6 +501,12 @@ void Tally(NoteCheck& check) {
                 ++check.pitchLooped.counted;
                 check.pitchLooped.right += note.PitchRight();
             }
+        }
+        check.pitchTrack.counted += note.trackWindows;
+        check.pitchTrack.right += note.trackRight;
+        if (note.slides) {
+            check.pitchTrackSlides.counted += note.trackWindows;
+            check.pitchTrackSlides.right += note.trackRight;
         }
         if (note.levelCounted) {
             ++check.levelAll.counted;
@@ -451,6 +542,16 @@ bool CheckedNote::LevelRight() const { return std::abs(LevelError()) <= kLevelTo
 double NoteShare::Share() const { return counted > 0 ? double(right) / counted : std::numeric_limits<double>::quiet_NaN(); }
 
 NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& cart, const NoteCheckOptions& options) {
+    const CartSound sound = RenderCartSound(cart, options.seconds);
+    if (sound.failure) {
+        NoteCheck check;
+        check.failure = sound.failure;
+        return check;
+    }
+    return CheckNotes(moduleFile, sound, options);
+}
+
+NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& cartSound, const NoteCheckOptions& options) {
     NoteCheck check;
     std::ostringstream log;
     const std::size_t frames = Frames(options.seconds);
@@ -475,12 +576,7 @@ NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const Cartridge& 
         module[c] = RenderChannel(*opened.module, options.channels[c], frames, c == 0);
         if (c == 0) patterns = std::move(opened.module);
     }
-    const CartChannelsSound cartSound = RenderCartChannels(cart, options.seconds);
-    if (cartSound.failure) {
-        check.failure = cartSound.failure;
-        return check;
-    }
-    check.seconds = double(std::min(module[0].mono.size(), cartSound.mono[0].size())) / kSampleRate;
+    check.seconds = double(std::min(module[0].mono.size(), cartSound.channels[0].size())) / kSampleRate;
 
     std::vector<FoundNote> found = FindNotes(*patterns, module[0].rows, options.channels, module[0].mono.size(), options.loopedSamples);
     ModuleReference reference(moduleFile);

@@ -17,18 +17,25 @@ std::size_t PowerOfTwoAtLeast(std::size_t n) {
     return size;
 }
 
-// r[t] = sum over j < window of x[j] x[j + t], for t = 0..lags, by one FFT of the signal and one of its first `window` samples.
+// r[t] = sum over j < window of x[j] x[j + t], for t = 0..lags (window + lags at most x's size):
+// the signal and its first `window` samples go into one complex transform (as real and imaginary
+// parts), whose spectra are pulled apart and multiplied; with j + t inside x, no product wraps
+// round a transform as long as x.
 std::vector<double> CrossCorrelation(const std::vector<double>& x, std::size_t window, std::size_t lags) {
-    const std::size_t size = PowerOfTwoAtLeast(x.size() + window);
-    std::vector<std::complex<double>> whole(size), head(size);
-    for (std::size_t i = 0; i < x.size(); ++i) whole[i] = x[i];
-    for (std::size_t i = 0; i < window; ++i) head[i] = x[i];
-    Fft(whole);
-    Fft(head);
-    for (std::size_t k = 0; k < size; ++k) whole[k] *= std::conj(head[k]);
-    InverseFft(whole);
+    const std::size_t size = PowerOfTwoAtLeast(x.size());
+    std::vector<std::complex<double>> packed(size);
+    for (std::size_t i = 0; i < x.size(); ++i) packed[i] = {x[i], i < window ? x[i] : 0.0};
+    Fft(packed);
+    std::vector<std::complex<double>> product(size);
+    for (std::size_t k = 0; k < size; ++k) {
+        const std::complex<double> a = packed[k], b = std::conj(packed[(size - k) % size]);
+        const std::complex<double> whole = 0.5 * (a + b);
+        const std::complex<double> head = std::complex<double>(0, -0.5) * (a - b);
+        product[k] = whole * std::conj(head);
+    }
+    InverseFft(product);
     std::vector<double> r(lags + 1);
-    for (std::size_t t = 0; t <= lags; ++t) r[t] = whole[t].real() / static_cast<double>(size);
+    for (std::size_t t = 0; t <= lags; ++t) r[t] = product[t].real() / static_cast<double>(size);
     return r;
 }
 
@@ -79,6 +86,86 @@ PitchEstimate EstimatePitch(std::span<const float> signal, int sampleRate, doubl
     const double curve = before - 2 * at + after;
     const double shift = curve > 0 ? std::clamp(0.5 * (before - after) / curve, -0.5, 0.5) : 0.0;
     return {sampleRate / (static_cast<double>(best) + shift), at};
+}
+
+namespace {
+
+// The magnitudes of a Hann-windowed spectrum of a signal, and the strength of a partial in it.
+class PartialSpectrum {
+public:
+    PartialSpectrum(std::span<const float> signal, int sampleRate) {
+        if (signal.size() < 2) return;
+        const std::size_t size = PowerOfTwoAtLeast(std::max<std::size_t>(signal.size(), 4096));
+        std::vector<double> windowed(size, 0.0);
+        for (std::size_t i = 0; i < signal.size(); ++i)
+            windowed[i] = signal[i] * (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(signal.size() - 1)));
+        const std::vector<std::complex<double>> spectrum = RealSpectrum(std::move(windowed));
+        m_magnitudes.resize(spectrum.size());
+        for (std::size_t k = 0; k < spectrum.size(); ++k) m_magnitudes[k] = std::abs(spectrum[k]);
+        m_binHz = double(sampleRate) / double(size);
+        m_strongest = Highest(30, 5000);
+    }
+
+    // The partial at `hz` against the strongest, 0 in silence.
+    double Strength(double hz) const {
+        return m_strongest > 0 ? Highest(hz * 0.97, hz * 1.03) / m_strongest : 0;
+    }
+
+private:
+    double Highest(double fromHz, double toHz) const {
+        if (m_magnitudes.empty()) return 0;
+        const auto from = static_cast<std::size_t>(std::max(1.0, std::floor(fromHz / m_binHz)));
+        const auto to = std::min(m_magnitudes.size() - 1, static_cast<std::size_t>(std::ceil(toHz / m_binHz)));
+        double highest = 0;
+        for (std::size_t k = from; k <= to; ++k) highest = std::max(highest, m_magnitudes[k]);
+        return highest;
+    }
+
+    std::vector<double> m_magnitudes;
+    double m_binHz = 1;
+    double m_strongest = 0;
+};
+
+}  // namespace
+
+std::vector<double> PartialStrengths(std::span<const float> signal, int sampleRate, double hz, int count) {
+    std::vector<double> strengths(static_cast<std::size_t>(std::max(0, count)), 0.0);
+    if (hz <= 0) return strengths;
+    const PartialSpectrum spectrum(signal, sampleRate);
+    for (std::size_t k = 0; k < strengths.size(); ++k) strengths[k] = spectrum.Strength(hz * double(k + 1));
+    return strengths;
+}
+
+HeardPitch PitchHeard(std::span<const float> signal, int sampleRate, double periodHz) {
+    HeardPitch heard{periodHz, false};
+    if (periodHz <= 0) return heard;
+    const PartialSpectrum spectrum(signal, sampleRate);
+    const auto strengths = [&](double hz) {
+        std::vector<double> of(kPartialsLookedAt);
+        for (std::size_t k = 0; k < of.size(); ++k) of[k] = spectrum.Strength(hz * double(k + 1));
+        return of;
+    };
+    for (bool shortened = true; shortened;) {
+        shortened = false;
+        const std::vector<double> partials = strengths(heard.hz);
+        double total = 0;
+        for (const double p : partials) total += p * p;
+        for (const int divisor : {2, 3}) {
+            double apart = 0;
+            for (std::size_t k = 0; k < partials.size(); ++k)
+                if ((k + 1) % divisor != 0) apart += partials[k] * partials[k];
+            if (total > 0 && apart < kFaintShare * total && heard.hz * divisor < sampleRate / 8.0) {
+                heard.hz *= divisor;
+                shortened = true;
+                break;
+            }
+        }
+    }
+    const std::vector<double> partials = strengths(heard.hz);
+    const auto lowest = std::find_if(partials.begin(), partials.end(), [](double p) { return p >= kLeastFundamental; });
+    if (lowest != partials.end()) heard.hz *= double(lowest - partials.begin() + 1);
+    heard.partialAbove = heard.hz > periodHz;
+    return heard;
 }
 
 double Semitones(double hz) { return 69 + 12 * std::log2(hz / 440.0); }

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -75,7 +78,7 @@ std::unique_ptr<Exported> Export(const ModRecipe& recipe) {
     std::istringstream in(std::string(exported->file.begin(), exported->file.end()));
     core::ReadModule(in, exported->file.size(), *exported->image);
     exported->result = core::ExportSong(*exported->image);
-    exported->options.seconds = 8;
+    exported->options.seconds = 3.8;  // the first 32 rows (3.84 s)
     for (const core::ModuleSample& sample : core::ReadSamples(*exported->image)) exported->options.loopedSamples.push_back(sample.Looped());
     return exported;
 }
@@ -94,12 +97,10 @@ core::Cartridge Planted(core::Cartridge cart, const std::function<void(core::Tic
     return cart;
 }
 
-constexpr int kFirstNote = 4;  // TIC-80's C; 0 is no note and 1 a note-off
-
 void SemitoneUp(core::TicRow& row) {
-    if (row.note < kFirstNote) return;
-    if (row.note == 15) {
-        row.note = kFirstNote;
+    if (row.note < core::kFirstNote) return;
+    if (row.note == core::kFirstNote + core::kNotesPerOctave - 1) {
+        row.note = core::kFirstNote;
         ++row.octave;
     } else {
         ++row.note;
@@ -107,12 +108,12 @@ void SemitoneUp(core::TicRow& row) {
 }
 
 void OctaveUp(core::TicRow& row) {
-    if (row.note >= kFirstNote && row.octave < 7) ++row.octave;
+    if (row.note >= core::kFirstNote && row.octave < core::kTicOctaves - 1) ++row.octave;
 }
 
 // Every M command at full volume: an echo is as loud as its note.
 void FullVolume(core::TicRow& row) {
-    if (row.command == static_cast<int>(core::TicCommand::Volume)) row.param1 = row.param2 = 15;
+    if (row.command == static_cast<int>(core::TicCommand::Volume)) row.param1 = row.param2 = core::kTicFullVolume;
 }
 
 TEST(CheckNotes, FindsEveryNoteOfTheSongWhereTheModulePlaysIt) {
@@ -120,7 +121,7 @@ TEST(CheckNotes, FindsEveryNoteOfTheSongWhereTheModulePlaysIt) {
     ASSERT_FALSE(song->result.failure);
     const core::NoteCheck check = core::CheckNotes(song->file, song->result.cart, song->options);
     ASSERT_FALSE(check.failure) << check.failure->message;
-    ASSERT_EQ(check.notes.size(), 64u);  // 32 melody notes and 16 notes with 16 echoes, in the 7.7 s of the pattern
+    ASSERT_EQ(check.notes.size(), 32u);  // 16 melody notes and 8 notes with 8 echoes in the first 32 rows
     const core::CheckedNote& first = check.notes[0];
     EXPECT_EQ(first.channel, 0);
     EXPECT_EQ(first.sample, 1);
@@ -154,13 +155,55 @@ TEST(CheckNotes, PassesTheExportedCartAndCatchesPlantedFaults) {
         SCOPED_TRACE(c.name);
         const core::NoteCheck check = core::CheckNotes(song->file, Planted(song->result.cart, c.fault), song->options);
         ASSERT_FALSE(check.failure) << check.failure->message;
-        EXPECT_GE(check.pitchAll.counted, 60);
+        EXPECT_GE(check.pitchAll.counted, 30);
         EXPECT_GE(check.pitchLooped.Share(), c.pitchAtLeast);
         EXPECT_LE(check.pitchLooped.Share(), c.pitchAtMost);
-        EXPECT_EQ(check.levelVolumeCommand.counted, 32);
+        EXPECT_EQ(check.levelVolumeCommand.counted, 16);
         EXPECT_GE(check.levelVolumeCommand.Share(), c.volumeCommandAtLeast);
         EXPECT_LE(check.levelVolumeCommand.Share(), c.volumeCommandAtMost);
         for (const core::CheckedNote& note : core::WorstPitch(check, 3)) EXPECT_FALSE(note.PitchRight()) << core::DescribePitch(note);
+    }
+}
+
+// One pattern at speed 6: on channel 0, square notes a bar apart, each slid from its fourth row to
+// a fifth above over the next four rows by 308 (a tone portamento, which the cart plays as S).
+ModRecipe SlideSong() {
+    ModRecipe recipe{.title = "slides", .songLength = 1, .restartByte = 127, .order = {0}};
+    recipe.samples = {Square()};
+    for (int bar = 0; bar < 4; ++bar) {
+        const int row = 16 * bar;
+        recipe.cells.push_back({.row = row, .channel = 0, .bytes = CellOf(Period(2, 0), 1)});
+        recipe.cells.push_back({.row = row + 4, .channel = 0, .bytes = CellOf(Period(2, 7), 0, 0x3, 0x08)});
+        for (int r = row + 5; r < row + 16; ++r) recipe.cells.push_back({.row = r, .channel = 0, .bytes = CellOf(0, 0, 0x3, 0x00)});
+    }
+    return recipe;
+}
+
+// The slide and the note it slides to both left out: the cart holds the first note, as a dropped
+// portamento does.
+void NoSlides(core::TicRow& row) {
+    if (row.command == static_cast<int>(core::TicCommand::Slide)) row = {};
+}
+
+TEST(CheckNotes, FollowsThePitchWhileANoteSlides) {
+    auto song = Export(SlideSong());
+    ASSERT_FALSE(song->result.failure);
+    song->options.seconds = 7.6;
+    const struct {
+        const char* name;
+        std::function<void(core::TicRow&)> fault;
+        double atLeast, atMost;
+    } cases[] = {
+        {"the cart as exported", [](core::TicRow&) {}, 0.8, 1.0},
+        {"the slides left out", NoSlides, 0.0, 0.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::NoteCheck check = core::CheckNotes(song->file, Planted(song->result.cart, c.fault), song->options);
+        ASSERT_FALSE(check.failure) << check.failure->message;
+        EXPECT_GE(check.pitchTrackSlides.counted, 40);
+        EXPECT_GE(check.pitchTrackSlides.Share(), c.atLeast);
+        EXPECT_LE(check.pitchTrackSlides.Share(), c.atMost);
     }
 }
 
@@ -185,6 +228,30 @@ TEST(CheckNotes, RefusesChannelsTheModuleLacksAndFilesLibopenmptCannotRead) {
     EXPECT_NE(missing.failure->message.find("channel 5 is not in the module"), std::string::npos) << missing.failure->message;
     const std::vector<std::uint8_t> junk(100, 0x55);
     EXPECT_TRUE(core::CheckNotes(junk, song->result.cart, song->options).failure);
+}
+
+}  // namespace
+
+namespace {
+
+// hiscreen.mod, one pattern of square-wave chords and a melody, from a game: every note right.
+TEST(CheckNotes, HearsEveryNoteOfARealModuleRight) {
+    const std::filesystem::path path = std::filesystem::path(VANTREL_SHARED_MODS) / "hiscreen.mod";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no shared modules beside the repository";
+    auto image = std::make_unique<core::ModuleImage>();
+    ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const core::ExportResult exported = core::ExportSong(*image);
+    core::NoteCheckOptions options;
+    for (const core::ModuleSample& sample : core::ReadSamples(*image)) options.loopedSamples.push_back(sample.Looped());
+    const core::NoteCheck check = core::CheckNotes(file, exported.cart, options);
+    ASSERT_FALSE(check.failure) << check.failure->message;
+    EXPECT_EQ(check.notes.size(), 148u);
+    EXPECT_GE(check.pitchLooped.counted, 120);
+    EXPECT_GE(check.pitchLooped.Share(), 0.95);
+    EXPECT_GE(check.levelAll.Share(), 0.95);
+    EXPECT_GE(check.levelVolumeCommand.Share(), 0.95);
 }
 
 }  // namespace

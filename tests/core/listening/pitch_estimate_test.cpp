@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
+#include "core/listening/note_check.h"
 #include "core/sound/tic_sound.h"
+#include "core/tic80/codecs.h"
 #include "core/sound/tic_synth.h"
 
 namespace {
@@ -33,12 +36,10 @@ double StrongOctave(double phase) { return 0.5 * std::sin(2 * M_PI * phase) + st
 
 // A 32-step wave of 4-bit levels played by the model of TIC-80's synthesis at `hz`, as a cart's channel sounds.
 std::vector<float> TicWave(int hz, const std::array<int, 32>& levels, double seconds = 0.1) {
+    std::array<std::uint8_t, core::kWavePoints> points{};
+    std::copy(levels.begin(), levels.end(), points.begin());
     core::TickRegisters registers;
-    std::uint8_t* reg = registers.registers.data();
-    reg[0] = static_cast<std::uint8_t>(hz & 0xFF);
-    reg[1] = static_cast<std::uint8_t>(((hz >> 8) & 0xF) | (15 << 4));
-    for (int i = 0; i < 16; ++i) reg[2 + i] = static_cast<std::uint8_t>(levels[2 * i] | (levels[2 * i + 1] << 4));
-    registers.stereo = 0xFFFFFFFF;
+    core::SetSoundRegister(registers, 0, hz, core::kTicFullVolume, core::PackWave(points));
     core::TicSynth synth;
     std::vector<std::int16_t> block(2 * core::kFramesPerTick);
     std::vector<float> sound;
@@ -121,6 +122,41 @@ TEST(EstimatePitch, FindsNoPitchInNoiseSilenceOrPeriodsTooLong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(core::EstimatePitch(c.sound, kRate).Pitched());
+    }
+}
+
+// A sum of partials of `hz`: {partial, amplitude}.
+std::vector<float> Partials(double hz, std::vector<std::pair<int, double>> partials, double seconds = 0.15) {
+    return Tone(hz, [partials](double phase) {
+        double sum = 0;
+        for (const auto& [k, amplitude] : partials) sum += amplitude * std::sin(2 * M_PI * k * phase);
+        return sum;
+    }, seconds);
+}
+
+TEST(PitchHeard, TakesTheNoteTheEarHearsInAPeriod) {
+    const struct {
+        const char* name;
+        std::vector<float> sound;
+        double periodHz, heardHz;
+        bool partialAbove;
+    } cases[] = {
+        {"a square: its own period", Tone(110, Square), 110, 110, false},
+        {"a saw", Tone(220, [](double phase) { return 2 * phase - 1; }), 220, 220, false},
+        {"a bass whose second partial is the strongest", Partials(55, {{1, 0.4}, {2, 1.0}, {3, 0.5}, {4, 0.3}}), 55, 55, false},
+        {"a weak first partial under partials 2 to 5: the missing fundamental is heard",
+         Partials(110, {{1, 0.11}, {2, 0.6}, {3, 0.4}, {4, 1.0}, {5, 0.5}}), 110, 110, false},
+        {"a tone over a faint hum an octave under it", Partials(48.5, {{1, 0.11}, {2, 1.0}, {4, 0.63}, {6, 0.5}}), 48.5, 97, true},
+        {"a tone over a faint hum a fifth and an octave under it", Partials(122, {{1, 0.03}, {2, 0.05}, {3, 1.0}, {6, 0.2}}), 122, 366, true},
+        {"two notes a fifth apart: the lower", Partials(73, {{2, 1.0}, {3, 0.8}, {4, 0.3}, {6, 0.2}}), 73, 146, true},
+    };
+    // The period is the longest that repeats, as YIN finds it in recorded samples (where the hum
+    // is not quite steady, it stays over YIN's threshold at the shorter one).
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::HeardPitch heard = core::PitchHeard(c.sound, kRate, c.periodHz);
+        EXPECT_NEAR(core::Semitones(heard.hz), core::Semitones(c.heardHz), 0.05) << heard.hz << " Hz";
+        EXPECT_EQ(heard.partialAbove, c.partialAbove);
     }
 }
 
