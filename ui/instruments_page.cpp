@@ -1,6 +1,7 @@
 // The Instruments page: what the export makes of each sample the song plays (tone, noise or left
 // out, its note, its wave and volume envelope) and the musician's choices over it, heard at once
 // through Play Cartridge and kept in the module's settings file by "Save choices".
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -140,6 +141,7 @@ void TForm1::WireInstruments() {
     connect(instrument_stop_btn, &QPushButton::clicked, this, Guarded(&TForm1::stop_play_btnClick));
     for (QComboBox* chooser : m_channelChoosers)
         connect(chooser, &QComboBox::activated, this, Guarded(&TForm1::ShowInstruments));
+    connect(export_fold, &QCheckBox::clicked, this, Guarded(&TForm1::ShowInstruments));
 }
 
 void TForm1::ClearInstruments() {
@@ -186,7 +188,10 @@ void TForm1::OfferInstruments() {
 // One row for each sample the song plays on the channels chosen, with its choice; a song that
 // cannot be exported has none, and the status says why.
 void TForm1::ShowInstruments() {
-    const core::SongSamples song = core::SamplesOfSong(*m_image, {.channels = ChosenChannels()});
+    const core::CartChannels channels = ChosenChannels();
+    const bool folded = channels == core::kEveryChannel;
+    const core::SongSamples song =
+        core::SamplesOfSong(*m_image, {.channels = folded ? core::kFirstFourChannels : channels, .fold = folded});
     m_songSamples = song.samples;
     m_instrumentRows.clear();
     instrument_table->setRowCount(0);

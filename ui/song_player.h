@@ -54,7 +54,7 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     std::shared_ptr<const core::ModuleImage> image;
-    core::CartChannels channels = core::kFirstFourChannels;
+    core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
     core::InstrumentChoices instruments = {};  // the cartridge's, over what the export finds
 };

@@ -40,17 +40,19 @@ SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options
         return song;
     }
     // The samples are those whose notes the cartridge holds; their most played period is found
-    // on the channels the cartridge takes, or on any channel when not there.
+    // on the channels the cartridge takes (all of them when it folds them), or on any channel.
     std::map<int, int> notes;
     for (const SongSlot& slot : prepared.parts.orders)
         for (const auto& [sample, count] : slot.notesPerSample) notes[sample] += count;
     const std::vector<ModuleSample> samples = ReadSamples(image);
     const int slots = static_cast<int>(samples.size());
     const int lastOrder = prepared.parts.summary.lastOrder;
-    const auto chosen = PeriodsPerSample(image, {options.channels.begin(), options.channels.end()}, options.firstOrder, lastOrder, slots);
     std::vector<int> everyChannel(static_cast<std::size_t>(image.layout.channels));
     for (int channel = 0; channel < image.layout.channels; ++channel) everyChannel[static_cast<std::size_t>(channel)] = channel;
     const auto anywhere = PeriodsPerSample(image, everyChannel, options.firstOrder, lastOrder, slots);
+    const auto chosen = options.fold ? anywhere
+                                     : PeriodsPerSample(image, {options.channels.begin(), options.channels.end()},
+                                                        options.firstOrder, lastOrder, slots);
     for (const auto& [number, count] : notes) {
         if (number < 1 || number > slots) continue;
         SongSample played{.number = number, .sample = samples[static_cast<std::size_t>(number - 1)], .notes = count};

@@ -19,6 +19,9 @@ struct ExportOptions {
     int firstOrder = 0;   // the first order exported
     int lastOrder = -1;   // -1: the song's last order
     std::array<int, kTicChannels> channels{0, 1, 2, 3};  // the module channel (from 0) each TIC-80 channel plays
+    // Every channel's notes compete for TIC-80's four (FoldModule) when the module has more than
+    // four channels; `channels` is then not used.
+    bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
     InstrumentChoices instruments = {};  // the musician's, over what the export finds (ChosenInstrument);
                                          // choices of samples the module lacks are not used
@@ -37,7 +40,8 @@ struct PreparedSong {
 // for encoded as four TIC-80 channel patterns. Fails when there is nothing to export (song length
 // 0, an order range outside the song), the channels do not suit the module (ChannelsProblem) or
 // the file is a module of another format.
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {});
+// `sfxPerBank`: the SFX a bank holds; copies of SFX at other levels go up to its last.
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {}, int sfxPerBank = kCartSfx);
 
 // Builds the cartridge of the image's module: patterns, tracks, SFX and waves from its samples,
 // and code that plays the song as a tracker does (PrepareSong, then PackSongs).

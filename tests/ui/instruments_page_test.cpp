@@ -1,5 +1,6 @@
 // The Instruments page driven as a user would: what each sample became, the choices heard at once
 // through Play Cartridge, and the settings file saved and read back beside the module.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -375,12 +376,16 @@ TEST_F(InstrumentsPage, TheRowsAreTheSamplesOfTheChannelsTheCartridgeTakes) {
     recipe.cells.push_back({.pattern = 0, .row = 10, .channel = 5, .bytes = CellOf(428, 4)});
     test_support::WriteFile(m_folder / "six.mod", test_support::BuildMod(recipe));
     OpenModule(m_folder / "six.mod");
-    ASSERT_EQ(Table()->rowCount(), 3);
+    ASSERT_EQ(Table()->rowCount(), 4) << "every channel folded into TIC-80's four";
     auto* chooser = Find<QComboBox>("export_channel1");
     chooser->setCurrentIndex(5);
     Q_EMIT chooser->activated(5);  // as a pick in its list does
-    ASSERT_EQ(Table()->rowCount(), 3) << "channel 1's sample 3 is left out, channel 5's sample 4 comes in";
+    ASSERT_EQ(Table()->rowCount(), 3) << "channels 0, 5, 2, 3: channel 1's sample 3 is left out";
+    EXPECT_EQ(Cell(0, kSample), "01 square");
+    EXPECT_EQ(Cell(1, kSample), "02 saw");
     EXPECT_EQ(Cell(2, kSample), "04 unplayed");
+    Find<QCheckBox>("export_fold")->click();
+    EXPECT_EQ(Table()->rowCount(), 4);
 }
 
 TEST_F(InstrumentsPage, ASongThatCannotBeExportedHasNoRowsAndSaysWhy) {
