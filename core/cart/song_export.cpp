@@ -135,6 +135,7 @@ private:
     std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
     std::set<int> m_samplesOff;              // chosen off: their notes are note-offs
     std::vector<Wave> m_foundWaves;          // before the choices; empty without any
+    std::vector<Voice> m_foundVoices;        // before the choices; empty without any
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -187,6 +188,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         m_voices[i].volume = samples[i].volume;
     }
     if (choices.empty()) return;
+    m_foundVoices = m_voices;
     for (const Voice& voice : m_voices) m_foundWaves.push_back(voice.instrument.wave);
     for (const auto& [sample, choice] : choices) {
         if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
@@ -218,7 +220,9 @@ void SongExport::TakeThePartAsked() {
 
 // Every module channel's notes folded into four columns per order.
 void SongExport::Fold() {
-    ModuleFolding folding = FoldModule(m_image, m_part, m_first, m_last, m_voices, ReadSamples(m_image));
+    // The notes compete as the samples were found, so that a choice moves no other sample's notes.
+    ModuleFolding folding =
+        FoldModule(m_image, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices, ReadSamples(m_image));
     m_folded = std::move(folding.orders);
     m_summary.folded = true;
     m_summary.foldedChannels = std::move(folding.channels);

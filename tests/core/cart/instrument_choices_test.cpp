@@ -454,22 +454,28 @@ std::vector<std::filesystem::path> RealModules() {
 }
 
 // In every real module, a choice for its most played sample changes that sample's rows, SFX and
-// wave, and no other sample's.
+// wave, and no other sample's, with the module's channels folded into four or not. (A level
+// copy's rows are not told from other samples' and are left out.)
 TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
     const auto modules = RealModules();
     if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
-    for (const auto& path : modules) {
-        SCOPED_TRACE(path.filename().string());
+    for (const auto& path : modules)
+      for (const bool fold : {false, true}) {
+        SCOPED_TRACE(path.filename().string() + (fold ? ", folded" : ""));
         auto image = std::make_unique<core::ModuleImage>();
         ASSERT_EQ(core::LoadModule(path, *image).outcome, core::LoadOutcome::Loaded);
-        const core::PreparedSong found = core::PrepareSong(*image);
+        if (fold && image->layout.channels <= 4) continue;
+        const core::PreparedSong found = core::PrepareSong(*image, {.fold = fold});
         ASSERT_FALSE(found.failure);
         std::map<int, int> notes;
         for (const auto& slot : found.parts.orders)
             for (const auto& [sample, count] : slot.notesPerSample) notes[sample] += count;
         ASSERT_FALSE(notes.empty());
-        const int chosen = std::max_element(notes.begin(), notes.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
-        const core::ExportResult foundCart = core::ExportSong(*image);
+        const int firstCopy = found.parts.firstLevelCopy > 0 ? found.parts.firstLevelCopy : 1000;
+        int chosen = 0;
+        for (const auto& [sample, count] : notes)
+            if (sample < firstCopy && (chosen == 0 || count > notes[chosen])) chosen = sample;
+        const core::ExportResult foundCart = core::ExportSong(*image, {.fold = fold});
         const struct {
             const char* name;
             InstrumentChoice choice;
@@ -483,7 +489,7 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            const core::PreparedSong prepared = core::PrepareSong(*image, {.instruments = {{chosen, c.choice}}});
+            const core::PreparedSong prepared = core::PrepareSong(*image, {.fold = fold, .instruments = {{chosen, c.choice}}});
             ASSERT_FALSE(prepared.failure);
             ASSERT_EQ(prepared.parts.orders.size(), found.parts.orders.size());
             int changedRows = 0;
@@ -498,13 +504,15 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
                         if (was.note >= 4 && was.sfx == chosen) {
                             EXPECT_TRUE(c.onNote(was, now)) << "order " << order << " channel " << channel << " row " << row;
                             ++changedRows;
+                        } else if (was.note >= 4 && was.sfx >= firstCopy) {
+                            continue;
                         } else if (!(now == was)) {
                             ++otherRowsChanged;
                         }
                     }
             EXPECT_GT(changedRows, 0);
             EXPECT_EQ(otherRowsChanged, 0);
-            const core::ExportResult chosenCart = core::ExportSong(*image, {.instruments = {{chosen, c.choice}}});
+            const core::ExportResult chosenCart = core::ExportSong(*image, {.fold = fold, .instruments = {{chosen, c.choice}}});
             ASSERT_FALSE(chosenCart.failure);
             const core::CartBank& before = foundCart.cart.banks[foundCart.songs[0].summary.soundBank];
             const core::CartBank& after = chosenCart.cart.banks[chosenCart.songs[0].summary.soundBank];
@@ -513,7 +521,7 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
             const bool full = foundCart.songs[0].summary.wavesMade == 16;
             std::set<int> merged;
             for (const auto& [sample, count] : notes) {
-                if (sample == chosen) continue;
+                if (sample == chosen || sample >= firstCopy) continue;
                 SCOPED_TRACE(testing::Message() << "sample " << sample);
                 const auto& sfxBefore = before.sfx[static_cast<std::size_t>(sample)];
                 const auto& sfxAfter = after.sfx[static_cast<std::size_t>(sample)];
