@@ -168,7 +168,7 @@ struct KeyMapping {
     int key = 0;      // the key the sample is played at
 };
 
-struct ModuleInstrument {
+struct ModuleInstrument {  // an XM or IT instrument (core::Instrument is a cartridge's)
     std::string name;
     std::array<KeyMapping, kKeys> keys{};  // what each key plays
     Envelope volumeEnvelope;
