@@ -53,6 +53,8 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          --channels plays module channels A, B, C and D (from 0) on TIC-80's
          channels 0 to 3, the same four for every song; 0,1,2,3 when not given.
          What was exported, shared, moved or dropped is told on standard error.
+         An XM, S3M or IT module is named (format, title, channels) and refused:
+         only MOD modules are exported for now.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
          per channel.
 render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). With
@@ -137,6 +139,7 @@ std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
         case core::LoadOutcome::TooLarge:
             return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a module may have");
         case core::LoadOutcome::ReadStopped: return say(loaded.failure ? loaded.failure->message : "cannot be read");
+        case core::LoadOutcome::NotMod: return say(loaded.failure ? loaded.failure->message : "is not a MOD module");
     }
     return nullptr;
 }

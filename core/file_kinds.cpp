@@ -23,7 +23,8 @@ std::optional<PaletteFileFormat> PaletteFormatOfName(const std::filesystem::path
 
 FileKind KindOfFile(const std::filesystem::path& path) {
     const std::string extension = LowerCaseExtension(path);
-    if (extension == ".mod" || extension == ".stk") return FileKind::Module;
+    if (extension == ".mod" || extension == ".stk" || extension == ".xm" || extension == ".s3m" || extension == ".it")
+        return FileKind::Module;
     if (extension == ".png") return FileKind::Picture;
     if (PaletteFormatOfName(path)) return FileKind::Palette;
     return FileKind::Other;

@@ -7,7 +7,7 @@
 namespace core {
 
 enum class FileKind {
-    Module,   // .mod, .stk
+    Module,   // .mod, .stk, and .xm, .s3m, .it, whose content the loader names
     Picture,  // .png
     Palette,  // .hex, .gpl, .pal
     Other,

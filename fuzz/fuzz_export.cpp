@@ -124,6 +124,13 @@ int RequireSongsFit(const core::ExportResult& result, const core::CartCapacity& 
         Require(summary.OrdersExported() >= 1 && summary.OrdersExported() <= summary.ordersAsked,
                 "orders exported outside the range asked");
         Require(summary.firstSfx >= 1 && summary.firstSfx + summary.sfxMade - 1 < capacity.sfx, "an SFX past the bank's");
+        for (int bank = summary.firstMusicBank; bank <= summary.lastMusicBank; ++bank)
+            for (const auto& pattern : result.cart.banks[bank].patterns)
+                for (int row = 0; row < core::kTicPatternRows; ++row) {
+                    const core::TicRow values = core::UnpackTicRow(&pattern[row * core::kTicRowBytes]);
+                    Require(values.note < core::kFirstNote || values.sfx < capacity.sfx, "a note of an SFX past the bank's",
+                            std::to_string(values.sfx));
+                }
         Require(song.player.soundBank == summary.soundBank, "the player syncs another SFX bank");
         for (const core::FlowRun& run : song.player.runs) {
             Require(run.bank >= summary.firstMusicBank && run.bank <= summary.lastMusicBank, "a run outside the song's banks");

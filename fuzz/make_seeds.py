@@ -2,7 +2,7 @@
 """Writes the seed corpus of each fuzz target into fuzz/corpus/<target>/.
 
 Every seed is made here from scratch (Python standard library only): small modules of the three
-layouts the loader tells apart, channel texts, palette lines and tiny PNG pictures. Run it from
+layouts the loader tells apart, small XM, S3M and IT modules, channel texts, palette lines and tiny PNG pictures. Run it from
 anywhere; it rewrites the corpus folders next to this script.
 """
 import pathlib
@@ -56,6 +56,96 @@ def module_seeds():
                               cells=[(0, 0, 5, cell(214, 3, 0x4, 0x21)), (0, 7, 2, cell(170, 9, 0x6, 0x11))]),
         "header_only_12ch.mod": module("header", "12CH", [3, 1, 2], 0, song_length=200),
     }
+
+
+# ---- XM, S3M and IT modules ---------------------------------------------------------------
+
+def xm(sixteen_bit):
+    """A FastTracker 2 module: 4 channels, one 16-row pattern of notes and effects, one
+    instrument with a volume envelope and one looped sample (ping-pong when 16-bit)."""
+    header = b"Extended Module: " + b"seed".ljust(20, b"\0") + b"\x1a" + b"FastTracker v2.00   "
+    header += struct.pack("<HIHHHHHHHH", 0x0104, 276, 2, 0, 4, 1, 1, 1, 6, 125) + bytes([0, 0]) + bytes(254)
+    cells = bytearray(16 * 4 * 5)
+    for row, channel, note, ins, vol, fx, par in [(0, 0, 49, 1, 0x40, 0xE, 0x12), (1, 1, 61, 1, 0x65, 0x4, 0x46),
+                                                   (2, 2, 97, 0, 0xC8, 0x10, 0x20), (3, 3, 37, 1, 0xF2, 0x21, 0x12),
+                                                   (15, 0, 0, 0, 0, 0xD, 0x00)]:
+        at = (row * 4 + channel) * 5
+        cells[at:at + 5] = bytes([note, ins, vol, fx, par])
+    pattern = struct.pack("<IBHH", 9, 0, 16, len(cells)) + bytes(cells)
+    frames = 32
+    envelope = struct.pack("<" + "H" * 24, *([0, 64, 8, 32, 24, 0] + [0] * 18))
+    instrument = struct.pack("<I", 263) + b"lead".ljust(22, b"\0") + bytes([0]) + struct.pack("<HI", 1, 40)
+    instrument += bytes(96) + envelope + bytes(48) + bytes([3, 0, 1, 0, 1, 0, 0, 0, 7, 0, 0, 4, 8, 2])
+    instrument += struct.pack("<HH", 256, 0) + bytes(20)
+    width = 2 if sixteen_bit else 1
+    instrument += struct.pack("<IIIBbBBbB", frames * width, 8 * width, 16 * width, 48, -16,
+                              (2 if sixteen_bit else 1) | (0x10 if sixteen_bit else 0), 128, 12, 0)
+    instrument += b"wave".ljust(22, b"\0")
+    deltas = [20 if i % 8 == 0 else 0 for i in range(frames)]
+    instrument += struct.pack("<" + ("h" if sixteen_bit else "b") * frames, *[d * (100 if sixteen_bit else 1) for d in deltas])
+    return header + pattern + instrument
+
+
+def s3m():
+    """A Scream Tracker 3 module: 4 channels, one pattern, one looped sample."""
+    orders = bytes([0, 255])
+    data = bytearray(b"seed".ljust(28, b"\0") + bytes([0x1a, 16, 0, 0]))
+    data += struct.pack("<HHHHHH", len(orders), 1, 1, 0, 0x1320, 2) + b"SCRM" + bytes([64, 6, 125, 0xB0, 0, 0])
+    data += bytes(10) + bytes([0, 8, 1, 9] + [255] * 28) + orders
+    pointers_at = len(data)
+    data += bytes(4)
+    data += bytes(-len(data) % 16)
+    sample_at = len(data)
+    data += bytes(80)
+    data += bytes(-len(data) % 16)
+    pattern_at = len(data)
+    rows = bytearray()
+    for row in range(64):
+        if row == 0:
+            rows += bytes([32 | 64 | 128 | 0, 0x40, 1, 48, 4, 0xF3])
+        if row == 1:
+            rows += bytes([32 | 128 | 2, 254, 0, 19, 0xB2])
+        if row == 2:
+            rows += bytes([128 | 1, 6, 0xF2])
+        rows += b"\0"
+    data += struct.pack("<H", len(rows) + 2) + rows
+    data += bytes(-len(data) % 16)
+    data_at = len(data)
+    data += bytes([128 + (40 if i % 8 < 4 else -40) for i in range(64)])
+    sample = bytes([1]) + b"seed".ljust(12, b"\0") + bytes([0]) + struct.pack("<HIIIBBBBI", data_at // 16, 64, 8, 64, 64, 0, 0, 1, 22050)
+    sample += bytes(12) + b"wave".ljust(28, b"\0") + b"SCRS"
+    data[sample_at:sample_at + 80] = sample
+    data[pointers_at:pointers_at + 4] = struct.pack("<HH", sample_at // 16, pattern_at // 16)
+    return bytes(data)
+
+
+def it():
+    """An Impulse Tracker module in sample mode: one pattern, one sample with a sustain loop."""
+    orders = bytes([0, 254, 0, 255])
+    header = b"IMPM" + b"seed".ljust(26, b"\0") + struct.pack("<HHHHHHHHH", 0x1004, len(orders), 0, 1, 1, 0x0214, 0x0214, 9, 0)
+    header += bytes([128, 48, 6, 125, 128, 0]) + struct.pack("<HII", 0, 0, 0) + bytes([32] * 4 + [160] * 60) + bytes([64] * 64)
+    header += orders
+    sample_at = len(header) + 8
+    pattern_at = sample_at + 80
+    rows = bytearray()
+    for row in range(64):
+        if row == 0:
+            rows += bytes([129, 15, 60, 1, 32, 4, 0xF3])
+        if row == 1:
+            rows += bytes([130, 1 | 4 | 8, 255, 196, 19, 0x62])
+        if row == 2:
+            rows += bytes([131, 8, 20, 0x05])
+        rows += b"\0"
+    pattern = struct.pack("<HHI", len(rows), 64, 0) + rows
+    data_at = pattern_at + len(pattern)
+    sample = b"IMPS" + bytes(12) + bytes([0, 64, 1 | 0x10 | 0x20 | 0x80, 64]) + b"wave".ljust(26, b"\0") + bytes([1, 32])
+    sample += struct.pack("<IIIIIII", 64, 8, 64, 16000, 16, 32, data_at) + bytes(4)
+    data = bytes([40 if i % 8 < 4 else 216 for i in range(64)])
+    return header + struct.pack("<II", sample_at, pattern_at) + sample + pattern + data
+
+
+def model_seeds():
+    return {"eight_bit.xm": xm(False), "sixteen_bit.xm": xm(True), "loop.s3m": s3m(), "sustain.it": it()}
 
 
 # ---- channel texts (four texts separated by '|') ------------------------------------------
@@ -188,6 +278,7 @@ def write(target, seeds):
 
 def main():
     write("fuzz_module", module_seeds())
+    write("fuzz_module_model", model_seeds())
     write("fuzz_rows", rows_seeds())
     write("fuzz_palette", palette_seeds())
     write("fuzz_picture", picture_seeds())

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one fuzz target for a given time, from a fresh copy of its seeds: the made ones of
 # fuzz/corpus/<target>/ and, where they exist, real files: the modules kept beside the repository
-# in ../shared/mods (never copied into it) for fuzz_module and fuzz_export (which starts from
-# fuzz_module's made seeds too), the pictures of the repository for
+# in ../shared/mods (never copied into it) for fuzz_module, fuzz_module_model and fuzz_export (the
+# last two start from fuzz_module's made seeds too, fuzz_module_model from its own as well), the pictures of the repository for
 # fuzz_picture. The run's corpus grows in <build>/runs/<target>/.
 # Usage: bash fuzz/run.sh TARGET [SECONDS=600] [BUILD-FOLDER=build-fuzz]
 set -euo pipefail
@@ -26,6 +26,12 @@ case "$target" in
     # early in most files, and one long sample; 16 KiB holds both. libFuzzer's plain schedule:
     # the entropic one's bookkeeping of rare features took a fifth of every run of this target.
     options+=(-max_len=16384 -entropic=0) ;;
+  fuzz_module_model)
+    cp fuzz/corpus/fuzz_module/* "$runs"/
+    # The real modules of every format the reader takes.
+    for kind in mod MOD xm s3m it; do
+      if compgen -G "../shared/mods/*.$kind" >/dev/null; then cp ../shared/mods/*.$kind "$runs"/; fi
+    done ;;
   fuzz_picture)
     cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
     options+=(-close_fd_mask=2) ;;  # libpng reports every broken picture on standard error

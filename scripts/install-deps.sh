@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libopenmpt-dev liblua5.3-dev
+  libopenmpt-dev libxmp-dev liblua5.3-dev
   qt6-base-dev qt6-multimedia-dev libgl-dev
   libgtest-dev libbenchmark-dev
   fonts-liberation

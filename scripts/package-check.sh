@@ -19,6 +19,7 @@ grep -q 'libqt6widgets6' <<<"$depends" || { echo "the package does not declare Q
 grep -q 'libopenmpt0' <<<"$depends" || { echo "the package does not declare libopenmpt"; exit 1; }
 grep -q 'libqt6multimedia6' <<<"$depends" || { echo "the package does not declare Qt Multimedia"; exit 1; }
 grep -q 'liblua5.3-0' <<<"$depends" || { echo "the package does not declare Lua 5.3"; exit 1; }
+grep -q 'libxmp4' <<<"$depends" || { echo "the package does not declare libxmp"; exit 1; }
 
 dpkg -x "$deb" "$work/root"
 test -x "$work/root/usr/bin/vantrel" || { echo "no usr/bin/vantrel"; exit 1; }

@@ -16,7 +16,7 @@
 namespace {
 
 const QString kWhatTheWindowTakes = QStringLiteral(
-    "Vantrel opens one file at a time: a module (.mod, .stk), a PNG picture (.png) "
+    "Vantrel opens one file at a time: a module (.mod, .stk, .xm, .s3m, .it), a PNG picture (.png) "
     "or a palette (.hex, .gpl, .pal).");
 
 QStringList LocalFiles(const QMimeData* data) {

@@ -116,7 +116,7 @@ void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChe
 void TForm1::open_mod_btnClick() {
     ClearModuleView();
     const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
-                                    QStringLiteral("Protracker Mod File (*.mod *.stk)"));
+                                    QStringLiteral("Protracker Mod File (*.mod *.stk);;Other modules (*.xm *.s3m *.it)"));
     if (!path.isEmpty()) ReadModuleFile(path);
 }
 
@@ -143,6 +143,8 @@ void TForm1::ReadModuleFile(const QString& path) {
     NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
     if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));
+    if (loaded.outcome == core::LoadOutcome::NotMod)
+        return ShowMessage(QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(), ToQt(loaded.failure->message)));
     if (loaded.failure) return ShowFailure(*loaded.failure);
 
     Mod_title_lbl->setText(ToQt(loaded.titleText));

@@ -33,6 +33,8 @@ std::vector<std::string> ExportSummary::Lines() const {
                     std::to_string(soundBank) + ".");
     lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
+                    (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
+                                           " at other levels or starting late" : "") +
                     "; waves made: " + std::to_string(wavesMade) + " of 16" +
                     (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
                                              : "."));
@@ -41,6 +43,21 @@ std::vector<std::string> ExportSummary::Lines() const {
         for (const std::string& channel : channelsLeftOut) text += (text.empty() ? "" : ", ") + channel;
         lines.push_back("Module channels left out: " + text + ".");
     }
+    if (notesOnLevelCopies > 0 || notesWithoutLevelCopy > 0)
+        lines.push_back("Levels: " + std::to_string(notesOnLevelCopies) +
+                        (notesOnLevelCopies == 1 ? " note plays a copy of its SFX at its level, as its row's"
+                                                 : " notes play copies of their SFX at their levels, as their rows'") +
+                        " one command (or the next note's) went to a slide or to ending an arpeggio" +
+                        (notesWithoutLevelCopy > 0 ? "; " + std::to_string(notesWithoutLevelCopy) +
+                                                         (notesWithoutLevelCopy == 1 ? " note" : " notes") +
+                                                         " found the bank's 64 SFX taken and play" +
+                                                         (notesWithoutLevelCopy == 1 ? "s" : "") +
+                                                         " the nearest copy made, or the level before them" : "") +
+                        ".");
+    if (notesOnDelayCopies > 0)
+        lines.push_back("Delays: " + std::to_string(notesOnDelayCopies) +
+                        (notesOnDelayCopies == 1 ? " EDx note plays a copy of its SFX" : " EDx notes play copies of their SFX") +
+                        " whose first steps are silent, to start as late into the row as the module's.");
     if (notesMovedIntoRange > 0)
         lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
     for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);

@@ -20,7 +20,11 @@ struct ExportSummary {
     int firstMusicBank = 0;         // the banks holding its patterns and tracks, one after another
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
-    int sfxMade = 0;
+    int sfxMade = 0;                // one per sample the song plays
+    int levelCopies = 0;            // SFX made as copies of those at other levels or starting late
+    int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
+    int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
+    int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's

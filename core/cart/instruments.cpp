@@ -14,6 +14,9 @@ namespace core {
 
 namespace {
 
+// The lowest frequency that plays as a TIC-80 note without moving octaves: half a semitone under C-0.
+const double kLowestHeard = kNoteFreqs[0] / std::exp2(1.0 / 24);
+
 constexpr int kMaxLevel = kTicFullVolume;
 constexpr int kFullVolume = 64;
 constexpr int kDefaultPeriod = 428;  // C-4 in the pattern view, for samples the song never plays
@@ -21,7 +24,6 @@ constexpr int kSlowestTicksPerStep = 5;  // SFX speed -4
 constexpr int kLoopSteps = 15;           // the most steps a volume loop can start at or span
 constexpr int kLongestCycle = 2048;      // bytes; longer periods sound below TIC-80's lowest note
 constexpr int kLongestPlainLoop = 256;   // a loop up to this long is never noise
-constexpr int kLongestWholeLoop = 64;    // a loop up to this long is one cycle when no cycle found divides it
 constexpr int kOneShotStretch = 8192;    // bytes of a one-shot sample, its loudest, searched for a period
 constexpr int kFlatnessFrame = 512;      // bytes in each spectrum averaged for the flatness
 constexpr int kFlatnessFrames = 16;      // the most spectra averaged
@@ -33,7 +35,11 @@ constexpr double kRoughFlatness = 0.2;   // so is one from here up that crosses 
 constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone changes sign twice a cycle)
 constexpr double kClearDip = 0.15;       // a dip of the normalised difference this deep is a period
 constexpr double kFaintDip = 0.5;        // without one, the deepest dip if below this
-constexpr double kStrongPartial = 0.05;  // of the strongest partial's power, the least a partial needs
+constexpr int kHeldPartials = 15;        // partials of its cycle that a 32-point wave plays (16 is its Nyquist)
+constexpr double kStrongPartial = 0.05;  // of the loudest partial's power, the least a partial needs to count
+constexpr int kChordPartial = 3;         // a lowest strong partial from this one up is a chord's lowest note
+constexpr double kSeriesShare = 0.78;    // of the power, the least in one partial's multiples for them to be the sound
+constexpr double kHeldShare = 0.5;       // of a cycle's power, the least its wave must hold for it to be the period
 constexpr double kSeamless = 0.1;        // cycles a loop may be off a whole number and count as whole
 constexpr double kSteadyLoop = 0.5;      // a loop whose quietest tick keeps this much of its loudest's loudness is steady
 constexpr Wave kFlatWave = [] { Wave wave{}; wave.fill(8); return wave; }();
@@ -121,24 +127,31 @@ double Crossings(const Sound& sound) {
     return double(changes) / steps;
 }
 
-// The fundamental period in bytes, 0 when none, of the first `length` bytes of `span`, read as
-// a one-shot (a loop's seam is not heard whole): YIN's cumulative mean normalised difference
-// d'(lag) of windows of those bytes with themselves `lag` bytes on, summed over up to kYinWindows
-// windows spread over it so that a long loop's beating or chorus is heard whole; the correlation
-// part of each comes from the FFT. The period is the first lag whose d' dips below kClearDip
-// (taken at the bottom of that dip), else the deepest dip when below kFaintDip, refined between
-// lags by a parabola and then measured again at 2, 4, 8... periods, as far as the lags reach.
-double FindFundamental(const Span& span, int length) {
-    const int maxLag = std::min(kLongestCycle - 1, length / 2);  // one lag more is read
-    if (maxLag < 3) return 0;
-    const int window = std::min(kYinWindow, length - maxLag);
+// The fundamental period in bytes of the sound, 0 when none: YIN's cumulative mean normalised
+// difference d'(lag) of windows of the sound with itself `lag` bytes on; the correlation part of
+// each comes from the FFT. A loop of at most kLongestCycle bytes is one window of its whole
+// length compared as it repeats, at every lag up to that length (where d' is 0). Anything else
+// is read as a one-shot (a long loop's seam is not heard whole), in up to kYinWindows windows
+// spread over it and summed, so that a long loop's beating or chorus is heard whole, with lags up
+// to kLongestCycle - 1. The period is the first lag whose d' dips below kClearDip (taken at the
+// bottom of that dip), else the deepest dip when below kFaintDip, refined between lags by a
+// parabola (unless the sound repeats exactly there) and then measured again at 2, 4, 8...
+// periods, as far as the lags reach.
+double FindFundamental(const Sound& sound) {
+    const Span& span = sound.span;
+    const int length = sound.length;
+    const bool whole = sound.circular && length <= kLongestCycle;
+    const int maxLag = whole ? length : std::min(kLongestCycle - 1, length / 2);  // one lag more is read
+    if (maxLag < 2 || (!whole && maxLag < 3)) return 0;
+    const int window = whole ? length : std::min(kYinWindow, length - maxLag);
     const int size = PowerOfTwoFrom(window + maxLag + 1);
     std::vector<std::complex<double>> cross(static_cast<std::size_t>(size / 2 + 1));
     std::vector<double> difference(static_cast<std::size_t>(maxLag + 2), 0.0);
     const Sound reach{span, length - maxLag, false};
     std::vector<double> first(static_cast<std::size_t>(size));
     std::vector<double> energy(static_cast<std::size_t>(window + maxLag + 2), 0.0);  // running sums of squares
-    for (const long start : WindowStarts(reach, window, kYinWindows)) {
+    const std::vector<long> starts = whole ? std::vector<long>{0} : WindowStarts(reach, window, kYinWindows);
+    for (const long start : starts) {
         const std::vector<double> later = Read(span, start, window + maxLag + 1, size);
         std::fill(std::copy(later.begin(), later.begin() + window, first.begin()), first.end(), 0.0);
         const auto a = RealSpectrum(first);
@@ -169,7 +182,7 @@ double FindFundamental(const Span& span, int length) {
         int at = from;
         for (int l = from; l <= to; ++l)
             if (normalised[l] < normalised[at]) at = l;
-        if (at < 1 || at > maxLag) return double(at);
+        if (at < 1 || at > maxLag || normalised[at] <= 0) return double(at);  // 0: the sound repeats exactly
         const double curve = normalised[at - 1] - 2 * normalised[at] + normalised[at + 1];
         const double shift = curve > 0 ? 0.5 * (normalised[at - 1] - normalised[at + 1]) / curve : 0;
         return at + std::clamp(shift, -0.5, 0.5);
@@ -254,15 +267,50 @@ std::array<double, kWavePoints> TypicalCycle(const Sound& sound, double cycle) {
     return cycleOut;
 }
 
-// The lowest partial of a cycle (1 = the cycle's own frequency) whose power is at least
-// kStrongPartial of the strongest one's; 1 for a flat cycle.
-int LowestStrongPartial(const std::array<double, kWavePoints>& cycle) {
-    const auto bins = RealSpectrum(std::vector<double>(cycle.begin(), cycle.end()));
-    double strongest = 0;
-    for (int k = 1; k < kWavePoints / 2; ++k) strongest = std::max(strongest, std::norm(bins[k]));
-    for (int k = 1; k < kWavePoints / 2; ++k)
-        if (std::norm(bins[k]) >= kStrongPartial * strongest && strongest > 0) return k;
-    return 1;
+// How the sound's power lies over the partials of `cycle` (partial 1 at the cycle's own
+// frequency): from its long-term spectrum (Hann-windowed frames of at least 8 cycles, up to
+// kPartialFrames of them spread over the sound, their powers summed), each bin counted with the
+// partial nearest it. DC and what lies under half the cycle's frequency count with no partial.
+struct Partials {
+    double total = 0;        // power from half the first partial's frequency up
+    double held = 0;         // of it, in partials 1..kHeldPartials: what a 32-point wave can play
+    int loudest = 1;         // the partial of most power
+    double loudestHeld = 0;  // in partials loudest x 1..kHeldPartials: what a wave of its cycle plays
+    int lowest = 1;          // the lowest partial with kStrongPartial of the loudest one's power
+    double lowestSeries = 0; // in the multiples of that partial
+};
+
+Partials PartialsOf(const Sound& sound, double cycle) {
+    constexpr int kLongestFrame = 16384;
+    constexpr int kPartialFrames = 4;
+    int frame = std::min(kLongestFrame, PowerOfTwoFrom(std::max(1024, static_cast<int>(8 * cycle))));
+    const int count = sound.circular ? frame : std::min(frame, sound.length);
+    std::vector<double> window(static_cast<std::size_t>(count));
+    for (int n = 0; n < count; ++n) window[n] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (n + 0.5) / count);
+    const double binsPerPartial = frame / cycle;
+    const int partials = static_cast<int>(cycle / 2);
+    std::vector<double> power(static_cast<std::size_t>(partials + 2), 0.0);
+    Partials result;
+    for (const long start : WindowStarts(Sound{sound.span, sound.length, sound.circular}, count, kPartialFrames)) {
+        std::vector<double> values = Read(sound.span, start, count, frame);
+        for (int n = 0; n < count; ++n) values[n] *= window[n];
+        const auto bins = RealSpectrum(std::move(values));
+        for (int k = static_cast<int>(std::ceil(binsPerPartial / 2)); k <= frame / 2; ++k) {
+            const int partial = std::clamp(static_cast<int>(std::lround(k / binsPerPartial)), 1, partials + 1);
+            power[partial] += std::norm(bins[k]);
+        }
+    }
+    for (int partial = 1; partial < static_cast<int>(power.size()); ++partial) {
+        result.total += power[partial];
+        if (partial <= kHeldPartials) result.held += power[partial];
+        if (power[partial] > power[result.loudest]) result.loudest = partial;
+    }
+    for (int multiple = 1; multiple <= kHeldPartials && multiple * result.loudest < static_cast<int>(power.size()); ++multiple)
+        result.loudestHeld += power[multiple * result.loudest];
+    while (result.lowest < result.loudest && power[result.lowest] < kStrongPartial * power[result.loudest]) ++result.lowest;
+    for (int multiple = 1; multiple * result.lowest < static_cast<int>(power.size()); ++multiple)
+        result.lowestSeries += power[multiple * result.lowest];
+    return result;
 }
 
 // The points moved and scaled so that the lowest is 0 and the highest 15; a flat cycle is a
@@ -302,51 +350,65 @@ int LoudestStretchStart(const std::vector<std::int8_t>& data, int stretch) {
 // the C the pattern view names that period ("C-4"), which Convert writes as TIC-80's C of octave 2.
 double TunedCycleBytes() { return kAmigaClock / (kDefaultPeriod * 440.0 * std::exp2((24 - 57) / 12.0)); }
 
-void MakeWave(const ModuleSample& sample, Instrument& instrument) {
+// `playedPeriod`: the finetuned period the song plays the sample at most.
+void MakeWave(const ModuleSample& sample, double playedPeriod, Instrument& instrument) {
     const int size = static_cast<int>(sample.data.size());
+    // A loop that holds one value is silence after the bytes before it: those are the sound (a
+    // sample of one value throughout is measured as its loop, silence either way).
+    const auto holdsOneValue = [&sample](int from, int to) {
+        return std::all_of(sample.data.begin() + from, sample.data.begin() + to, [&](std::int8_t byte) { return byte == sample.data[static_cast<std::size_t>(from)]; });
+    };
+    const bool loopSounds = sample.Looped() && (!holdsOneValue(sample.loopStart, sample.LoopEnd()) || holdsOneValue(0, size));
     Sound sound{};
-    if (sample.Looped()) {
+    if (loopSounds) {
         sound = {{&sample.data, sample.loopStart, sample.loopStart, sample.LoopEnd()}, sample.LoopEnd() - sample.loopStart, true};
     } else {
         const int stretch = std::min(size, kOneShotStretch);
         sound = {{&sample.data, LoudestStretchStart(sample.data, stretch), 0, size}, stretch, false};
     }
-    const Sound whole = sample.Looped() ? sound : Sound{{&sample.data, 0, 0, size}, size, false};
+    const Sound whole = loopSounds ? sound : Sound{{&sample.data, 0, 0, size}, size, false};
     instrument.flatness = SpectralFlatness(whole);
     instrument.crossings = Crossings(whole);
     const bool noisy = instrument.flatness >= kNoiseFlatness ||
                        (instrument.flatness >= kRoughFlatness && instrument.crossings >= kRoughCrossings);
-    if (noisy && !(sample.Looped() && sound.length <= kLongestPlainLoop)) {
+    if (noisy && !(loopSounds && sound.length <= kLongestPlainLoop)) {
         instrument.noise = true;
         return;
     }
 
-    // A loop's seam is left out of the search: a loop need not hold a whole number of periods.
-    double cycle = FindFundamental(sound.span, sound.length);
+    double cycle = FindFundamental(sound);
     if (cycle > 0) {
-        // A chord's cycle holds several notes' cycles: its pitch is that of its lowest strong partial.
-        std::array<double, kWavePoints> typical = TypicalCycle(sound, cycle);
-        const double measured = cycle;
-        const int partial = LowestStrongPartial(typical);
-        if (partial > 1 && cycle / partial >= 2) cycle /= partial;
+        // Under the lowest partial with kStrongPartial of the loudest one's power, the cycle is
+        // nearly silent. From its third up, while one wave holds the cycle, that partial is a
+        // chord's lowest note (the notes share the cycle found), which leads what is heard; so
+        // does any such partial whose multiples hold most of the sound (a weak fundamental).
+        // Otherwise the cycle stands (the fundamental of partials 2 and 3 is heard, missing or
+        // not) while one wave holds it and TIC-80 has a note that low; else the period is its
+        // loudest partial's.
+        const Partials partials = PartialsOf(sound, cycle);
+        const bool held = partials.held >= kHeldShare * partials.total;
+        const bool playable = kAmigaClock / (playedPeriod * cycle) >= kLowestHeard;
+        const bool loudestHeld = partials.loudestHeld >= kHeldShare * partials.total;
+        const bool chord = partials.lowest >= kChordPartial && held;
+        const bool weakFundamental = partials.lowest > 1 && partials.lowestSeries >= kSeriesShare * partials.total;
+        if ((chord || weakFundamental) && cycle / partials.lowest >= 2) cycle /= partials.lowest;
+        else if ((!held || !playable) && loudestHeld && partials.loudest > 1 && cycle / partials.loudest >= 2) cycle /= partials.loudest;
         if (sound.circular) {
             // A loop repeats whole, so no cycle outlasts it; a seamless loop holds a whole number of
-            // cycles: take that exact division when near. A loop too short for the search to reach
-            // its own length, and holding no whole number of the cycles found, is one cycle.
+            // cycles: take that exact division when near.
             const double cycles = std::max(1.0, std::round(sound.length / cycle));
             const bool seamless = std::abs(sound.length / cycle - cycles) <= kSeamless;
             if (cycle > sound.length || seamless) cycle = sound.length / cycles;
-            else if (sound.length <= kLongestWholeLoop) cycle = sound.length;
         }
-        if (cycle != measured) typical = TypicalCycle(sound, cycle);
         instrument.cycleBytes = cycle;
-        instrument.wave = Stretch(typical);
+        instrument.wave = Stretch(TypicalCycle(sound, cycle));
     } else if (sound.circular && sound.length <= kLongestCycle) {
         instrument.cycleBytes = sound.length;  // the loop is one cycle
         instrument.wave = Stretch(TypicalCycle(sound, sound.length));
     } else {
         instrument.cycleBytes = TunedCycleBytes();
         instrument.wave = Stretch(Resample(sound.span, 0, instrument.cycleBytes));
+        if (instrument.wave == kFlatWave) instrument.wave = Stretch(Resample(sound.span, 0, sound.length));  // a long pulse, say
     }
 }
 
@@ -420,8 +482,13 @@ void MakeLoopedLevels(const ModuleSample& sample, double bytesPerTick, int held,
     const int loopSteps = moves ? std::clamp(static_cast<int>(std::lround(loopTicks / ticksPerStep)), 2, kLoopSteps) : 1;
 
     std::array<double, kSfxSteps> loudness{};
-    for (int step = 0; step < attackSteps; ++step)
-        loudness[step] = LoudnessOf(played, std::lround(step * bytesPerStep), std::min<long>(loopStart, std::lround((step + 1) * bytesPerStep)));
+    for (int step = 0; step < attackSteps; ++step) {
+        // The step where the loop starts is as loud as the louder of its two parts: a silent
+        // lead-in of a few bytes leaves the note's first step sounding.
+        const long from = std::lround(step * bytesPerStep);
+        const long to = std::lround((step + 1) * bytesPerStep);
+        loudness[step] = std::max(LoudnessOf(played, from, std::min<long>(loopStart, to)), LoudnessOf(played, std::max<long>(loopStart, from), to));
+    }
     for (int step = attackSteps; step < kSfxSteps; ++step) {
         const int j = (step - attackSteps) % loopSteps;
         loudness[step] = LoudnessOf(played, loopStart + static_cast<long>(loopBytes) * j / loopSteps,
@@ -462,13 +529,14 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
     instrument.holds = sample.Looped();
     if (silent) return instrument;
 
-    MakeWave(sample, instrument);
+    const int period = mostUsedPeriod > 0 ? mostUsedPeriod : kDefaultPeriod;
+    const double playedPeriod = FinetunedPeriod(period, sample.finetune);
+    MakeWave(sample, playedPeriod, instrument);
     if (instrument.noise) instrument.wave = Wave{};
 
     const int held = HeldLevel(sample.volume);
     if (held == 0) return instrument;
-    const int period = mostUsedPeriod > 0 ? mostUsedPeriod : kDefaultPeriod;
-    const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period, sample.finetune) * kTicksPerSecond);
+    const double bytesPerTick = kAmigaClock / (playedPeriod * kTicksPerSecond);
     if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
     else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
     return instrument;

@@ -28,7 +28,8 @@ struct Instrument {
 };
 
 // The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
-// and the whole data of a one-shot.
+// and the whole data of a one-shot; a loop that holds one value (silence after the sound before
+// it) counts as a one-shot's end.
 // - Noise: a sample is TIC-80's noise only when it sounds like noise (a snare, a hi-hat, a
 //   cymbal): when the spectral flatness of its sound reaches 0.45, or 0.2 while its bytes change
 //   sign at least 0.25 times a byte. Flatness is the geometric over the arithmetic mean of the
@@ -44,26 +45,42 @@ struct Instrument {
 //   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. Noise has
 //   an all-zero wave and cycleBytes 0.
 // - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
-//   difference) over the loop, or over the loudest 8192 bytes of a one-shot, with lags up to
-//   2047 bytes and windows spread over the whole loop: the first lag whose difference dips below
-//   0.15, else the deepest dip when below 0.5. When that period's cycle has a weak first partial
-//   (a chord: its notes share a long common cycle), the period is that of its lowest partial with
-//   at least 5% of the strongest one's power. A period within 0.1 cycle of dividing the loop
-//   evenly is taken as that exact division; a loop of at most 64 bytes that it does not divide
-//   (the search reaches lags of half the loop only), or that it outlasts, is one cycle. Without a period, a loop of at most 2048 bytes is one
-//   cycle; anything else is taken as tuned to its note: at period 428 and finetune 0 it plays the
-//   C that Convert gives that period (C-4 in the pattern view, TIC-80's C of octave 2).
+//   difference): the first lag whose difference dips below 0.15, else the deepest dip when below
+//   0.5. A loop of up to 2048 bytes is searched as it repeats, at every lag up to its own length
+//   (where it always matches itself): so a pulse of any width, with or without bytes before the
+//   loop, is one cycle of the loop unless a shorter cycle repeats in it. A longer loop, or the
+//   loudest 8192 bytes of a one-shot, is searched with lags up to 2047 bytes over windows spread
+//   over it, leaving the seam out. A fundamental under a strong partial is the period while the
+//   sound one partial's cycle on still differs from itself by that dip (a fundamental with about
+//   2% of the power is heard as timbre, and the period is the partial's).
+//   The period's partials are then weighed in the sound's long-term spectrum. Under the lowest
+//   partial with 5% of the loudest one's power the cycle is nearly silent. When that partial is
+//   the 3rd or higher and partials 1..15 (what 32 points play) hold half the power, the cycle
+//   holds a chord whose notes share it, and the period is that partial's: the chord's lowest
+//   note. The period is that partial's too when its multiples hold 78% of the power (a weak
+//   fundamental under its 2nd partial, say). Otherwise (partials 2 and 3, say: the fundamental
+//   is heard, missing or not) the cycle stands while partials 1..15 hold half its power and
+//   TIC-80 has a note that low at the period the song plays it at most (above half a semitone
+//   under C-0); else, when the loudest partial's multiples up to its 15th hold half the power,
+//   the period is the loudest
+//   partial's. A period within 0.1 cycle of dividing the loop evenly is taken as that exact
+//   division, and no period outlasts its loop. Without a period, a loop of at most 2048 bytes is
+//   one cycle; anything else (a long riff of several notes, say) is taken as tuned to its note: at
+//   period 428 and finetune 0 it plays the C that Convert gives that period (C-4 in the pattern
+//   view, TIC-80's C of octave 2).
 // - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes of
 //   a one-shot): in windows of about 512 bytes, whose partials are then averaged in power with the
 //   loudest window's phases, so beating or chorus in a long loop does not decide its shape. It
 //   is averaged into 32 points, starting at the loop start, and stretched so that its lowest point
 //   is 0 and its highest 15 (a flat cycle: all 8). A sample tuned to its note has one cycle of its
-//   start (of its loudest stretch for a one-shot), unaveraged.
+//   start (of its loudest stretch for a one-shot), unaveraged, or its whole loop or stretch when
+//   that cycle is flat.
 // - Levels: the sample's loudness (root mean square) over each step as played at
 //   `mostUsedPeriod` (428 when 0) with its finetune, scaled so the loudest step gets
 //   round(15 x volume / 64). A one-shot's steps go at the fastest speed (0 to -4) that fits it
 //   into the first 29 steps, and the last step is silent, cutting a sample longer than 145
-//   ticks. A looped sample's steps follow the bytes before its loop, then its loop: a loop whose
+//   ticks. A looped sample's steps follow the bytes before its loop, then its loop (the step
+//   where the loop starts is as loud as the louder of its two parts): a loop whose
 //   loudness moves (its quietest 60 Hz tick under half its loudest) becomes the SFX volume loop,
 //   step by step, at the fastest speed that fits the attack and the loop into 15 steps each (a
 //   loop longer than 75 ticks is squeezed into 15 steps, an attack longer than 75 ticks is cut);

@@ -40,10 +40,13 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
     return {.command = TicCommand::Vibrato, .value = period << 4 | depth, .held = true};
 }
 
-// EDx: D, the row's note x module ticks late.
+// EDx: the note x module ticks into its row, in TIC-80 ticks. Not as D: TIC-80's D holds a row
+// back until the engine's next row, where it plays in place of that row, so with a row of the
+// module on each row of TIC-80 a D note would sound a whole row late and take the next row's
+// note away. The row encoder starts the note with a copy of its SFX whose first steps are silent.
 TicEffect Delay(const ModCommand& command, const EffectContext& context) {
     if (command.y == 0) return {};
-    return {.command = TicCommand::Delay, .value = Clamp(std::lround(TicTicks(command.y, context.tempo)), 1, 255)};
+    return {.value = Clamp(std::lround(TicTicks(command.y, context.tempo)), 1, 255), .note = NoteChange::Late};
 }
 
 // ECx: a note-off; a cut inside the row lands on the next row.
@@ -108,7 +111,6 @@ constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::SlideOnNote, "S on a note"},
     {SlotClaim::ClearChordOnNote, "C cleared on a note"},
     {SlotClaim::VolumeFarOff, "M off by more than 2 of 15"},
-    {SlotClaim::Delay, "D"},
     {SlotClaim::Chord, "C"},
     {SlotClaim::Vibrato, "V"},
     {SlotClaim::ClearChord, "C cleared"},

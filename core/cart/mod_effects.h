@@ -55,6 +55,7 @@ enum class NoteChange {
     None,
     Off,           // a note-off on this row
     OffNextRow,    // a note-off on the next row (the module cuts inside this row)
+    Late,          // the note starts `value` TIC-80 ticks into its row
 };
 
 // What an effect becomes on its row: a command and its value (param1 << 4 | param2), whether
@@ -95,7 +96,6 @@ enum class SlotClaim {
     SlideOnNote,        // S on a note: its own slide, or clearing one held from before
     ClearChordOnNote,   // C 00 on a note that has no arpeggio while TIC-80 holds one
     VolumeFarOff,       // M where the level heard is off by more than 2 of 15
-    Delay,              // D: the note starts late
     Chord,              // C of the row's arpeggio
     Vibrato,            // V of the row's vibrato (V 00 on a note that has none)
     ClearChord,         // C 00 on a row without a note

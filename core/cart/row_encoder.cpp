@@ -58,6 +58,23 @@ bool SlidesToItsNote(const PatternCell& cell) {
     return effect == ModEffect::TonePortamento || effect == ModEffect::TonePortamentoVolumeSlide;
 }
 
+// The channel's next note comes back to its sample's own volume (a sample number, no Cxx) on a
+// row whose one command will go to its slide, or to ending a chord: one TIC-80 holds now
+// (`chording`), or an arpeggio on the rows before that note.
+bool NextNoteWantsFullLevelAndTheSlot(std::span<const PatternCell> column, int rowIndex, bool chording) {
+    for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next) {
+        const PatternCell& cell = column[next];
+        const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
+        if (cell.period == 0) {
+            chording |= effect == ModEffect::Arpeggio;
+            continue;
+        }
+        const bool endsChord = chording && effect != ModEffect::Arpeggio && effect != ModEffect::SetVolume;
+        return cell.sample > 0 && (SlidesToItsNote(cell) || endsChord);
+    }
+    return false;
+}
+
 void Drop(Tally* tally, const std::string& kind) {
     if (tally) ++tally->dropped[kind];
 }
@@ -68,6 +85,8 @@ void Approximate(Tally* tally, const std::string& kind) {
 const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
     return sample >= 1 && sample <= static_cast<int>(voices.size()) ? &voices[static_cast<std::size_t>(sample) - 1] : nullptr;
 }
+
+constexpr int kNearLevels = 2;  // of 15: a level this near what is heard waits for a free row
 
 // A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
@@ -85,13 +104,14 @@ struct Wishes {
     bool volumeOff = false;
     bool volumeFarOff = false;  // by more than 2 of 15 in what is heard
     bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
+    bool levelByCopy = false;   // a quieter note leaves M to the next, whose slot goes to S or to ending C
 };
 
 // The claims a row makes on its slot, at most one of each kind.
 class Claims {
 public:
     void Add(bool wanted, SlotClaim claim, TicCommand command, int value) {
-        if (wanted) m_claims[m_count++] = {claim, command, value};
+        if (wanted && m_count < static_cast<int>(m_claims.size())) m_claims[m_count++] = {claim, command, value};
     }
     // The claim of the lowest rank, if any.
     std::optional<Claim> Winner() const {
@@ -130,7 +150,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
     for (int channel = 0; channel < kTicChannels; ++channel) {
         TicHeld& held = entry.channels[channel].tic;
         const TicHeld& otherHeld = other.channels[channel].tic;
-        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide})
+        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
             if (held.*field != otherHeld.*field) held.*field = -1;
     }
 }
@@ -138,7 +158,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
 int MLevelOf(int moduleVolume, const Voice& voice) {
     const int own = std::clamp(voice.volume, 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
-    return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
+    return std::min(kTicFullVolume, static_cast<int>(std::lround(double(kTicFullVolume) * moduleVolume / own)));
 }
 
 namespace {
@@ -228,13 +248,26 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
     wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    // A note playing a level copy: M for the copy, whose levels are scaled already.
+    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : held.noteScale;
+    if (wishes.volume >= 0 && scale != kTicFullVolume)
+        wishes.volume = scale == 0 ? held.volume
+                                   : std::min<int>(kTicFullVolume, std::lround(wishes.volume * double(kTicFullVolume) / scale));
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->volume, 0, kModFullVolume) /
+                                                       kModFullVolume))
+                         : kTicFullVolume;
+    if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
     wishes.volumeFarOff =
-        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);
+        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > kNearLevels * kTicFullVolume);
+
+    // A quieter note plays a copy at its level rather than set M, when the next note needs the
+    // M held and its row's command for something else.
+    wishes.levelByCopy = noteStarts && wishes.volumeFarOff && held.volume > wishes.volume &&
+                         NextNoteWantsFullLevelAndTheSlot(column, rowIndex, wishes.chord != 0 || held.chord != 0);
 
     // A finished S is cleared early unless the next note slides too.
     wishes.slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
@@ -252,8 +285,7 @@ Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, 
     Claims claims;
     claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
     claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
-    claims.Add(wishes.volumeFarOff, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
-    claims.Add(effect.command == TicCommand::Delay, SlotClaim::Delay, TicCommand::Delay, effect.value);
+    claims.Add(wishes.volumeFarOff && !wishes.levelByCopy, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
     claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
                wishes.vibrato);
@@ -285,12 +317,43 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
+// A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
+// SFX scaled to its level under the M that TIC-80 holds, and a note that starts into its row
+// (EDx) a copy whose first steps are silent; a delay the copy cannot make is counted, and the
+// note starts at its row's start.
+void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishes, LevelCopies* copies, Tally* tally,
+              TicRow& row, TicHeld& held) {
+    if (!reading.noteStarts) return;
+    held.noteScale = kTicFullVolume;
+    const Instrument& base = reading.voice->instrument;
+    CopyShape shape;
+    const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
+    if (levelWanted)
+        shape.scale = std::min<int>(std::lround(kTicFullVolume * double(wishes.volume) / held.volume), LargestUsefulScale(base));
+    if (effect.note == NoteChange::Late) shape.delaySteps = static_cast<int>(std::lround(effect.value / double(1 - base.sfxSpeed)));
+    if (shape == CopyShape{}) return;
+    std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
+    if (!copy && copies && shape.delaySteps > 0 && shape.scale != kTicFullVolume)
+        copy = copies->CopyOf(row.sfx, {shape.scale, 0}, base);
+    const bool delayed = copy && shape.delaySteps > 0 && copy->shape.delaySteps == shape.delaySteps;
+    const bool leveled = copy && shape.scale != kTicFullVolume && copy->shape.scale == shape.scale;
+    if (shape.delaySteps > 0 && !delayed) Approximate(tally, reading.entry->kind);
+    if (tally) {
+        if (delayed) ++tally->notesOnDelayCopies;
+        if (leveled) ++tally->notesOnLevelCopies;
+        if (shape.scale != kTicFullVolume && !leveled) ++tally->notesWithoutLevelCopy;
+    }
+    if (!copy) return;
+    row.sfx = copy->number;
+    held.noteScale = copy->shape.scale;
+    if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
+}
+
 // What the row could not have, counted once: a wish that waits is counted on its first row.
 void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const TicRow& row,
                         const ChannelState& state, Tally* tally) {
     const TicHeld& held = state.tic;
     const char* kind = reading.entry->kind;
-    if (effect.command == TicCommand::Delay && row.command != static_cast<int>(TicCommand::Delay)) Drop(tally, kind);
     if (reading.noteStarts) {
         if (held.chord != 0 && held.chord != wishes.chord) Approximate(tally, "0xy arpeggio held past its row");
         if (held.vibrato != 0 && held.vibrato != wishes.vibrato) Approximate(tally, "4xy vibrato held past its row");
@@ -318,9 +381,11 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
-    const Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
+    PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
 
     CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};

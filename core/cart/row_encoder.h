@@ -9,6 +9,7 @@
 
 #include "core/cart/cartridge.h"
 #include "core/cart/instruments.h"
+#include "core/cart/level_copies.h"
 #include "core/cart/mod_effects.h"
 #include "core/module/pattern_view.h"
 #include "core/tic80/sound_facts.h"
@@ -22,6 +23,9 @@ struct Tally {
     std::map<std::string, int> dropped;
     std::map<std::string, int> approximated;
     int movedIntoRange = 0;
+    int notesOnLevelCopies = 0;     // notes that play a copy of their SFX at their level
+    int notesWithoutLevelCopy = 0;  // notes that wanted one when no SFX was left for it
+    int notesOnDelayCopies = 0;     // EDx notes that play a copy of their SFX starting late
 };
 
 // What a module channel has going on, as the tracker plays it.
@@ -46,6 +50,7 @@ struct TicHeld {
     int vibrato = 0;              // V's value; 0: none
     int slide = 0;                // S's ticks; 0: none
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
+    int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
 };
 
 // What the module asked of TIC-80 on the channel's last row, so that a wish not met on its own
@@ -114,11 +119,15 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 // clearing a C, V or S that TIC-80 still holds but the module no longer plays. It goes to the
 // claim of the lowest rank (SlotClaim and its table of ranks beside the effect table): S on a
 // note (its slide, or clearing an old one), clearing C on a note, M when the level heard is off
-// by more than 2 of 15, D, C, V (clearing it on a note first), clearing C or V on other rows, M
+// by more than 2 of 15, C, V (clearing it on a note first), clearing C or V on other rows, M
 // off by 2 or less, clearing an S early on a row with no note before a note that does not
 // slide, M carried into a pattern's first row, and M on a note whose level is already right.
 // M, C and V not written on their row go on the next row with a free slot; what a note still
-// starts with or lacks is counted by kind.
+// starts with or lacks is counted by kind. A note whose level is off by more than 2 of 15 after
+// the contest (its M lost to S or to clearing C) plays a copy of its SFX with its levels scaled
+// so that M as it stands gives the note's level; later rows of the note set M for that copy. So
+// does a quieter note whose next note comes back to its sample's level on a row whose command
+// will go to S or to clearing C. An EDx note plays a copy whose first steps are silent.
 //
 // A note's M is the volume it starts at (after its row's Cxx, EAx or EBx); a row without a note
 // where the volume slides takes the volume the module reaches in the middle of the row (after
@@ -126,7 +135,9 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 // starting one gets a note-off instead of M 0.
 class RowEncoder {
 public:
-    RowEncoder(const std::vector<Voice>& voices, Tally* tally) : m_voices(voices), m_tally(tally) {}
+    // `copies`: where notes find copies of their SFX at other levels; none: M alone sets levels.
+    RowEncoder(const std::vector<Voice>& voices, Tally* tally, LevelCopies* copies = nullptr)
+        : m_voices(voices), m_tally(tally), m_copies(copies) {}
 
     // Row `rowIndex` of a channel's column of 64 cells; the rows after it are looked at, not
     // encoded.
@@ -135,6 +146,7 @@ public:
 private:
     const std::vector<Voice>& m_voices;
     Tally* m_tally;
+    LevelCopies* m_copies;
 };
 
 }  // namespace core

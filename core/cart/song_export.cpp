@@ -77,8 +77,9 @@ std::unique_ptr<ModuleImage> ChannelView(const ModuleImage& image, const std::ar
 // The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, SongParts& parts)
-        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_parts(parts), m_summary(parts.summary) {}
+    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, int sfxPerBank, SongParts& parts)
+        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank), m_parts(parts),
+          m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
@@ -96,11 +97,13 @@ private:
     const ModuleImage& m_image;  // as the chosen channels show it
     const int m_first;
     const int m_last;
+    const int m_sfxPerBank;
     SongParts& m_parts;
     ExportSummary& m_summary;
     const int m_orderTable = OrderTableOffset(m_image);
     SongFlow m_flow;
     std::vector<Voice> m_voices;
+    std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -132,6 +135,14 @@ void SongExport::MakeVoices() {
                 if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
             }
     }
+    int highestNamed = 0;
+    for (int channel = 0; channel < kTicChannels; ++channel)
+        for (int order = m_first; order <= m_last; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const int sample = CellAt(m_image, PatternOf(order), row, channel).sample;
+                if (sample <= static_cast<int>(samples.size())) highestNamed = std::max(highestNamed, sample);
+            }
+    m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
     m_voices.resize(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
@@ -171,7 +182,7 @@ void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
-    const RowEncoder quiet(m_voices, nullptr);
+    const RowEncoder quiet(m_voices, nullptr, m_copies.get());
     std::map<int, std::array<Column, kTicChannels>> columns;
     ChannelStates states;
     int lastOrder = -1;
@@ -216,13 +227,21 @@ void SongExport::EncodeOrders() {
         SongSlot encoded;
         encoded.order = order;
         const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
+                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally, m_copies.get()),
+                                                 &encoded.notesPerSample);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;
     for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
+    const std::vector<Instrument>& copies = m_copies->Made();
+    if (!copies.empty()) {
+        const auto first = static_cast<std::size_t>(m_copies->FirstNumber() - 1);
+        m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + copies.size()));
+        std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
+        m_parts.firstLevelCopy = m_copies->FirstNumber();
+    }
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
 }
@@ -253,7 +272,7 @@ std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& 
     return std::nullopt;
 }
 
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options) {
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
     ExportSummary& summary = prepared.parts.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
@@ -281,7 +300,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options)
     summary.lastOrder = lastOrder;
     summary.ordersAsked = lastOrder - firstOrder + 1;
 
-    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, prepared.parts);
+    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, sfxPerBank, prepared.parts);
     if (auto failure = steps.FollowTheSong(options.longestPass)) {
         prepared.failure = std::move(failure);
         return prepared;
@@ -301,7 +320,7 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
 ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
-        PreparedSong prepared = PrepareSong(*song.image, song.options);
+        PreparedSong prepared = PrepareSong(*song.image, song.options, capacity.sfx);
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

@@ -34,7 +34,8 @@ struct PreparedSong {
 // for encoded as four TIC-80 channel patterns. Fails when there is nothing to export (song length
 // 0, an order range outside the song), the channels do not suit the module (ChannelsProblem) or
 // the file is a module of another format.
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {});
+// `sfxPerBank`: the SFX a bank holds; copies of SFX at other levels go up to its last.
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {}, int sfxPerBank = kCartSfx);
 
 // Builds the cartridge of the image's module: patterns, tracks, SFX and waves from its samples,
 // and code that plays the song as a tracker does (PrepareSong, then PackSongs).

@@ -34,7 +34,8 @@ struct SongParts {
     std::vector<SongSlot> orders;       // the orders asked for, first to last
     std::vector<PlayedRow> rows;        // what the cartridge plays, in play order, within the slots
     int loopRow = 0;                    // where the rows play again from, an index in rows
-    std::vector<Instrument> instruments;  // sample n's at n - 1
+    std::vector<Instrument> instruments;  // sample n's at n - 1, then the level copies
+    int firstLevelCopy = 0;             // the number of the first level copy (0: none), after every sample's
 };
 
 // What a cartridge holds for music.

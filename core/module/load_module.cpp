@@ -3,24 +3,37 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "core/module/module_reader.h"
 
 namespace core {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kFourChannelMarks = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN"};
+// FLT8 and EXO8 (Startrekker's eight channels) keep each pattern as two four-channel ones, which
+// the view reads as four-channel patterns: the order table names the first four channels' half.
+constexpr std::array<std::string_view, 8> kFourChannelMarks = {"M.K.", "M!K!", "M&K!", "N.T.", "FLT4", "4CHN", "FLT8", "EXO8"};
+constexpr std::array<std::string_view, 3> kEightChannelMarks = {"CD81", "OKTA", "OCTA"};
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Channels named by a mark: 4 for the four-channel marks, n for "nCHN" and nn for "nnCH";
-// 0 when the mark is none of these.
+}  // namespace
+
 int ChannelsOfMark(std::string_view mark) {
+    if (mark.size() != 4) return 0;
     if (std::find(kFourChannelMarks.begin(), kFourChannelMarks.end(), mark) != kFourChannelMarks.end()) return 4;
+    if (std::find(kEightChannelMarks.begin(), kEightChannelMarks.end(), mark) != kEightChannelMarks.end()) return 8;
     if (IsDigit(mark[0]) && mark.substr(1) == "CHN") return mark[0] - '0';
+    if (mark.substr(0, 3) == "TDZ" && IsDigit(mark[3])) return mark[3] - '0';
     if (IsDigit(mark[0]) && IsDigit(mark[1]) && mark.substr(2) == "CH") return (mark[0] - '0') * 10 + (mark[1] - '0');
     return 0;
 }
+
+namespace {
 
 std::string TitleText(const ModuleImage& image) {
     std::string title;
@@ -59,7 +72,25 @@ LoadedModule Describe(ModuleImage& image) {
     return loaded;
 }
 
+// What a file that is not a MOD is, from its content; nothing for a MOD, and for a file over
+// kImageSize bytes that is no module (the MOD view's size limit answers it).
+std::optional<Failure> WhatIsNotAMod(std::span<const std::uint8_t> bytes) {
+    const ModuleIdentity identity = IdentifyModule(bytes);
+    switch (identity.kind) {
+        case ContentKind::NotAModule:
+            if (bytes.size() > static_cast<std::size_t>(kImageSize)) return std::nullopt;
+            return Failure{DescribeNotAModule()};
+        case ContentKind::OtherModule: return Failure{DescribeOtherFormat(identity.formatName)};
+        case ContentKind::Module: break;
+    }
+    if (identity.format == TrackerFormat::Mod) return std::nullopt;
+    const ModuleReading reading = ReadModuleModel(bytes);
+    return Failure{reading.model ? DescribeOtherModule(*reading.model) : reading.failure->message};
+}
+
 }  // namespace
+
+bool IsEightChannelSplitMark(std::string_view mark) { return mark == "FLT8" || mark == "EXO8"; }
 
 ModuleFormat DetectFormat(const ModuleImage& image) {
     std::string mark;
@@ -104,6 +135,19 @@ LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image) {
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return cannotOpen;
 
+    if (size <= kLargestModuleFile) {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+        // A read that stops early is ReadModule's to report.
+        const bool whole = static_cast<std::uintmax_t>(in.gcount()) == size;
+        if (auto notMod = whole ? WhatIsNotAMod(bytes) : std::nullopt) {
+            LoadedModule refused = NotLoaded(LoadOutcome::NotMod);
+            refused.failure = std::move(notMod);
+            return refused;
+        }
+        in.clear();
+        in.seekg(0);
+    }
     return ReadModule(in, size, image);
 }
 

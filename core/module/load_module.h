@@ -5,6 +5,7 @@
 #include <istream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
@@ -13,8 +14,9 @@
 namespace core {
 
 // CannotOpen and TooLarge are answered with the window's own messages; a read that stops is a
-// failure, for the error report.
-enum class LoadOutcome { Loaded, CannotOpen, TooLarge, ReadStopped };
+// failure, for the error report. NotMod: the file is a module of another format (an XM, S3M,
+// IT...) or no module at all, and `failure` says which, for a plain message.
+enum class LoadOutcome { Loaded, CannotOpen, TooLarge, ReadStopped, NotMod };
 
 // What a load gives the window. Only `outcome` (and for ReadStopped, `failure`) is set unless the
 // module was loaded.
@@ -30,7 +32,9 @@ struct LoadedModule {
 };
 
 // Opens and reads a whole module file. Missing, unreadable and non-regular files (directories,
-// devices, pipes) cannot be opened and leave the image untouched; a file over kImageSize bytes
+// devices, pipes) cannot be opened and leave the image untouched, and so does a file whose
+// content is not a MOD (NotMod: IdentifyModule of module_reader.h says what it is; an XM, S3M or
+// IT is named with its title and channels from its model); a MOD over kImageSize bytes
 // sets only `image.length`. A file that cannot be read to its end gives ReadStopped, with the
 // bytes read so far in the image, the rest of it zeroed, and the header values of the module
 // before; the image is then read as a plain four-channel module.
@@ -41,13 +45,22 @@ LoadedModule LoadModule(const std::filesystem::path& path, ModuleImage& image);
 LoadedModule ReadModule(std::istream& in, std::uintmax_t size, ModuleImage& image);
 
 // The layout a four-byte mark at offset 1080 stands for: 31-sample marks ("M.K.", "M!K!",
-// "M&K!", "N.T.", "FLT4", "4CHN", "nCHN", "nnCH") put patterns at 1084 with that many
-// channels; anything else is an old 15-sample module with four channels from offset 600.
+// "M&K!", "N.T.", "FLT4", "4CHN", "nCHN", "nnCH", "TDZn", and "CD81", "OKTA", "OCTA" of 8
+// channels) put patterns at 1084 with that many channels; Startrekker's "FLT8" and "EXO8" too,
+// as four-channel patterns (IsEightChannelSplitMark); anything else is an old 15-sample module
+// with four channels from offset 600.
 struct ModuleFormat {
     bool thirtyOneSamples = false;
     PatternLayout layout;
 };
 ModuleFormat DetectFormat(const ModuleImage& image);
+
+// The channels a four-byte mark stands for (DetectFormat's rules); 0 for no 31-sample mark.
+int ChannelsOfMark(std::string_view mark);
+
+// Whether a mark is Startrekker's eight channels, stored as two four-channel patterns each (the
+// even one the first four channels); DetectFormat gives its layout as four-channel patterns.
+bool IsEightChannelSplitMark(std::string_view mark);
 
 // The pattern number that order `order` (song position, from 0) of the image's module names; 0
 // for orders outside the order table.

@@ -20,7 +20,10 @@
 #include "core/sound/wav_file.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/it_builder.h"
 #include "support/other_formats.h"
+#include "support/s3m_builder.h"
+#include "support/xm_builder.h"
 
 namespace {
 
@@ -192,6 +195,7 @@ TEST_F(Cli, ExportsAPartOfTheSong) {
 TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     const std::string song = Song();
     test_support::WriteFile(folder / "xm.mod", test_support::EmptyXm());
+    test_support::WriteFile(folder / "notes.mod", std::vector<std::uint8_t>(2000, 'x'));
     const std::string empty = Module("empty.mod", {.songLength = 0});
     const auto target = folder / "out.tic";
     const struct {
@@ -200,7 +204,8 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
         std::string said;
     } cases[] = {
         {"missing module", {"export", (folder / "none.mod").string(), target.string()}, "none.mod: cannot be opened"},
-        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "FastTracker"},
+        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "xm.mod: it is an XM module ("},
+        {"no module", {"export", (folder / "notes.mod").string(), target.string()}, "notes.mod: it is not a module"},
         {"empty song", {"export", empty, target.string()}, "empty.mod: Nothing was exported: The song is empty"},
         {"orders outside the song", {"export", song, target.string(), "--orders", "1-9"}, "0-1"},
         {"pattern outside the module", {"tracks", song, "2"}, "song.mod: pattern 2 is not in the module"},
@@ -211,6 +216,37 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
         EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+TEST_F(Cli, ModulesOfOtherFormatsAreNamedWithTheirTitleAndChannels) {
+    test_support::WriteFile(folder / "song.s3m", test_support::BuildS3m({.title = "Tracks", .channels = 10}));
+    test_support::WriteFile(folder / "song.xm", test_support::BuildXm({.title = "Eight", .channels = 8}));
+    // Over the 512 KiB of a MOD, which is no limit of an IT.
+    test_support::ItSample longSample{.data = std::vector<std::int16_t>(600000, 3)};
+    test_support::WriteFile(folder / "long.it", test_support::BuildIt({.title = "Long", .channels = 9, .samples = {longSample}}));
+    const auto target = folder / "out.tic";
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"export", (folder / "song.s3m").string(), target.string()},
+         "song.s3m: it is an S3M module, \"Tracks\" (Scream Tracker 3.20 S3M, 10 channels), not a MOD module"},
+        {{"export", (folder / "long.it").string(), target.string()}, "long.it: it is an IT module, \"Long\" ("},
+        {{"export", (folder / "song.xm").string(), target.string()}, "song.xm: it is an XM module, \"Eight\" ("},
+        {{"tracks", (folder / "song.xm").string(), "0"}, "song.xm: it is an XM module, \"Eight\" ("},
+        {{"render", (folder / "song.s3m").string(), (folder / "out.wav").string()}, "song.s3m: it is an S3M module"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const Outcome outcome = Run(c.args);
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("empty"), std::string::npos) << outcome.err;
+        EXPECT_EQ(outcome.err.find("larger"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("), not a MOD module"), std::string::npos) << outcome.err;
+        EXPECT_FALSE(std::filesystem::exists(target));
+        EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
     }
 }
 

@@ -32,4 +32,25 @@ inline std::vector<std::uint8_t> EmptyXm() {
     return bytes;
 }
 
+// A Composer 669 module of one empty pattern and one sample: a format the module model does not hold.
+inline std::vector<std::uint8_t> Composer669() {
+    std::vector<std::uint8_t> bytes = {'i', 'f'};
+    bytes.resize(bytes.size() + 108, ' ');  // the song message
+    bytes.insert(bytes.end(), {1, 1, 0});   // samples, patterns, restart
+    bytes.push_back(0);                     // the order list: pattern 0, then the end
+    bytes.resize(bytes.size() + 127, 0xFF);
+    bytes.resize(bytes.size() + 128, 4);    // tempos
+    bytes.resize(bytes.size() + 128, 63);   // pattern breaks
+    const std::string name = "s.smp";
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.resize(bytes.size() + 13 - name.size(), 0);
+    const auto dword = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    dword(16); dword(0); dword(0xFFFFF);    // length, no loop
+    for (int cell = 0; cell < 64 * 8; ++cell) bytes.insert(bytes.end(), {0xFF, 0x00, 0xFF});
+    bytes.resize(bytes.size() + 16, 0);     // the sample
+    return bytes;
+}
+
 }  // namespace test_support

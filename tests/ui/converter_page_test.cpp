@@ -171,24 +171,21 @@ TEST_F(ConverterPage, FilesThatCannotBeLoadedChangeNothingElse) {
     }
 }
 
-TEST_F(ConverterPage, EmptyFileShowsAnEmptyModule) {
-    test_support::WriteFile(m_folder / "empty.mod", {});
-    EXPECT_EQ(OpenModule(m_folder / "empty.mod"), QStringList{"First Pattern : 0"});
-    EXPECT_EQ(Text("Mod_type_lbl"), "Old Soundtracker");
-    EXPECT_EQ(Text("Mod_len_lbl"), "0");
-    EXPECT_EQ(Text("Label2"), "0");
-    EXPECT_EQ(Cell(0), "");
-    EXPECT_EQ(Text("Memo1"), EmptyPatternText());
-}
-
-TEST_F(ConverterPage, RandomBytesAndOddMarksLoadWithoutHarm) {
+TEST_F(ConverterPage, FilesThatAreNoModuleSaySoAndShowNothing) {
     std::vector<std::uint8_t> noise(3000);
     std::uint32_t state = 12345;
     for (auto& byte : noise) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
     test_support::WriteFile(m_folder / "noise.mod", noise);
-    EXPECT_EQ(OpenModule(m_folder / "noise.mod").size(), 1);
-    for (int i = 1; i <= 4; ++i) EXPECT_EQ(Text(QStringLiteral("Memo%1").arg(i)).count('\n'), 64);
-    EXPECT_EQ(Spin()->maximum(), Text("Label2").toInt());
+    test_support::WriteFile(m_folder / "empty.mod", {});
+    for (const char* name : {"empty.mod", "noise.mod"}) {
+        SCOPED_TRACE(name);
+        OpenModule(NumberedPatterns(4, {0, 3}, 2));
+        const QStringList messages = OpenModule(m_folder / name);
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QStringLiteral("\"%1\": it is not a module").arg(name))) << messages[0].toStdString();
+        EXPECT_EQ(Text("Mod_type_lbl"), "");
+        EXPECT_EQ(Text("Memo1"), "");
+    }
 }
 
 TEST_F(ConverterPage, RealModulesOpen) {

@@ -8,6 +8,9 @@
 
 #include "ui/picture_text_view.h"
 #include "ui/widgets.h"
+#include "support/it_builder.h"
+#include "support/s3m_builder.h"
+#include "support/xm_builder.h"
 #include "ui/window_fixture.h"
 
 using test_support::ContinueAfterError;
@@ -19,7 +22,7 @@ using test_support::WindowTest;
 namespace {
 
 const QString kWhatTheWindowTakes = QStringLiteral(
-    "Vantrel opens one file at a time: a module (.mod, .stk), a PNG picture (.png) "
+    "Vantrel opens one file at a time: a module (.mod, .stk, .xm, .s3m, .it), a PNG picture (.png) "
     "or a palette (.hex, .gpl, .pal).");
 
 class FileDrop : public WindowTest {
@@ -78,6 +81,28 @@ TEST_F(FileDrop, ModuleLoadsAsFromTheDialogAndShowsTheConverter) {
     EXPECT_EQ(Text("Label2"), "3");
     EXPECT_EQ(Find<QSpinBox>("Pattern_Spin")->value(), 0);
     EXPECT_EQ(Text("Memo1").left(11), "C-301...C40");
+}
+
+TEST_F(FileDrop, ModulesOfOtherFormatsSayWhatTheyAre) {
+    test_support::WriteFile(m_folder / "song.xm", test_support::BuildXm({.title = "Eight", .channels = 8}));
+    test_support::WriteFile(m_folder / "song.s3m", test_support::BuildS3m({.title = "Ten", .channels = 10}));
+    test_support::WriteFile(m_folder / "song.it", test_support::BuildIt({.title = "Nine", .channels = 9}));
+    const struct { const char* file; const char* said; } cases[] = {
+        {"song.xm", "\"song.xm\": it is an XM module, \"Eight\" (FastTracker v2.00 XM 1.04, 8 channels), not a MOD module."},
+        {"song.s3m", "\"song.s3m\": it is an S3M module, \"Ten\" (Scream Tracker 3.20 S3M, 10 channels), not a MOD module."},
+        {"song.it", "\"song.it\": it is an IT module, \"Nine\" ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        OpenModule(ModRecipe{.title = "before", .songLength = 1, .order = {2}, .patterns = 3});
+        QStringList messages;
+        ASSERT_TRUE(DropFile(c.file, {PressOk(&messages)}));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(c.said)) << messages[0].toStdString();
+        EXPECT_EQ(Page(), "TabSheet2");
+        EXPECT_EQ(Text("Mod_title_lbl"), "");  // the module before is no longer shown
+        EXPECT_EQ(Text("Memo1"), "");
+    }
 }
 
 TEST_F(FileDrop, ModuleTooLargeGetsTheLoadersMessage) {

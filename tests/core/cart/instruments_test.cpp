@@ -663,3 +663,250 @@ TEST(MakeInstrument, PlaysNoiseOnlyForTheDrumsOfRealModules) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pulse loop of `loopBytes` bytes, `high` of them at +127 and the rest at -128, after `attack`
+// bytes that the loop never plays again (a rise from silence).
+core::ModuleSample PulseLoop(int loopBytes, int high, int attack) {
+    Bytes data;
+    for (int i = 0; i < attack; ++i) data.push_back(static_cast<std::int8_t>(i < attack / 2 ? 0 : 127));
+    for (int i = 0; i < loopBytes; ++i) data.push_back(static_cast<std::int8_t>(i < high ? 127 : -128));
+    return Looped(std::move(data), 64, attack);
+}
+
+bool Flat(const core::Wave& wave) { return std::ranges::all_of(wave, [&](std::uint8_t point) { return point == wave[0]; }); }
+
+}  // namespace
+
+TEST(MakeInstrument, PlaysAPulseLoopOfAnyWidthAtItsLoopsLength) {
+    // One pulse a loop is one cycle of the loop's length, whatever its width, with or without an
+    // attack before the loop; its wave is never flat. A loop of 4096 bytes would play under
+    // TIC-80's lowest note: it is taken as tuned to its note.
+    for (const int loopBytes : {3, 4, 5, 7, 8, 12, 16, 20, 31, 32, 33, 48, 64, 100, 128, 255, 256, 500, 1000, 2048, 4096})
+        for (int duty = 1; duty <= 31; ++duty)
+            for (const int attack : {0, 4, 37}) {
+                const int high = std::clamp(static_cast<int>(std::lround(duty * loopBytes / 32.0)), 1, loopBytes - 1);
+                if (duty > 1 && high == std::clamp(static_cast<int>(std::lround((duty - 1) * loopBytes / 32.0)), 1, loopBytes - 1)) continue;
+                SCOPED_TRACE(testing::Message() << loopBytes << " bytes, " << high << " high, attack " << attack);
+                const core::Instrument instrument = core::MakeInstrument(PulseLoop(loopBytes, high, attack), 428);
+                EXPECT_FALSE(instrument.noise);
+                EXPECT_FALSE(Flat(instrument.wave)) << core::WaveDigits(instrument.wave);
+                if (loopBytes <= 2048) {
+                    EXPECT_DOUBLE_EQ(instrument.cycleBytes, loopBytes);
+                } else {
+                    EXPECT_NEAR(instrument.cycleBytes, core::kAmigaClock / (428 * 261.63 / 4), 0.5);
+                }
+            }
+}
+
+TEST(MakeInstrument, FindsTheCycleOfShortLoopsAfterAnAttack) {
+    const auto after = [](Bytes attack, const Bytes& loop) {
+        const int start = static_cast<int>(attack.size());
+        attack.insert(attack.end(), loop.begin(), loop.end());
+        return Looped(std::move(attack), 64, start);
+    };
+    Bytes narrow(28, 127);  // 28 bytes high, 4 low
+    narrow.insert(narrow.end(), 4, -128);
+    Draws draws;  // one drawn cycle of 128 bytes: steps, a ramp and a few partials
+    const Bytes drawn = Sampled(128, [&](int i) {
+        if (i < 24) return -50.0;
+        if (i < 48) return 97.0;
+        if (i < 60) return -101.0;
+        return 40 * SineAt(i, 128) + 30 * SineAt(i, 128 / 3.0) + 20 * SineAt(i, 128 / 5.0) + 10 * draws.Next();
+    });
+    const struct { const char* what; core::ModuleSample sample; double cycleBytes; const char* wave; } cases[] = {
+        {"a narrow pulse of 32 bytes after a 4-byte attack", after({0, 0, 127, 127}, narrow), 32, "ffffffffffffffffffffffffffff0000"},
+        {"the same after a 2-byte attack", after({0, 0}, narrow), 32, "ffffffffffffffffffffffffffff0000"},
+        {"a pulse of 16 bytes after an attack of 200", after(Periodic(10, 200, 120, Sine), Periodic(16, 16, 100, [](double p) { return p < 0.25 ? 1.0 : -1.0; })), 16,
+         "ffffffff000000000000000000000000"},
+        {"one drawn cycle of 128 bytes after an attack", after(Periodic(7, 154, 60, Sine), drawn), 128, nullptr},
+        {"two cycles of a 64-byte saw after an attack", after(Bytes(30, 90), Periodic(64, 128, 120, [](double p) { return 2 * p - 1; })), 64, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_DOUBLE_EQ(instrument.cycleBytes, c.cycleBytes);
+        EXPECT_FALSE(Flat(instrument.wave));
+        if (c.wave) {
+            EXPECT_EQ(core::WaveDigits(instrument.wave), c.wave);
+        }
+    }
+}
+
+TEST(MakeInstrument, PlaysAChordAtItsLowestNoteAndAFundamentalWhereItIsHeard) {
+    // Notes whose cycles fit a common cycle as its 3rd partial or higher (a chord) play at the
+    // lowest of them, the wave holding the common cycle's shape in its place. Partials 2 and 3 of
+    // a cycle (a fifth an octave apart) keep that cycle: its fundamental is heard, missing or not.
+    // A fundamental under a strong partial is the period while the sound one partial's cycle on
+    // differs clearly from itself (the search's dip of 0.15): one with about 2 % of the power is
+    // heard as timbre. Partials beyond the 15th, which no wave of the common cycle plays, leave
+    // the loudest note.
+    const auto tones = [](int bytes, std::vector<std::pair<double, double>> cycleAndLevel) {
+        return Looped(Sampled(bytes, [cycleAndLevel](int i) {
+            double sum = 0;
+            for (const auto& [cycle, level] : cycleAndLevel) sum += level * SineAt(i, cycle);
+            return sum;
+        }));
+    };
+    const struct { const char* what; core::ModuleSample sample; int period; double cycleBytes; } cases[] = {
+        {"a minor third, partials 5 and 6 of 150 bytes", tones(9000, {{30, 60}, {25, 60}}), 428, 30},
+        {"a major triad, partials 4, 5 and 6 of 240 bytes", tones(9600, {{60, 40}, {48, 40}, {40, 40}}), 428, 60},
+        {"a fundamental at half the level of a strong second partial", tones(6000, {{100, 55}, {50, 70}}), 428, 100},
+        {"a fundamental at under half the level of a strong third partial", tones(6000, {{90, 40}, {30, 90}}), 428, 90},
+        {"a fundamental 17 dB under its second partial: the partial, as a tuner hears it", tones(6000, {{100, 15}, {50, 110}}), 428, 50},
+        {"a fifth an octave apart: partials 2 and 3 of 120 bytes, in a short loop", tones(1200, {{60, 60}, {40, 60}}), 428, 120},
+        {"partials 17 and 19 of 1700 bytes: beyond one wave, the loudest note", tones(17000, {{100, 80}, {100 * 17 / 19.0, 35}}), 428, 100},
+        {"partials 4 and 5 of 1200 bytes: the lower note", tones(12000, {{300, 70}, {240, 45}}), 428, 300},
+        {"the same when the upper note is the louder", tones(12000, {{300, 45}, {240, 70}}), 113, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, c.period);
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_TRUE(WithinHalfASemitone(instrument.cycleBytes, c.cycleBytes)) << instrument.cycleBytes;
+        EXPECT_FALSE(Flat(instrument.wave));
+    }
+}
+
+TEST(MakeInstrument, FindsCyclesWhateverTheLevelOrOffsetOfTheBytes) {
+    // A cycle that does not divide its loop keeps its own length where the loop repeats it many
+    // times, and the loop's length where the seam comes every few cycles: the sound then repeats
+    // only with the loop. DC offset and very quiet bytes change nothing; loops of 3 or 4 bytes are
+    // one or two cycles.
+    const auto tone = [](double p) { return 0.7 * Sine(p) + 0.3 * Sine(std::fmod(2 * p, 1.0)); };
+    const struct { const char* what; Bytes loop; double cycleBytes; double tolerance; } cases[] = {
+        {"26.5 cycles of 37.7 bytes in a loop of 1000", Periodic(37.7, 1000, 100, tone), 37.7, 0.05},
+        {"53.3 cycles of 37.5 bytes in a loop of 2000", Periodic(37.5, 2000, 100, tone), 37.5, 0.1},
+        {"2.5 cycles of 40 bytes: the loop of 100 is the cycle", Periodic(40, 100, 100, tone), 100, 0},
+        {"a square on an offset of +90", Periodic(32, 256, 30, Square, 90), 32, 0},
+        {"a sine on an offset of -100", Periodic(50, 1000, 25, Sine, -100), 50, 0},
+        {"a pulse whose bytes are all above 0", Periodic(20, 200, 50, [](double p) { return p < 0.1 ? 1.0 : -1.0; }, 60), 20, 0},
+        {"a square of one step: bytes 0 and 1", Periodic(24, 240, 0.5, Square, 0.5), 24, 0},
+        {"a quiet sine, bytes -2..2", Periodic(64, 640, 2, Sine), 64, 0},
+        {"a quiet saw on an offset", Periodic(40, 400, 1.5, [](double p) { return 2 * p - 1; }, 3), 40, 0},
+        {"a loop of 3 bytes", Bytes{100, -100, -100}, 3, 0},
+        {"a loop of 4 bytes: one square", Bytes{127, 127, -128, -128}, 4, 0},
+        {"a loop of 4 bytes: two cycles", Bytes{127, -128, 127, -128}, 2, 0},
+        {"a loop of 4 bytes: one narrow pulse", Bytes{127, -128, -128, -128}, 4, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(Looped(c.loop), 428);
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_NEAR(instrument.cycleBytes, c.cycleBytes, c.tolerance);
+        EXPECT_FALSE(Flat(instrument.wave)) << core::WaveDigits(instrument.wave);
+        EXPECT_EQ(*std::max_element(instrument.wave.begin(), instrument.wave.end()), 15);
+        EXPECT_EQ(*std::min_element(instrument.wave.begin(), instrument.wave.end()), 0);
+    }
+}
+
+TEST(MakeInstrument, SoundsFromTheFirstStepWhereTheLoopStartsInIt) {
+    // The step that holds the end of the bytes before the loop and the loop's start is as loud as
+    // the louder part: a few silent bytes before a loop leave no silent first step, and a short
+    // loud attack keeps its level.
+    const auto sample = [](Bytes before, int loopLevel) {
+        const int start = static_cast<int>(before.size());
+        const Bytes loop = Periodic(32, 320, loopLevel, Square);
+        before.insert(before.end(), loop.begin(), loop.end());
+        return Looped(std::move(before), 64, start);
+    };
+    const struct { const char* what; core::ModuleSample sample; int first; int held; } cases[] = {
+        {"18 silent bytes, then the loop", sample(Bytes(18, 0), 100), 15, 15},
+        {"2 silent bytes, then the loop", sample(Bytes(2, 0), 100), 15, 15},
+        {"58 loud bytes, then a loop at half their loudness", sample(Periodic(8, 58, 120, Square), 60), 15, 8},
+        {"a tick and a half of silence, then the loop", sample(Bytes(BytesOfTicks(1.5), 0), 100), 0, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_EQ(instrument.levels[0], c.first);
+        EXPECT_EQ(instrument.levels[core::kSfxSteps - 1], c.held);
+    }
+}
+
+namespace {
+
+// Samples of the real modules beside the repository whose cycle was measured from libopenmpt's
+// rendering of their channel alone (the period of its sound at the notes the song plays): short
+// pulse loops after an attack, a drawn cycle of 128 bytes, recorded chords (at their lowest
+// note), a weak fundamental under its second partial (SENGZHAC's 9) and a lead whose fundamental is heard.
+TEST(MakeInstrument, GivesRealModulesLoopsTheCycleTheModulePlays) {
+    const struct { const char* file; int sample; double cycleBytes; } cases[] = {
+        {"AnarchyMenu1.mod", 5, 32}, {"AnarchyMenu1.mod", 6, 32}, {"AnarchyMenu1.mod", 7, 32}, {"AnarchyMenu1.mod", 8, 32},
+        {"AnarchyMenu1.mod", 9, 32}, {"AnarchyMenu1.mod", 1, 256}, {"starpaws.mod", 6, 128}, {"starpaws.mod", 1, 32},
+        {"starpaws.mod", 9, 56.2}, {"dreamfish-sanxion.mod", 1, 16}, {"dreamfish-sanxion.mod", 14, 85.1},
+        {"astraltr.mod", 11, 64.3}, {"oi-titlesong.mod", 7, 31.4}, {"oi-titlesong.mod", 6, 31.7}, {"oi-titlesong.mod", 4, 62.3},
+        {"SENGZHAC.MOD", 9, 89}, {"jump.mod", 1, 266.7},
+        {"SENGZHAC.MOD", 5, 33.3}, {"AARD.MOD", 10, 195},
+    };
+    const std::filesystem::path folder = VANTREL_SHARED_MODS;
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " sample " << c.sample);
+        auto image = std::make_unique<core::ModuleImage>();
+        ASSERT_EQ(core::LoadModule(folder / c.file, *image).outcome, core::LoadOutcome::Loaded);
+        const std::vector<core::ModuleSample> samples = core::ReadSamples(*image);
+        const core::Instrument instrument = core::MakeInstrument(samples[static_cast<std::size_t>(c.sample - 1)], 0);
+        EXPECT_TRUE(WithinHalfASemitone(instrument.cycleBytes, c.cycleBytes)) << instrument.cycleBytes;
+        EXPECT_FALSE(Flat(instrument.wave));
+    }
+}
+
+}  // namespace
+
+TEST(MakeInstrument, HearsTheBytesBeforeALoopThatHoldsOneValue) {
+    // A loop of one value is silence after the sound before it (a one-shot looped to be cut
+    // cleanly): the pitch and the wave come from the bytes before it, not from a flat loop.
+    const auto toneThen = [](Bytes loop) {
+        Bytes data = Periodic(50, 3000, 110, Sine);
+        const int start = static_cast<int>(data.size());
+        data.insert(data.end(), loop.begin(), loop.end());
+        return Looped(std::move(data), 64, start);
+    };
+    const struct { const char* what; core::ModuleSample sample; } cases[] = {
+        {"a tone, then a loop of 64 zero bytes", toneThen(Bytes(64, 0))},
+        {"a tone, then a loop of 64 bytes at +30", toneThen(Bytes(64, 30))},
+        {"a tone, then a loop of 4 bytes at 0", toneThen(Bytes(4, 0))},
+        {"a tone, then a loop of 4000 zero bytes", toneThen(Bytes(4000, 0))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_NEAR(instrument.cycleBytes, 50, 0.1);
+        EXPECT_FALSE(Flat(instrument.wave)) << core::WaveDigits(instrument.wave);
+        EXPECT_TRUE(instrument.holds);
+        EXPECT_EQ(instrument.levels[0], 15);
+    }
+}
+
+TEST(MakeInstrument, PlaysALoopedRiffAtTheCycleItsNotesShareOrTunedToItsNote) {
+    // A long loop of plucked notes one after another has no single pitch. When its notes share no
+    // cycle, it is taken as tuned to its note (as a tracker's riff sample is: C-4 plays it as
+    // recorded); when they do (a fifth: 3 cycles of one in 2 of the other), it plays the note
+    // that holds most of its sound, the wave holding both.
+    const auto riff = [](std::vector<double> cycles, int noteBytes) {
+        double phase = 0;
+        Bytes data;
+        for (const double cycle : cycles)
+            for (int i = 0; i < noteBytes; ++i) {
+                phase += 1 / cycle;
+                data.push_back(static_cast<std::int8_t>(std::lround(100 * std::exp(-i / (noteBytes / 3.0)) * (2 * std::fmod(phase, 1.0) - 1))));
+            }
+        return Looped(std::move(data));
+    };
+    const double tuned = core::kAmigaClock / (428 * 261.63 / 4);
+    const struct { const char* what; core::ModuleSample sample; double cycleBytes; } cases[] = {
+        {"eight notes of four pitches", riff({40, 50, 60, 45, 40, 50, 60, 45}, 1000), tuned},
+        {"a falling arpeggio, twice", riff({80, 60, 40, 30, 80, 60, 40, 30}, 1000), tuned},
+        {"a fifth, 45 and 30 bytes, mostly 45", riff({45, 45, 30, 45, 45, 30, 45, 30}, 2000), 45},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_NEAR(instrument.cycleBytes, c.cycleBytes, 0.5);
+        EXPECT_FALSE(Flat(instrument.wave));
+    }
+}

@@ -34,8 +34,9 @@ TEST(DetectFormat, ReadsTheMarkAtOffset1080) {
     const struct { const char* mark; bool thirtyOne; int firstPattern; int channels; } cases[] = {
         {"M.K.", true, 1084, 4}, {"M!K!", true, 1084, 4},  {"M&K!", true, 1084, 4},  {"N.T.", true, 1084, 4},
         {"FLT4", true, 1084, 4}, {"4CHN", true, 1084, 4},  {"6CHN", true, 1084, 6},  {"2CHN", true, 1084, 2},
-        {"10CH", true, 1084, 10}, {"32CH", true, 1084, 32}, {"m.k.", false, 600, 4}, {"FLT8", false, 600, 4},
-        {"OCTA", false, 600, 4}, {"0CHN", false, 600, 4},  {"00CH", false, 600, 4},  {"\1\2\3\4", false, 600, 4},
+        {"10CH", true, 1084, 10}, {"32CH", true, 1084, 32}, {"m.k.", false, 600, 4}, {"FLT8", true, 1084, 4},
+        {"EXO8", true, 1084, 4}, {"OCTA", true, 1084, 8},  {"CD81", true, 1084, 8},  {"TDZ6", true, 1084, 6},
+        {"TDZ0", false, 600, 4}, {"0CHN", false, 600, 4},  {"00CH", false, 600, 4},  {"\1\2\3\4", false, 600, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mark);
@@ -94,16 +95,28 @@ TEST_F(LoadModuleTest, TitleSkipsZeroBytes) {
     }
 }
 
-TEST_F(LoadModuleTest, EmptyFileAsFirstLoad) {
-    const auto loaded = Load({});
-    ASSERT_EQ(loaded.outcome, core::LoadOutcome::Loaded);
-    EXPECT_EQ(loaded.titleText, "");
-    EXPECT_EQ(loaded.typeText, "Old Soundtracker");
-    EXPECT_EQ(loaded.songLengthText, "0");
-    EXPECT_EQ(loaded.firstPatternMessage, "First Pattern : 0");
-    EXPECT_TRUE(loaded.orderCells.empty());
-    EXPECT_EQ(loaded.highestPatternText, "0");
-    EXPECT_EQ(m_image->length, 0);
+TEST_F(LoadModuleTest, FilesThatAreNoModuleAreRefusedAndLeaveTheImageAlone) {
+    Load(BuildMod({.songLength = 2, .order = {0, 3}, .patterns = 4}));
+    const auto before = std::make_unique<core::ModuleImage>(*m_image);
+    std::vector<std::uint8_t> noise(3000);
+    std::uint32_t state = 12345;
+    for (auto& byte : noise) byte = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    const std::string text = "# Notes\n\nThese are not the music you are looking for.\n" + std::string(700, '.');
+    const struct { const char* name; std::vector<std::uint8_t> bytes; } cases[] = {
+        {"empty", {}},
+        {"five bytes", {'S', 'h', 'o', 'r', 't'}},
+        {"text", {text.begin(), text.end()}},
+        {"random bytes", noise},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto loaded = Load(c.bytes);
+        EXPECT_EQ(loaded.outcome, core::LoadOutcome::NotMod);
+        ASSERT_TRUE(loaded.failure);
+        EXPECT_EQ(loaded.failure->message.rfind("it is not a module", 0), 0u) << loaded.failure->message;
+        EXPECT_EQ(m_image->bytes, before->bytes);
+        EXPECT_EQ(m_image->highestPattern, 3);
+    }
 }
 
 TEST_F(LoadModuleTest, SizeLimitIsExactly512KiB) {
@@ -141,11 +154,12 @@ TEST_F(LoadModuleTest, ShortFileShowsNothingOfTheModuleBefore) {
     Load(BuildMod(longer));
     ASSERT_NE(core::DrawPattern(*m_image, 9)[3], core::DrawPattern(test_support::EmptyImage(), 9)[3]);
 
-    const auto loaded = Load(std::vector<std::uint8_t>{'S', 'h', 'o', 'r', 't'});
+    // A module's header alone, without its patterns.
+    const auto loaded = Load(BuildMod({.title = "Short", .patterns = 0}));
     EXPECT_EQ(loaded.titleText, "Short");
-    EXPECT_EQ(loaded.typeText, "Old Soundtracker");
+    EXPECT_EQ(loaded.typeText, "Protracker");
     EXPECT_EQ(loaded.highestPatternText, "0");
-    EXPECT_TRUE(std::all_of(m_image->bytes.begin() + 5, m_image->bytes.end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(m_image->bytes.begin() + 1084, m_image->bytes.end(), [](auto b) { return b == 0; }));
 }
 
 TEST_F(LoadModuleTest, ReadsTheRealModulesOfTheSharedFolder) {
