@@ -171,7 +171,7 @@ void TForm1::Pattern_SpinChange() {
 }
 
 void TForm1::ShowPattern(int patternNumber) {
-    const auto channels = core::DrawPattern(*m_image, patternNumber, ChosenChannels());
+    const auto channels = core::DrawPattern(*m_image, patternNumber, BoxChannels());
     for (int channel = 0; channel < core::kShownChannels; ++channel)
         m_channelMemos[channel]->setPlainText(ToQt(channels[channel]));
 }

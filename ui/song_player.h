@@ -53,7 +53,7 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     std::shared_ptr<const core::ModuleImage> image;
-    core::CartChannels channels = core::kFirstFourChannels;
+    core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
 };
 

@@ -30,6 +30,10 @@ struct ExportSummary {
     int samplesSharingWaves = 0;    // samples whose wave is another sample's
     int notesMovedIntoRange = 0;    // notes outside TIC-80's octaves, moved to the nearest one inside
     std::vector<std::string> channelsLeftOut;          // e.g. "channel 4 (96 notes)"
+    bool folded = false;                               // every module channel's notes competed for the four
+    std::vector<std::string> foldedChannels;           // per TIC-80 channel, what it plays
+    std::map<std::string, int> notesDroppedByRole;     // folded: e.g. "echo" x40
+    std::map<int, std::map<std::string, int>> chordsMade;  // folded: per sample, per shape, e.g. 3: "+4+7" x12
     std::vector<std::string> leftOut;                  // each a sentence
     std::map<std::string, int> effectsDropped;         // by kind, e.g. "1xx portamento up"
     std::map<std::string, int> effectsApproximated;    // by kind

@@ -10,6 +10,7 @@
 
 #include "core/cart/instruments.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/mod_folding.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_flow.h"
@@ -28,7 +29,8 @@ struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
 };
 
-using Column = std::array<PatternCell, kTicPatternRows>;
+using Column = PatternColumn;
+using FourColumns = std::array<Column, kTicChannels>;
 
 Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
     Column column;
@@ -36,12 +38,18 @@ Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
     return column;
 }
 
-// The four channels of a module pattern, from what they carry into it, each row at its time.
-SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const SlotTiming& timing,
-                        const RowEncoder& encoder, std::map<int, int>* notesPerSample) {
+FourColumns FirstFour(const ModuleImage& image, int pattern) {
+    FourColumns four;
+    for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(image, pattern, channel);
+    return four;
+}
+
+// The four channels of an order, from what they carry into it, each row at its time.
+SlotPatterns EncodeSlot(const FourColumns& columns, ChannelStates states, const SlotTiming& timing, const RowEncoder& encoder,
+                        std::map<int, int>* notesPerSample) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
-        const Column column = ColumnOf(image, pattern, channel);
+        const Column& column = columns[channel];
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
             const TicRow encoded = encoder.Encode(column, row, timing[row], state);
@@ -83,8 +91,9 @@ public:
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
-    void MakeVoices();
+    void MakeVoices(bool allChannels);
     void TakeThePartAsked();
+    void Fold();
     void NoteEntryStates();
     void EncodeOrders();
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
@@ -92,6 +101,10 @@ public:
 private:
     int PatternOf(int order) const { return m_image.At(m_orderTable + order); }
     int Slots() const { return m_last - m_first + 1; }
+    // The four columns TIC-80 plays of an order: the folded ones, or channels 0 to 3 of its pattern.
+    FourColumns ColumnsOf(int order) const {
+        return m_folded.empty() ? FirstFour(m_image, PatternOf(order)) : m_folded[static_cast<std::size_t>(order - m_first)];
+    }
 
     const ModuleImage& m_file;   // as the file holds it, for the song's flow
     const ModuleImage& m_image;  // as the chosen channels show it
@@ -108,6 +121,7 @@ private:
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
     std::vector<SlotTiming> m_timing;                   // per slot, each row's as the song first plays it
+    std::vector<FourColumns> m_folded;                  // per slot, when every channel is folded into four
 };
 
 std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
@@ -122,11 +136,13 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
     return std::nullopt;
 }
 
-// Every sample slot's instrument, measured at the period the song plays it at most.
-void SongExport::MakeVoices() {
+// Every sample slot's instrument, measured at the period the song plays it at most (on the four
+// channels TIC-80 plays, or on all of them).
+void SongExport::MakeVoices(bool allChannels) {
     const std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    for (int channel = 0; channel < kTicChannels; ++channel) {
+    const int channels = allChannels ? m_image.layout.channels : kTicChannels;
+    for (int channel = 0; channel < channels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
@@ -136,7 +152,7 @@ void SongExport::MakeVoices() {
             }
     }
     int highestNamed = 0;
-    for (int channel = 0; channel < kTicChannels; ++channel)
+    for (int channel = 0; channel < channels; ++channel)
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
                 const int sample = CellAt(m_image, PatternOf(order), row, channel).sample;
@@ -174,6 +190,29 @@ void SongExport::TakeThePartAsked() {
     if (end == m_flow.rows.end() && m_flow.loopRow >= startIndex) m_loopRow = m_flow.loopRow - startIndex;
 }
 
+// Every module channel's notes folded into four columns per order.
+void SongExport::Fold() {
+    ModuleFolding folding = FoldModule(m_image, m_part, m_first, m_last, m_voices, ReadSamples(m_image));
+    m_folded = std::move(folding.orders);
+    m_summary.folded = true;
+    m_summary.foldedChannels = std::move(folding.channels);
+    m_summary.notesDroppedByRole = std::move(folding.droppedByRole);
+    m_summary.chordsMade = std::move(folding.chords);
+    m_summary.channelsLeftOut = std::move(folding.channelsLeftOut);
+    if (!folding.tonesLeftOut.empty()) {
+        std::string samples;
+        int notes = 0;
+        for (const auto& [sample, count] : folding.tonesLeftOut) {
+            samples += (samples.empty() ? "" : ", ") + std::to_string(sample);
+            notes += count;
+        }
+        m_summary.leftOut.push_back("the notes of sample" + std::string(folding.tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
+                                    std::to_string(notes) + (notes == 1 ? " note" : " notes") +
+                                    "): looped, less than half of their sound repeats with the cycle found, and one TIC-80 wave "
+                                    "would hold a steady pitch the module never has.");
+    }
+}
+
 // What each channel carries into an order (its sample, volume, effects in force, in the module
 // and in TIC-80) the first time the song enters it, and the speed and tempo of every row of
 // every order the first time the song plays it. A row the song never plays takes the timing of
@@ -183,7 +222,7 @@ void SongExport::NoteEntryStates() {
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
     const RowEncoder quiet(m_voices, nullptr, m_copies.get());
-    std::map<int, std::array<Column, kTicChannels>> columns;
+    std::map<int, FourColumns> columns;  // by order
     ChannelStates states;
     int lastOrder = -1;
     for (const PlayedRow& played : m_part) {
@@ -198,13 +237,8 @@ void SongExport::NoteEntryStates() {
             m_timing[slot][played.row] = timing;
             timed[slot][played.row] = true;
         }
-        const int pattern = PatternOf(played.order);
-        auto found = columns.find(pattern);
-        if (found == columns.end()) {
-            std::array<Column, kTicChannels> four;
-            for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(m_image, pattern, channel);
-            found = columns.emplace(pattern, four).first;
-        }
+        auto found = columns.find(played.order);
+        if (found == columns.end()) found = columns.emplace(played.order, ColumnsOf(played.order)).first;
         for (int channel = 0; channel < kTicChannels; ++channel)
             quiet.Encode(found->second[channel], played.row, timing, states.channels[channel]);
     }
@@ -226,9 +260,8 @@ void SongExport::EncodeOrders() {
         const int slot = order - m_first;
         SongSlot encoded;
         encoded.order = order;
-        const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally, m_copies.get()),
-                                                 &encoded.notesPerSample);
+        const SlotPatterns patterns = EncodeSlot(ColumnsOf(order), m_entry[slot].value_or(ChannelStates{}), m_timing[slot],
+                                                 RowEncoder(m_voices, &encoded.tally, m_copies.get()), &encoded.notesPerSample);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
@@ -288,8 +321,9 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
                                    " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
         return prepared;
     }
+    const bool fold = options.fold && image.layout.channels > kTicChannels;
     std::unique_ptr<ModuleImage> view;
-    if (options.channels != kFirstFourChannels) {
+    if (!fold && options.channels != kFirstFourChannels) {
         if (const auto problem = ChannelsProblem(options.channels, image.layout.channels)) {
             prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
             return prepared;
@@ -305,11 +339,12 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
         prepared.failure = std::move(failure);
         return prepared;
     }
-    steps.MakeVoices();
+    steps.MakeVoices(fold);
     steps.TakeThePartAsked();
+    if (fold) steps.Fold();
     steps.NoteEntryStates();
     steps.EncodeOrders();
-    steps.CountChannelsLeftOut(options.channels);
+    if (!fold) steps.CountChannelsLeftOut(options.channels);
     return prepared;
 }
 

@@ -18,6 +18,9 @@ struct ExportOptions {
     int firstOrder = 0;   // the first order exported
     int lastOrder = -1;   // -1: the song's last order
     std::array<int, kTicChannels> channels{0, 1, 2, 3};  // the module channel (from 0) each TIC-80 channel plays
+    // Every channel's notes compete for TIC-80's four (FoldModule) when the module has more than
+    // four channels; `channels` is then not used.
+    bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
 };
 

@@ -375,6 +375,38 @@ TEST_F(Playback, TheChosenChannelsGoIntoTheExportedCartridge) {
     }
 }
 
+// Folded is the default for a module of more than four channels: Play Module plays every channel,
+// the export folds; a channel chosen in a box plays the four boxes; a new module is folded again.
+TEST_F(Playback, AModuleOfMoreThanFourChannelsIsFoldedUntilChannelsAreChosen) {
+    UseScriptedSources();
+    OpenModule(Tone());
+    auto* folded = Find<QCheckBox>("export_fold");
+    EXPECT_FALSE(folded->isVisible());
+    OpenModule(Tone(5, 6));
+    ASSERT_TRUE(folded->isVisible());
+    EXPECT_TRUE(folded->isChecked());
+    Play("play_mod_btn");
+    Click("stop_play_btn");
+    QStringList texts;
+    Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString((m_folder / "folded.tic").string())), PressOk(&texts)});
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Folded every module channel into TIC-80's four: channel 0: module channel 5 (1 note)"))
+        << texts[0].toStdString();
+
+    Choose({2, 3, 4, 5});
+    EXPECT_FALSE(folded->isChecked());
+    Play("play_cart_btn");
+    Click("stop_play_btn");
+    folded->setChecked(true);
+    Play("play_mod_btn");
+    Click("stop_play_btn");
+    Choose({1, 3, 4, 5});
+    OpenModule(Tone(0, 6));
+    EXPECT_TRUE(folded->isChecked());
+    const std::lock_guard lock(m_script->mutex);
+    EXPECT_EQ(m_script->channels, (std::vector<core::CartChannels>{core::kEveryChannel, {2, 3, 4, 5}, core::kEveryChannel}));
+}
+
 TEST_F(Playback, PlayCartridgeSoundsTheCartridgeTheExportWouldWrite) {
     OpenModule(Tone());
     Click("play_cart_btn");
