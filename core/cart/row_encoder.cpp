@@ -87,6 +87,7 @@ const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
 }
 
 constexpr int kNearLevels = 2;  // of 15: a level this near what is heard waits for a free row
+constexpr int kLongestFade = 150;  // 15ths of a level every 10 ticks: all of it in one tick
 
 // A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
@@ -253,6 +254,8 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     if (wishes.volume >= 0 && scale != kTicFullVolume)
         wishes.volume = scale == 0 ? held.volume
                                    : std::min<int>(kTicFullVolume, std::lround(wishes.volume * double(kTicFullVolume) / scale));
+    // A note on a fading copy: its envelope follows the module's slide, and M stays.
+    if (!noteStarts && held.noteFades && wishes.volume >= 0) wishes.volume = held.volume;
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
@@ -317,22 +320,77 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
+// The fade of a copy for a note whose volume the module slides down (Axy, 5xy, 6xy with x 0) before
+// its next note: on the note's row or on rows after it, all sliding by the same y, after rows
+// with no volume change. `fade` is in 15ths of the note's start level every 10 TIC-80 ticks (y
+// every module tick, 150 / tempo TIC-80 ticks), from one module tick into the first sliding row.
+// Only where the rest of the note is that slide: the module's volume reaches silence, or the
+// next note starts when the slide ends, with no other volume change and no sample number on the
+// way; nothing otherwise (M then follows the slide row by row).
+CopyShape FadeOfNote(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const RowVolume& volume,
+                     const Timing& timing) {
+    if (!reading.noteStarts || volume.start <= 0) return {};
+    const double tickTicks = TicTicks(1, timing.tempo);
+    int slide = 0;
+    double from = 0;
+    double ticks = 0;
+    int level = volume.start;
+    bool nextNote = false;
+    for (std::size_t r = static_cast<std::size_t>(rowIndex); r < column.size(); ++r, ticks += timing.speed * tickTicks) {
+        const PatternCell& cell = column[r];
+        const bool later = r > static_cast<std::size_t>(rowIndex);
+        if (later && cell.period > 0) {
+            nextNote = true;
+            break;
+        }
+        if (later && cell.sample > 0) return {};
+        const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
+        const VolumeChange change = EntryOf(command.effect).volume;
+        const bool slidesDown = change == VolumeChange::SlideByTick && command.x == 0 && command.y > 0;
+        if (slidesDown && level > 0) {
+            if (slide == 0) {
+                slide = command.y;
+                from = ticks + tickTicks;
+            } else if (command.y != slide) {
+                return {};
+            }
+            level -= slide * std::max(0, timing.speed - 1);
+        } else if ((later && change != VolumeChange::None && !slidesDown) || change == VolumeChange::Cut || (slide != 0 && level > 0)) {
+            return {};  // the note row's own Cxx, EAx or EBx is in its start volume already
+        }
+    }
+    if (slide == 0 || (!nextNote && level > 0)) return {};
+    CopyShape shape;
+    shape.fade = std::clamp(static_cast<int>(std::lround(slide * timing.tempo / double(volume.start))), 1, kLongestFade);
+    shape.fadeFrom = static_cast<int>(std::lround(from));
+    return shape;
+}
+
 // A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
-// SFX scaled to its level under the M that TIC-80 holds, and a note that starts into its row
-// (EDx) a copy whose first steps are silent; a delay the copy cannot make is counted, and the
-// note starts at its row's start.
-void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishes, LevelCopies* copies, Tally* tally,
+// SFX scaled to its level under the M that TIC-80 holds, a note that starts into its row (EDx) a
+// copy whose first steps are silent, and a note whose row slides its volume away a copy that fades
+// (`fade`); a delay the copy cannot make is counted, and the note starts at its row's start; a fade
+// it cannot make is left out.
+void PlayCopy(const CellReading& reading, const TicEffect& effect, const CopyShape& fade, Wishes& wishes, LevelCopies* copies, Tally* tally,
               TicRow& row, TicHeld& held) {
     if (!reading.noteStarts) return;
     held.noteScale = kTicFullVolume;
+    held.noteFades = false;
     const Instrument& base = reading.voice->instrument;
     CopyShape shape;
     const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
     if (levelWanted)
         shape.scale = std::min<int>(std::lround(kTicFullVolume * double(wishes.volume) / held.volume), LargestUsefulScale(base));
     if (effect.note == NoteChange::Late) shape.delaySteps = static_cast<int>(std::lround(effect.value / double(1 - base.sfxSpeed)));
+    shape.fade = fade.fade;
+    shape.fadeFrom = fade.fadeFrom;
     if (shape == CopyShape{}) return;
     std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
+    if (!copy && copies && shape.fade > 0) {
+        shape.fade = 0;
+        shape.fadeFrom = 0;
+        if (shape != CopyShape{}) copy = copies->CopyOf(row.sfx, shape, base);
+    }
     if (!copy && copies && shape.delaySteps > 0 && shape.scale != kTicFullVolume)
         copy = copies->CopyOf(row.sfx, {shape.scale, 0}, base);
     const bool delayed = copy && shape.delaySteps > 0 && copy->shape.delaySteps == shape.delaySteps;
@@ -346,6 +404,7 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishe
     if (!copy) return;
     row.sfx = copy->number;
     held.noteScale = copy->shape.scale;
+    held.noteFades = copy->shape.fade > 0;
     if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
 }
 
@@ -385,7 +444,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
-    PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
+    PlayCopy(reading, effect, FadeOfNote(column, rowIndex, reading, volume, timing), wishes, m_copies, m_tally, row, state.tic);
 
     CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};
