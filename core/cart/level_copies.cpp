@@ -12,12 +12,18 @@ constexpr int kLongestLoopStart = 15;  // a loop's start is four bits
 constexpr int kSlowestTicksPerStep = 5;  // SFX speed -4
 constexpr double kFadeUnits = 150.0;   // a fade of this loses the whole level in one tick (15ths per 10 ticks)
 
+// Ticks from the note's start to where the fade reaches its floor.
+double FadeEnd(const CopyShape& shape) {
+    return shape.fadeFrom + kFadeUnits * (1.0 - shape.floor / double(kTicFullVolume)) / shape.fade;
+}
+
 // A step's level under the fade, at the middle of the step.
-void Fade(Instrument& instrument, int fade, int from) {
+void Fade(Instrument& instrument, const CopyShape& shape) {
     const int ticksPerStep = 1 - instrument.sfxSpeed;
     for (int step = 0; step < kSfxSteps; ++step) {
         const double ticks = (step + 0.5) * ticksPerStep;
-        const double kept = std::clamp(1.0 - fade * std::max(0.0, ticks - from) / kFadeUnits, 0.0, 1.0);
+        const double floor = shape.floor / double(kTicFullVolume);
+        const double kept = std::clamp(1.0 - shape.fade * std::max(0.0, ticks - shape.fadeFrom) / kFadeUnits, floor, 1.0);
         instrument.levels[step] = static_cast<std::uint8_t>(std::lround(instrument.levels[step] * kept));
     }
 }
@@ -27,9 +33,9 @@ void Fade(Instrument& instrument, int fade, int from) {
 // instrument's own speed; the slowest speed when none fits.
 void SlowForFade(Instrument& instrument, const CopyShape& shape) {
     const int own = 1 - instrument.sfxSpeed;
-    const double silentAt = shape.fadeFrom + kFadeUnits / shape.fade;  // ticks
+    const double end = FadeEnd(shape);
     int ticksPerStep = own;
-    while (ticksPerStep < kSlowestTicksPerStep && silentAt > (kSfxSteps - 1) * ticksPerStep) ++ticksPerStep;
+    while (ticksPerStep < kSlowestTicksPerStep && end > (kSfxSteps - 1) * ticksPerStep) ++ticksPerStep;
     if (ticksPerStep == own) return;
     const Instrument before = instrument;
     for (int step = 0; step < kSfxSteps; ++step) {
@@ -58,13 +64,8 @@ std::optional<Instrument> ShapedInstrument(const Instrument& instrument, const C
     Instrument shaped = ScaledInstrument(instrument, shape.scale);
     if (shape.fade > 0) {
         if (shape.delaySteps == 0) SlowForFade(shaped, shape);
-        Fade(shaped, shape.fade, shape.fadeFrom);
-        if (shaped.volumeLoopSize > 0) {
-            const auto loop = shaped.levels.begin() + shaped.volumeLoopStart;
-            if (std::any_of(loop, shaped.levels.end(), [](std::uint8_t level) { return level > 0; })) return std::nullopt;
-            shaped.volumeLoopStart = 0;
-            shaped.volumeLoopSize = 0;
-        }
+        if (shaped.volumeLoopSize > 0 && shaped.volumeLoopStart * (1 - shaped.sfxSpeed) < FadeEnd(shape)) return std::nullopt;
+        Fade(shaped, shape);
     }
     const int delay = std::clamp(shape.delaySteps, 0, kSfxSteps);
     if (delay == 0) return shaped;
@@ -85,25 +86,25 @@ int LargestUsefulScale(const Instrument& instrument) {
 }
 
 std::optional<LevelCopies::Copy> LevelCopies::CopyOf(int sample, const CopyShape& shape, const Instrument& base) {
-    if (const auto found = m_numbers.find({sample, shape.delaySteps, shape.fade, shape.fadeFrom, shape.scale}); found != m_numbers.end())
+    if (const auto found = m_numbers.find({sample, shape.delaySteps, shape.fade, shape.fadeFrom, shape.floor, shape.scale}); found != m_numbers.end())
         return Copy{found->second, shape};
     if (!Full()) {
         std::optional<Instrument> made = ShapedInstrument(base, shape);
         if (!made) return std::nullopt;
         const int number = m_first + static_cast<int>(m_made.size());
-        m_numbers[{sample, shape.delaySteps, shape.fade, shape.fadeFrom, shape.scale}] = number;
+        m_numbers[{sample, shape.delaySteps, shape.fade, shape.fadeFrom, shape.floor, shape.scale}] = number;
         m_made.push_back(*made);
         return Copy{number, shape};
     }
     std::optional<Copy> nearest;
     int distance = shape.delaySteps == 0 && shape.fade == 0 ? std::abs(shape.scale - kTicFullVolume) : kTicFullVolume * kTicFullVolume;
-    for (auto it = m_numbers.lower_bound({sample, shape.delaySteps, shape.fade, shape.fadeFrom, 0});
+    for (auto it = m_numbers.lower_bound({sample, shape.delaySteps, shape.fade, shape.fadeFrom, shape.floor, 0});
          it != m_numbers.end() && std::get<0>(it->first) == sample && std::get<1>(it->first) == shape.delaySteps &&
-         std::get<2>(it->first) == shape.fade && std::get<3>(it->first) == shape.fadeFrom;
+         std::get<2>(it->first) == shape.fade && std::get<3>(it->first) == shape.fadeFrom && std::get<4>(it->first) == shape.floor;
          ++it)
-        if (std::abs(std::get<4>(it->first) - shape.scale) < distance) {
-            distance = std::abs(std::get<4>(it->first) - shape.scale);
-            nearest = Copy{it->second, {std::get<4>(it->first), shape.delaySteps, shape.fade, shape.fadeFrom}};
+        if (std::abs(std::get<5>(it->first) - shape.scale) < distance) {
+            distance = std::abs(std::get<5>(it->first) - shape.scale);
+            nearest = Copy{it->second, {std::get<5>(it->first), shape.delaySteps, shape.fade, shape.fadeFrom, shape.floor}};
         }
     return nearest;
 }

@@ -22,10 +22,11 @@ struct CopyShape {
     int scale = kTicFullVolume;  // its levels times scale / 15 (rounded, at most 15)
     int delaySteps = 0;          // silent steps before the envelope, which moves on by as many
     // A volume slide down after the note's start: the envelope falls by `fade` 15ths of its start
-    // every 10 TIC-80 ticks, from `fadeFrom` ticks after the note's start on, down to silence
-    // (fade 0: none).
+    // every 10 TIC-80 ticks, from `fadeFrom` ticks after the note's start on, down to `floor`
+    // 15ths of it (fade 0: none).
     int fade = 0;
     int fadeFrom = 0;
+    int floor = 0;
 
     bool operator==(const CopyShape&) const = default;
     auto operator<=>(const CopyShape&) const = default;
@@ -38,7 +39,7 @@ Instrument ScaledInstrument(const Instrument& instrument, int scale);
 // of the step; a fade that reaches silence only after the envelope's 30 steps steps the envelope
 // more slowly, its levels taken at the same times, when there is no delay), then `delaySteps` silent steps first (the envelope's last steps fall off the end, a
 // volume loop moves with it); nothing when its loop cannot move that far, or when a volume loop
-// would sound again before the fade ends (a faded envelope has no loop).
+// starts before the fade ends.
 std::optional<Instrument> ShapedInstrument(const Instrument& instrument, const CopyShape& shape);
 
 // The smallest scale (in 15ths) that brings the instrument's loudest step to 15: a larger one
@@ -71,7 +72,7 @@ public:
 private:
     int m_first;
     int m_last;
-    std::map<std::tuple<int, int, int, int, int>, int> m_numbers;  // sample, delay, fade, fade start, scale -> number
+    std::map<std::tuple<int, int, int, int, int, int>, int> m_numbers;  // sample, delay, fade, its start, floor, scale -> number
     std::vector<Instrument> m_made;
 };
 

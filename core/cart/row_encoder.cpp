@@ -88,6 +88,7 @@ const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
 
 constexpr int kNearLevels = 2;  // of 15: a level this near what is heard waits for a free row
 constexpr int kLongestFade = 150;  // 15ths of a level every 10 ticks: all of it in one tick
+constexpr double kTickSlack = 0.5;  // TIC-80 ticks by which a row's start may differ from the module's reckoning
 
 // A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
@@ -249,13 +250,15 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
     wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
-    // A note playing a level copy: M for the copy, whose levels are scaled already.
-    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : held.noteScale;
+    // A note playing a level copy: M for the copy, whose levels are scaled already; a copy that
+    // fades carries the module's slide while it lasts, and is at its floor after.
+    const bool fading = !noteStarts && held.fadeEnds > 0 && held.ticksSinceNote + kTickSlack < held.fadeEnds;
+    const bool faded = !noteStarts && held.fadeEnds > 0 && !fading;
+    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : faded ? held.scaleAfterFade : held.noteScale;
     if (wishes.volume >= 0 && scale != kTicFullVolume)
         wishes.volume = scale == 0 ? held.volume
                                    : std::min<int>(kTicFullVolume, std::lround(wishes.volume * double(kTicFullVolume) / scale));
-    // A note on a fading copy: its envelope follows the module's slide, and M stays.
-    if (!noteStarts && held.noteFades && wishes.volume >= 0) wishes.volume = held.volume;
+    if (fading && wishes.volume >= 0) wishes.volume = held.volume;
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
@@ -320,50 +323,62 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
-// The fade of a copy for a note whose volume the module slides down (Axy, 5xy, 6xy with x 0) before
-// its next note: on the note's row or on rows after it, all sliding by the same y, after rows
-// with no volume change. `fade` is in 15ths of the note's start level every 10 TIC-80 ticks (y
-// every module tick, 150 / tempo TIC-80 ticks), from one module tick into the first sliding row.
-// Only where the rest of the note is that slide: the module's volume reaches silence, or the
-// next note starts when the slide ends, with no other volume change and no sample number on the
-// way; nothing otherwise (M then follows the slide row by row).
-CopyShape FadeOfNote(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const RowVolume& volume,
-                     const Timing& timing) {
+// How a note's copy fades while the module slides the note's volume down, and for how long.
+struct NoteFade {
+    CopyShape shape;       // its fade, fadeFrom and floor; no fade: nothing to follow
+    double endTicks = 0;   // TIC-80 ticks from the note's start to the slide's end
+};
+
+// The fade of a copy for a note whose volume the module slides down (Axy, 5xy, 6xy with x 0)
+// after it starts: on the note's row or on rows after it, sliding by one y, after rows with no
+// volume change. `fade` is in 15ths of the note's start level every 10 TIC-80 ticks (y every
+// module tick, 150 / tempo TIC-80 ticks), from one module tick into the first sliding row, down
+// to the level where the slide ends (`floor`, 15ths of the start). The slide ends at the note's
+// next note, at a row that does not slide by that y, or at silence. Nothing when another volume
+// change or a sample number comes before it, or anything that raises the volume after it before
+// the next note (M then follows the note row by row).
+NoteFade FadeOfNote(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const RowVolume& volume,
+                    const Timing& timing) {
     if (!reading.noteStarts || volume.start <= 0) return {};
     const double tickTicks = TicTicks(1, timing.tempo);
+    const double rowTicks = timing.speed * tickTicks;
     int slide = 0;
     double from = 0;
     double ticks = 0;
     int level = volume.start;
-    bool nextNote = false;
-    for (std::size_t r = static_cast<std::size_t>(rowIndex); r < column.size(); ++r, ticks += timing.speed * tickTicks) {
+    double end = -1;  // ticks at the slide's end, once it has ended
+    for (std::size_t r = static_cast<std::size_t>(rowIndex); r < column.size(); ++r, ticks += rowTicks) {
         const PatternCell& cell = column[r];
         const bool later = r > static_cast<std::size_t>(rowIndex);
-        if (later && cell.period > 0) {
-            nextNote = true;
-            break;
-        }
-        if (later && cell.sample > 0) return {};
         const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
         const VolumeChange change = EntryOf(command.effect).volume;
-        const bool slidesDown = change == VolumeChange::SlideByTick && command.x == 0 && command.y > 0;
-        if (slidesDown && level > 0) {
-            if (slide == 0) {
-                slide = command.y;
-                from = ticks + tickTicks;
-            } else if (command.y != slide) {
-                return {};
-            }
+        const bool slidesOn = change == VolumeChange::SlideByTick && command.x == 0 && command.y > 0 &&
+                              (slide == 0 || command.y == slide) && !(later && cell.sample > 0);
+        if (later && cell.period > 0) break;
+        if (slide != 0 && end < 0 && (!slidesOn || level <= 0)) end = ticks;
+        if (end >= 0) {
+            // After the slide the copy stays at its floor, and M can only take it lower.
+            const bool raises = cell.sample > 0 || change == VolumeChange::StepUp ||
+                                (change == VolumeChange::SlideByTick && command.x > 0) ||
+                                (change == VolumeChange::Set && std::min(command.parameter, kModFullVolume) > std::max(0, level));
+            if (raises) return {};
+            continue;
+        }
+        if (slidesOn) {
+            if (slide == 0) from = ticks + tickTicks;
+            slide = command.y;
             level -= slide * std::max(0, timing.speed - 1);
-        } else if ((later && change != VolumeChange::None && !slidesDown) || change == VolumeChange::Cut || (slide != 0 && level > 0)) {
+        } else if ((later && (change != VolumeChange::None || cell.sample > 0)) || change == VolumeChange::Cut) {
             return {};  // the note row's own Cxx, EAx or EBx is in its start volume already
         }
     }
-    if (slide == 0 || (!nextNote && level > 0)) return {};
-    CopyShape shape;
-    shape.fade = std::clamp(static_cast<int>(std::lround(slide * timing.tempo / double(volume.start))), 1, kLongestFade);
-    shape.fadeFrom = static_cast<int>(std::lround(from));
-    return shape;
+    if (slide == 0) return {};
+    NoteFade fade;
+    fade.shape.fade = std::clamp(static_cast<int>(std::lround(slide * timing.tempo / double(volume.start))), 1, kLongestFade);
+    fade.shape.fadeFrom = static_cast<int>(std::lround(from));
+    fade.shape.floor = static_cast<int>(std::lround(kTicFullVolume * std::max(0, level) / double(volume.start)));
+    fade.endTicks = end >= 0 ? end : ticks;
+    return fade;
 }
 
 // A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
@@ -371,24 +386,24 @@ CopyShape FadeOfNote(std::span<const PatternCell> column, int rowIndex, const Ce
 // copy whose first steps are silent, and a note whose row slides its volume away a copy that fades
 // (`fade`); a delay the copy cannot make is counted, and the note starts at its row's start; a fade
 // it cannot make is left out.
-void PlayCopy(const CellReading& reading, const TicEffect& effect, const CopyShape& fade, Wishes& wishes, LevelCopies* copies, Tally* tally,
+void PlayCopy(const CellReading& reading, const TicEffect& effect, const NoteFade& fade, Wishes& wishes, LevelCopies* copies, Tally* tally,
               TicRow& row, TicHeld& held) {
     if (!reading.noteStarts) return;
     held.noteScale = kTicFullVolume;
-    held.noteFades = false;
+    held.fadeEnds = 0;
     const Instrument& base = reading.voice->instrument;
     CopyShape shape;
     const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
     if (levelWanted)
         shape.scale = std::min<int>(std::lround(kTicFullVolume * double(wishes.volume) / held.volume), LargestUsefulScale(base));
     if (effect.note == NoteChange::Late) shape.delaySteps = static_cast<int>(std::lround(effect.value / double(1 - base.sfxSpeed)));
-    shape.fade = fade.fade;
-    shape.fadeFrom = fade.fadeFrom;
+    shape.fade = fade.shape.fade;
+    shape.fadeFrom = fade.shape.fadeFrom;
+    shape.floor = fade.shape.floor;
     if (shape == CopyShape{}) return;
     std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
     if (!copy && copies && shape.fade > 0) {
-        shape.fade = 0;
-        shape.fadeFrom = 0;
+        shape.fade = shape.fadeFrom = shape.floor = 0;
         if (shape != CopyShape{}) copy = copies->CopyOf(row.sfx, shape, base);
     }
     if (!copy && copies && shape.delaySteps > 0 && shape.scale != kTicFullVolume)
@@ -404,7 +419,10 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, const CopySha
     if (!copy) return;
     row.sfx = copy->number;
     held.noteScale = copy->shape.scale;
-    held.noteFades = copy->shape.fade > 0;
+    if (copy->shape.fade > 0) {
+        held.fadeEnds = fade.endTicks;
+        held.scaleAfterFade = static_cast<int>(std::lround(copy->shape.scale * copy->shape.floor / double(kTicFullVolume)));
+    }
     if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
 }
 

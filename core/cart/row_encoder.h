@@ -51,7 +51,10 @@ struct TicHeld {
     int slide = 0;                // S's ticks; 0: none
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
     int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
-    bool noteFades = false;          // the playing note's copy fades as the module slides its volume down
+    // The playing note's copy fades as the module slides its volume down, until this many ticks
+    // after the note's start (0: no fade); then its levels are scaleAfterFade 15ths of its sample's.
+    double fadeEnds = 0;
+    int scaleAfterFade = kTicFullVolume;
 };
 
 // What the module asked of TIC-80 on the channel's last row, so that a wish not met on its own

@@ -63,6 +63,7 @@ TEST(LevelCopies, AFadeLowersEachStepByItsTimeIntoTheFadeDownToSilence) {
         {"scaled first", 0, {.scale = 10, .fade = 20, .fadeFrom = 1}, {10, 9, 8, 7, 5, 4, 3, 1}, 0},
         {"silent after 31 ticks: two ticks a step", 0, {.fade = 5, .fadeFrom = 1}, {15, 14, 13, 12, 11, 10, 9, 8}, -1},
         {"the slowest fade, at five ticks a step", 0, {.fade = 1, .fadeFrom = 0}, {15, 14, 14, 13, 13, 12, 12, 11}, -4},
+        {"down to a floor of 9, held after", 0, {.fade = 20, .fadeFrom = 1, .floor = 9}, {15, 14, 12, 10, 9, 9, 9, 9}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,15 +81,16 @@ TEST(LevelCopies, AFadeLowersEachStepByItsTimeIntoTheFadeDownToSilence) {
     EXPECT_EQ(slowed->levels[0], 15) << "ticks 0 and 1";
     EXPECT_EQ(slowed->levels[1], 9) << "ticks 2 and 3: the level of tick 2, faded by 2 ticks of 5 / 150";
 
-    // A volume loop would sound again after the fade: a loop that the fade silences goes, one it
-    // does not leaves no copy to make.
+    // A volume loop would sound again with levels from before the fade's end: a loop that starts
+    // after it keeps its steps (silent here), one that starts before leaves no copy to make.
     core::Instrument looped = Envelope({15, 15, 15, 15, 15, 15, 15, 15, 15, 15});
     looped.volumeLoopStart = 8;
     looped.volumeLoopSize = 2;
     const auto silenced = core::ShapedInstrument(looped, {.fade = 30, .fadeFrom = 1});
     ASSERT_TRUE(silenced);
-    EXPECT_EQ(silenced->volumeLoopSize, 0);
-    EXPECT_EQ(silenced->levels[29], 0);
+    EXPECT_EQ(silenced->volumeLoopStart, 8);
+    EXPECT_EQ(silenced->levels[8], 0);
+    EXPECT_EQ(silenced->levels[9], 0);
     EXPECT_FALSE(core::ShapedInstrument(looped, {.fade = 10, .fadeFrom = 1})) << "the loop still sounds at step 8";
 
     core::LevelCopies copies(60);

@@ -107,7 +107,9 @@ TEST(VolumeFade, ANoteSlidDownIsHeardFallingAsTheModulePlaysIt) {
         {"a note held a row, then slid down over two rows to silence",
          {CellOf(428, 1), CellOf(0, 0, 0xA, 0x03), CellOf(0, 0, 0xA, 0x03), CellOf(0, 0)}, 0, 3},
         {"a slide that stops above silence stays at its level on the rows after",
-         {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0), CellOf(0, 0)}, 1, 3},
+         {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0), CellOf(0, 0)}, 0, 3},
+        {"after the slide, a Cxx lower than its end", {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0), CellOf(0, 0, 0xC, 0x10)}, 0, 3},
+        {"a slide by another y after the first", {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0, 0xA, 0x01), CellOf(0, 0)}, 0, 3},
         {"a slide down after a Cxx on the note", {CellOf(428, 1, 0xC, 0x30), CellOf(0, 0, 0xA, 0x04), CellOf(428, 1)}, 0, 2},
     };
     for (const auto& c : cases) {
