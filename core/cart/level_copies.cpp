@@ -14,7 +14,7 @@ constexpr double kFadeUnits = 150.0;   // a fade of this loses the whole level i
 
 // Ticks from the note's start to where the fade reaches its floor.
 double FadeEnd(const CopyShape& shape) {
-    return shape.fadeFrom + kFadeUnits * (1.0 - shape.floor / double(kTicFullVolume)) / shape.fade;
+    return shape.fadeFrom + kFadeUnits * (1.0 - shape.floor / double(kTicFullVolume)) / std::abs(shape.fade);
 }
 
 // A step's level under the fade, at the middle of the step.
@@ -23,7 +23,8 @@ void Fade(Instrument& instrument, const CopyShape& shape) {
     for (int step = 0; step < kSfxSteps; ++step) {
         const double ticks = (step + 0.5) * ticksPerStep;
         const double floor = shape.floor / double(kTicFullVolume);
-        const double kept = std::clamp(1.0 - shape.fade * std::max(0.0, ticks - shape.fadeFrom) / kFadeUnits, floor, 1.0);
+        const double moved = std::abs(shape.fade) * std::max(0.0, ticks - shape.fadeFrom) / kFadeUnits;
+        const double kept = shape.fade > 0 ? std::clamp(1.0 - moved, floor, 1.0) : std::clamp(floor + moved, floor, 1.0);
         instrument.levels[step] = static_cast<std::uint8_t>(std::lround(instrument.levels[step] * kept));
     }
 }
@@ -62,7 +63,7 @@ Instrument ScaledInstrument(const Instrument& instrument, int scale) {
 
 std::optional<Instrument> ShapedInstrument(const Instrument& instrument, const CopyShape& shape) {
     Instrument shaped = ScaledInstrument(instrument, shape.scale);
-    if (shape.fade > 0) {
+    if (shape.fade != 0) {
         if (shape.delaySteps == 0) SlowForFade(shaped, shape);
         if (shaped.volumeLoopSize > 0 && shaped.volumeLoopStart * (1 - shaped.sfxSpeed) < FadeEnd(shape)) return std::nullopt;
         Fade(shaped, shape);

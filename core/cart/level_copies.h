@@ -23,7 +23,8 @@ struct CopyShape {
     int delaySteps = 0;          // silent steps before the envelope, which moves on by as many
     // A volume slide down after the note's start: the envelope falls by `fade` 15ths of its start
     // every 10 TIC-80 ticks, from `fadeFrom` ticks after the note's start on, down to `floor`
-    // 15ths of it (fade 0: none).
+    // 15ths of it (fade 0: none). A slide up: the envelope starts at `floor` 15ths and rises by
+    // -fade 15ths every 10 ticks from `fadeFrom` on, up to its own levels.
     int fade = 0;
     int fadeFrom = 0;
     int floor = 0;

@@ -245,11 +245,13 @@ void EndNotes(const CellReading& reading, const TicEffect& effect, const RowVolu
 // at, any other row at the volume the module reaches in its middle; and how far that is from
 // what TIC-80 holds.
 Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const TicEffect& effect,
-                const RowVolume& volume, const ModChannel& module, const TicHeld& held) {
+                const RowVolume& volume, int riseTop, const ModChannel& module, const TicHeld& held) {
     Wishes wishes;
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
-    wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
+    // A note whose copy rises with a slide up has M for where the slide ends.
+    const int noteVolume = riseTop > 0 ? riseTop : volume.start;
+    wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? noteVolume : volume.middle, *voice) : -1;
     // A note playing a level copy: M for the copy, whose levels are scaled already; a copy that
     // fades carries the module's slide while it lasts, and is at its floor after.
     const bool fading = !noteStarts && held.fadeEnds > 0 && held.ticksSinceNote + kTickSlack < held.fadeEnds;
@@ -323,26 +325,29 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
-// How a note's copy fades while the module slides the note's volume down, and for how long.
+// How a note's copy fades while the module slides the note's volume, and for how long.
 struct NoteFade {
     CopyShape shape;       // its fade, fadeFrom and floor; no fade: nothing to follow
     double endTicks = 0;   // TIC-80 ticks from the note's start to the slide's end
+    int top = 0;           // a rise: the volume (0..64) it ends at, which M is set for
 };
 
-// The fade of a copy for a note whose volume the module slides down (Axy, 5xy, 6xy with x 0)
-// after it starts: on the note's row or on rows after it, sliding by one y, after rows with no
-// volume change. `fade` is in 15ths of the note's start level every 10 TIC-80 ticks (y every
-// module tick, 150 / tempo TIC-80 ticks), from one module tick into the first sliding row, down
-// to the level where the slide ends (`floor`, 15ths of the start). The slide ends at the note's
-// next note, at a row that does not slide by that y, or at silence. Nothing when another volume
-// change or a sample number comes before it, or anything that raises the volume after it before
-// the next note (M then follows the note row by row).
+// The fade of a copy for a note whose volume the module slides (Axy, 5xy, 6xy) after it starts:
+// on the note's row or on rows after it, all one way by one step, after rows with no volume
+// change. Down by y every module tick (150 / tempo TIC-80 ticks), from one module tick into the
+// first sliding row: `fade` is in 15ths of the note's start level every 10 TIC-80 ticks, down to
+// the level where the slide ends (`floor`, 15ths of the start). Up by x: the copy plays at the
+// level the slide reaches, and rises to it from `floor` 15ths of it, `fade` (negative) being the
+// rise. The slide ends at the note's next note, at a row that does not slide the same way and
+// step, at silence or at full volume. Nothing when another volume change or a sample number
+// comes before it, or anything that takes the volume above the slide's end after it before the
+// next note (M then follows the note row by row).
 NoteFade FadeOfNote(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const RowVolume& volume,
                     const Timing& timing) {
-    if (!reading.noteStarts || volume.start <= 0) return {};
+    if (!reading.noteStarts) return {};
     const double tickTicks = TicTicks(1, timing.tempo);
     const double rowTicks = timing.speed * tickTicks;
-    int slide = 0;
+    int slide = 0;  // volume a module tick: negative down
     double from = 0;
     double ticks = 0;
     int level = volume.start;
@@ -352,12 +357,13 @@ NoteFade FadeOfNote(std::span<const PatternCell> column, int rowIndex, const Cel
         const bool later = r > static_cast<std::size_t>(rowIndex);
         const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
         const VolumeChange change = EntryOf(command.effect).volume;
-        const bool slidesOn = change == VolumeChange::SlideByTick && command.x == 0 && command.y > 0 &&
-                              (slide == 0 || command.y == slide) && !(later && cell.sample > 0);
+        const int step = change != VolumeChange::SlideByTick ? 0 : command.x > 0 ? command.x : -command.y;
+        const bool slidesOn = step != 0 && (slide == 0 || step == slide) && !(later && cell.sample > 0);
         if (later && cell.period > 0) break;
-        if (slide != 0 && end < 0 && (!slidesOn || level <= 0)) end = ticks;
+        const bool stopped = slide < 0 ? level <= 0 : level >= kModFullVolume;
+        if (slide != 0 && end < 0 && (!slidesOn || stopped)) end = ticks;
         if (end >= 0) {
-            // After the slide the copy stays at its floor, and M can only take it lower.
+            // After the slide the copy stays where it ended, and M can only take it lower.
             const bool raises = cell.sample > 0 || change == VolumeChange::StepUp ||
                                 (change == VolumeChange::SlideByTick && command.x > 0) ||
                                 (change == VolumeChange::Set && std::min(command.parameter, kModFullVolume) > std::max(0, level));
@@ -366,17 +372,23 @@ NoteFade FadeOfNote(std::span<const PatternCell> column, int rowIndex, const Cel
         }
         if (slidesOn) {
             if (slide == 0) from = ticks + tickTicks;
-            slide = command.y;
-            level -= slide * std::max(0, timing.speed - 1);
+            slide = step;
+            level = std::clamp(level + slide * std::max(0, timing.speed - 1), 0, kModFullVolume);
         } else if ((later && (change != VolumeChange::None || cell.sample > 0)) || change == VolumeChange::Cut) {
             return {};  // the note row's own Cxx, EAx or EBx is in its start volume already
         }
     }
-    if (slide == 0) return {};
+    if (slide == 0 || (slide < 0 && volume.start <= 0) || (slide > 0 && level <= volume.start)) return {};
     NoteFade fade;
-    fade.shape.fade = std::clamp(static_cast<int>(std::lround(slide * timing.tempo / double(volume.start))), 1, kLongestFade);
     fade.shape.fadeFrom = static_cast<int>(std::lround(from));
-    fade.shape.floor = static_cast<int>(std::lround(kTicFullVolume * std::max(0, level) / double(volume.start)));
+    if (slide < 0) {
+        fade.shape.fade = std::clamp(static_cast<int>(std::lround(-slide * timing.tempo / double(volume.start))), 1, kLongestFade);
+        fade.shape.floor = static_cast<int>(std::lround(kTicFullVolume * level / double(volume.start)));
+    } else {
+        fade.shape.fade = -std::clamp(static_cast<int>(std::lround(slide * timing.tempo / double(level))), 1, kLongestFade);
+        fade.shape.floor = static_cast<int>(std::lround(kTicFullVolume * volume.start / double(level)));
+        fade.top = level;
+    }
     fade.endTicks = end >= 0 ? end : ticks;
     return fade;
 }
@@ -402,7 +414,9 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, const NoteFad
     shape.floor = fade.shape.floor;
     if (shape == CopyShape{}) return;
     std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
-    if (!copy && copies && shape.fade > 0) {
+    if (!copy && copies && shape.fade != 0) {
+        // Without the fade: a rise's note at the level it starts at, under the M set for its top.
+        if (shape.fade < 0) shape.scale = static_cast<int>(std::lround(shape.scale * shape.floor / double(kTicFullVolume)));
         shape.fade = shape.fadeFrom = shape.floor = 0;
         if (shape != CopyShape{}) copy = copies->CopyOf(row.sfx, shape, base);
     }
@@ -419,9 +433,10 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, const NoteFad
     if (!copy) return;
     row.sfx = copy->number;
     held.noteScale = copy->shape.scale;
-    if (copy->shape.fade > 0) {
+    if (copy->shape.fade != 0) {
         held.fadeEnds = fade.endTicks;
-        held.scaleAfterFade = static_cast<int>(std::lround(copy->shape.scale * copy->shape.floor / double(kTicFullVolume)));
+        held.scaleAfterFade = copy->shape.fade < 0 ? copy->shape.scale
+                                                   : static_cast<int>(std::lround(copy->shape.scale * copy->shape.floor / double(kTicFullVolume)));
     }
     if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
 }
@@ -458,11 +473,14 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
-    Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    // A rise needs a copy made for it: with no room left, M follows the slide.
+    NoteFade fade = FadeOfNote(column, rowIndex, reading, volume, timing);
+    if (fade.top > 0 && (!m_copies || m_copies->Full())) fade = {};
+    Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, fade.top, state.module, state.tic);
     if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
-    PlayCopy(reading, effect, FadeOfNote(column, rowIndex, reading, volume, timing), wishes, m_copies, m_tally, row, state.tic);
+    PlayCopy(reading, effect, fade, wishes, m_copies, m_tally, row, state.tic);
 
     CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};

@@ -1,5 +1,5 @@
-// A note whose volume the module slides down is heard falling as libopenmpt plays it, tick by
-// tick: the cart's note plays a copy of its SFX that fades.
+// A note whose volume the module slides is heard falling or rising as libopenmpt plays it, tick
+// by tick: the cart's note plays a copy of its SFX that fades or rises.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,7 +48,7 @@ std::vector<std::uint8_t> SongOf(const std::vector<std::array<std::uint8_t, 4>>&
     return BuildMod(recipe);
 }
 
-// The level of each 20 ms window, 0..15 of the louder of the second and third (past the note's attack).
+// The level of each 20 ms window, 0..15 of the loudest past the first (the note's attack).
 std::vector<double> Levels(const core::StereoAudio& audio) {
     const std::vector<float> mono = core::MonoMix(audio);
     std::vector<double> rms;
@@ -57,7 +57,7 @@ std::vector<double> Levels(const core::StereoAudio& audio) {
         for (int i = 0; i < kWindow; ++i) sum += double(mono[start + i]) * mono[start + i];
         rms.push_back(std::sqrt(sum / kWindow));
     }
-    const double reference = rms.size() >= 3 ? std::max(rms[1], rms[2]) : 0;
+    const double reference = rms.size() >= 2 ? *std::max_element(rms.begin() + 1, rms.end()) : 0;
     for (double& level : rms) level = reference > 0 ? 15 * level / reference : 0;
     return rms;
 }
@@ -94,7 +94,7 @@ double WorstDifference(const Heard& heard, int from, int to) {
     return worst;
 }
 
-TEST(VolumeFade, ANoteSlidDownIsHeardFallingAsTheModulePlaysIt) {
+TEST(VolumeFade, ANoteSlidIsHeardFallingOrRisingAsTheModulePlaysIt) {
     // Within 2.5 of 15 in every 20 ms window of rows [fromRow, toRow); a row lasts 12 windows.
     const struct {
         const char* name;
@@ -110,6 +110,8 @@ TEST(VolumeFade, ANoteSlidDownIsHeardFallingAsTheModulePlaysIt) {
          {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0), CellOf(0, 0)}, 0, 3},
         {"after the slide, a Cxx lower than its end", {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0), CellOf(0, 0, 0xC, 0x10)}, 0, 3},
         {"a slide by another y after the first", {CellOf(428, 1, 0xA, 0x02), CellOf(0, 0, 0xA, 0x01), CellOf(0, 0)}, 0, 3},
+        {"a slide up from C10 over two rows, then held", {CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0)}, 0, 4},
+        {"a slide up to full volume inside its row, then held", {CellOf(428, 1, 0xC, 0x20), CellOf(0, 0, 0xA, 0x40), CellOf(0, 0), CellOf(0, 0)}, 0, 4},
         {"a slide down after a Cxx on the note", {CellOf(428, 1, 0xC, 0x30), CellOf(0, 0, 0xA, 0x04), CellOf(428, 1)}, 0, 2},
     };
     for (const auto& c : cases) {
@@ -132,6 +134,9 @@ TEST(VolumeFade, WithoutTheFadeTheSlideIsNotHeard) {
     const auto song = SongOf({CellOf(428, 1, 0xA, 0x06), CellOf(0, 0), CellOf(0, 0)});
     EXPECT_LE(WorstDifference(Hear(song), 1, kWindowsPerRow), 2.5);
     EXPECT_GT(WorstDifference(Hear(song, flatten), 1, kWindowsPerRow), 8.0);
+    const auto rise = SongOf({CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0)});
+    EXPECT_LE(WorstDifference(Hear(rise), 1, 4 * kWindowsPerRow), 2.5);
+    EXPECT_GT(WorstDifference(Hear(rise, flatten), 1, 4 * kWindowsPerRow), 8.0);
 }
 
 }  // namespace
