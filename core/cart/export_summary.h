@@ -25,6 +25,7 @@ struct ExportSummary {
     int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
     int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
+    int notesOnFadeCopies = 0;      // notes playing copies that fall or rise with a volume slide
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's

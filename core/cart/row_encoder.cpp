@@ -427,6 +427,7 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, const NoteFad
     if (shape.delaySteps > 0 && !delayed) Approximate(tally, reading.entry->kind);
     if (tally) {
         if (delayed) ++tally->notesOnDelayCopies;
+        if (copy && copy->shape.fade != 0) ++tally->notesOnFadeCopies;
         if (leveled) ++tally->notesOnLevelCopies;
         if (shape.scale != kTicFullVolume && !leveled) ++tally->notesWithoutLevelCopy;
     }

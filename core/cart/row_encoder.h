@@ -26,6 +26,7 @@ struct Tally {
     int notesOnLevelCopies = 0;     // notes that play a copy of their SFX at their level
     int notesWithoutLevelCopy = 0;  // notes that wanted one when no SFX was left for it
     int notesOnDelayCopies = 0;     // EDx notes that play a copy of their SFX starting late
+    int notesOnFadeCopies = 0;      // notes whose copy falls or rises with the module's volume slide
 };
 
 // What a module channel has going on, as the tracker plays it.

@@ -67,11 +67,15 @@ struct Heard {
     std::vector<double> cart;
 };
 
-Heard Hear(const std::vector<std::uint8_t>& file, const std::function<void(core::ExportResult&)>& plant = {}) {
+core::ExportResult ExportOf(const std::vector<std::uint8_t>& file) {
     core::ModuleImage image;
     std::istringstream in(std::string(file.begin(), file.end()));
     core::ReadModule(in, file.size(), image);
-    core::ExportResult exported = core::ExportSong(image);
+    return core::ExportSong(image);
+}
+
+Heard Hear(const std::vector<std::uint8_t>& file, const std::function<void(core::ExportResult&)>& plant = {}) {
+    core::ExportResult exported = ExportOf(file);
     EXPECT_FALSE(exported.failure);
     if (plant) plant(exported);
     const double seconds = 4 * kRowSeconds;
@@ -137,6 +141,18 @@ TEST(VolumeFade, WithoutTheFadeTheSlideIsNotHeard) {
     const auto rise = SongOf({CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0)});
     EXPECT_LE(WorstDifference(Hear(rise), 1, 4 * kWindowsPerRow), 2.5);
     EXPECT_GT(WorstDifference(Hear(rise, flatten), 1, 4 * kWindowsPerRow), 8.0);
+}
+
+TEST(VolumeFade, TheSummaryCountsTheNotesThatFollowASlide) {
+    // Two notes sliding down, one rising, and one whose slide a later EA1 leaves to M.
+    const core::ExportResult exported = ExportOf(SongOf({CellOf(428, 1, 0xA, 0x06), CellOf(428, 1, 0xA, 0x02), CellOf(428, 1, 0xC, 0x10),
+                                                         CellOf(0, 0, 0xA, 0x20), CellOf(428, 1, 0xA, 0x02), CellOf(0, 0, 0xE, 0xA1)}));
+    ASSERT_FALSE(exported.failure);
+    const core::ExportSummary& summary = exported.songs[0].summary;
+    EXPECT_EQ(summary.notesOnFadeCopies, 3);
+    std::string text;
+    for (const std::string& line : summary.Lines()) text += line + "\n";
+    EXPECT_NE(text.find("Volume slides: 3 notes play copies of their SFX that fall or rise"), std::string::npos) << text;
 }
 
 }  // namespace
