@@ -34,7 +34,7 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
                     (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
-                                           " at other levels or starting late" : "") +
+                                           " at other levels, starting late or following a volume slide" : "") +
                     "; waves made: " + std::to_string(wavesMade) + " of 16" +
                     (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
                                              : "."));

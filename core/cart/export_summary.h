@@ -21,7 +21,7 @@ struct ExportSummary {
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;                // one per sample the song plays
-    int levelCopies = 0;            // SFX made as copies of those at other levels or starting late
+    int levelCopies = 0;            // SFX made as copies of those at other levels, starting late or following a volume slide
     int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
     int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
