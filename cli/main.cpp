@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/cart/cart_file.h"
+#include "core/cart/choices_file.h"
+#include "core/cart/samples.h"
 #include "core/cart/song_export.h"
 #include "core/cart/text_cart_reader.h"
 #include "core/cart/tic_file.h"
@@ -32,11 +34,15 @@ namespace {
 enum ExitStatus { kDone = 0, kBadInput = 1, kWrongUsage = 2 };
 
 constexpr std::string_view kHelp = R"(Usage:
-  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--channels A,B,C,D]
-  vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST] [--channels A,B,C,D]
-  vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--channels A,B,C,D]
+  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+                     [--settings FILE] [--instrument N:CHOICE]...
+  vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+                     [--settings FILE] [--instrument N:CHOICE]...
+  vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
+                                     [--fold | --no-fold | --channels A,B,C,D]
+                                     [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli render CART.lua OUT.wav [--seconds N] [--solo C]
   vantrel-cli --help | --version
@@ -50,9 +56,25 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          several songs, numbered 1, 2, 3... in the order given; it is not written when
          they do not fit in the 8 banks together.
          --orders exports orders FIRST to LAST of a single song only.
-         --channels plays module channels A, B, C and D (from 0) on TIC-80's
-         channels 0 to 3, the same four for every song; 0,1,2,3 when not given.
+         A module of more than four channels is folded (--fold, the default):
+         every channel's notes compete for TIC-80's four, the melody, the bass,
+         the drums (merged on one channel) and chords (TIC-80's C) kept first; the
+         summary says which module channels went where and what was dropped.
+         --no-fold plays module channels 0 to 3 only; --channels plays module
+         channels A, B, C and D (from 0) on TIC-80's channels 0 to 3, the same
+         four for every song.
          What was exported, shared, moved or dropped is told on standard error.
+         --instrument N:CHOICE sets what sample N (from 1) becomes, over what the
+         export finds; repeat it for more samples or choices. CHOICE is one of
+           tone     a tone at the pitch found (a noise sample: tuned to its note)
+           noise    TIC-80's noise
+           off      left out: its notes become note-offs
+           found    as the export finds it (tone or noise)
+           +S, -S   every note S semitones higher or lower (+12: an octave up)
+           wave=NAME  the wave of a tone: sample (the one found), square,
+                    pulse25, pulse12 (12.5%), saw, triangle or sine
+         --settings FILE reads the choices the window saved (song.mod.vantrel);
+         --instrument choices go over the file's. Both are for a single song.
          An XM, S3M or IT module is named (format, title, channels) and refused:
          only MOD modules are exported for now.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
@@ -61,13 +83,13 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          --cart (the default) the module is exported as by export, and the
          cartridge is played by Vantrel's own model of TIC-80: its Lua code runs
          and steers the music engine, as in TIC-80. --module plays the module
-         itself instead (libopenmpt), its first four channels, the ones the
-         cartridge takes, in the middle as TIC-80 plays them, from the first
+         itself instead (libopenmpt), the channels the cartridge takes (all of
+         them when folded), in the middle as TIC-80 plays them, from the first
          order of --orders. A .tic or .lua cartridge is played by the model too;
          one whose code cannot run is refused with the Lua error. --seconds sets
          the length (default: the song once through, or 60 for a cartridge). --solo C lets only
          TIC-80 channel C (0-3) be heard, or with --module the module's channel
-         C alone.
+         C alone. --instrument and --settings work as for export.
 
 The songs in your own game:
   Start your game from the exported cartridge (its code is the player and a TIC()
@@ -125,6 +147,56 @@ std::optional<std::array<int, core::kTicChannels>> ChannelList(std::string_view 
     return channels;
 }
 
+// The musician's instrument choices asked for on the command line.
+struct ChoiceOptions {
+    std::optional<std::string> settings;  // --settings FILE
+    core::InstrumentChoices choices;      // from --instrument, in their order
+    bool Given() const { return settings || !choices.empty(); }
+};
+
+bool IsChoiceOption(const std::string& arg) { return arg == "--instrument" || arg == "--settings"; }
+
+// Reads args[i], one of IsChoiceOption's, and its value; why it is wrong usage, when it is.
+std::optional<std::string> ReadChoiceOption(const std::vector<std::string>& args, std::size_t& i, ChoiceOptions& options) {
+    if (i + 1 == args.size())
+        return args[i] == "--instrument" ? "--instrument needs N:CHOICE, such as 1:noise" : "--settings needs a file";
+    const std::string& value = args[++i];
+    if (args[i - 1] == "--settings") {
+        options.settings = value;
+        return std::nullopt;
+    }
+    if (const auto problem = core::ReadChoiceArgument(value, options.choices)) return "--instrument " + *problem;
+    return std::nullopt;
+}
+
+// The choices for the module, the settings file's first and the --instrument ones over them;
+// an exit status when they cannot be used (the reason said).
+std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::string& module, int sampleSlots,
+                                  core::InstrumentChoices& resolved) {
+    resolved.clear();
+    const std::filesystem::path beside = core::ChoicesPathOf(module);
+    std::error_code error;
+    if (!options.settings && std::filesystem::exists(beside, error))
+        std::cerr << "Not used: the window's choices in " << beside.string() << " (--settings " << beside.string()
+                  << " uses them).\n";
+    if (options.settings) {
+        const core::ChoicesReading reading = core::ReadChoicesFile(*options.settings);
+        if (reading.failure) return Fail(kBadInput, *options.settings + ": " + reading.failure->message);
+        if (const auto problem = core::SamplesProblem(reading.choices, sampleSlots))
+            return Fail(kBadInput, *options.settings + ": " + *problem + " (" + module + ")");
+        if (!reading.problems.empty()) {
+            for (const std::string& problem : reading.problems)
+                std::cerr << "vantrel-cli: " << *options.settings << ": " << problem << "\n";
+            return Fail(kBadInput, *options.settings + ": the settings file has lines that cannot be read; nothing was written");
+        }
+        resolved = reading.choices;
+    }
+    if (const auto problem = core::SamplesProblem(options.choices, sampleSlots))
+        return Fail(kWrongUsage, "--instrument: " + module + ": " + *problem);
+    for (const auto& [sample, choice] : options.choices) resolved[sample] = choice;
+    return std::nullopt;
+}
+
 // Loads a module; on failure, says why on standard error.
 std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
     auto image = std::make_unique<core::ModuleImage>();
@@ -144,24 +216,47 @@ std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
     return nullptr;
 }
 
+// --fold, --no-fold and --channels A,B,C,D at args[i]: nothing when args[i] is none of them, an
+// empty text when it is taken (i then at its last word), else what is wrong. Only one of them may
+// be given; `given` holds the one seen.
+std::optional<std::string> ChannelChoice(const std::vector<std::string>& args, std::size_t& i, core::ExportOptions& options,
+                                         std::string& given) {
+    const std::string& word = args[i];
+    if (word != "--fold" && word != "--no-fold" && word != "--channels") return std::nullopt;
+    if (!given.empty() && given != word) return given + " and " + word + " cannot be given together";
+    given = word;
+    if (word == "--channels") {
+        const auto channels = i + 1 < args.size() ? ChannelList(args[++i]) : std::nullopt;
+        if (!channels) return std::string("--channels takes four module channel numbers such as 0,1,4,5");
+        options.channels = *channels;
+    } else {
+        options.channels = core::kFirstFourChannels;
+    }
+    options.fold = word == "--fold";
+    return std::string();
+}
+
 int Export(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     core::ExportOptions options;
     bool ordersGiven = false;
     bool channelsGiven = false;
+    options.fold = true;
+    std::string foldChoice;
+    ChoiceOptions choices;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--orders") {
+        if (IsChoiceOption(args[i])) {
+            if (const auto problem = ReadChoiceOption(args, i, choices)) return Fail(kWrongUsage, *problem);
+        } else if (const auto problem = ChannelChoice(args, i, options, foldChoice)) {
+            if (!problem->empty()) return Fail(kWrongUsage, *problem);
+            channelsGiven = foldChoice == "--channels";
+        } else if (args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, "--orders needs FIRST-LAST");
             const auto range = OrderRange(args[++i]);
             if (!range) return Fail(kWrongUsage, "--orders takes FIRST-LAST, two order numbers such as 0-15");
             options.firstOrder = range->firstOrder;
             options.lastOrder = range->lastOrder;
             ordersGiven = true;
-        } else if (args[i] == "--channels") {
-            const auto channels = i + 1 < args.size() ? ChannelList(args[++i]) : std::nullopt;
-            if (!channels) return Fail(kWrongUsage, "--channels takes four module channel numbers such as 0,1,4,5");
-            options.channels = *channels;
-            channelsGiven = true;
         } else if (args[i].rfind("--", 0) == 0) {
             return Fail(kWrongUsage, "unknown option " + args[i]);
         } else {
@@ -172,6 +267,7 @@ int Export(const std::vector<std::string>& args) {
     const std::string cartName = files.back();
     files.pop_back();
     if (ordersGiven && files.size() > 1) return Fail(kWrongUsage, "--orders applies to a single song only");
+    if (choices.Given() && files.size() > 1) return Fail(kWrongUsage, "--instrument and --settings apply to a single song only");
     const auto form = core::CartFormOf(cartName);
     if (!form) return Fail(kWrongUsage, cartName + ": the cartridge's name must end in .tic or .lua");
 
@@ -182,6 +278,9 @@ int Export(const std::vector<std::string>& args) {
         if (!images.back()) return kBadInput;
         if (const auto problem = core::ChannelsProblem(options.channels, images.back()->layout.channels); problem && channelsGiven)
             return Fail(kWrongUsage, file + ": --channels " + *problem);
+        if (const auto status = ResolveChoices(choices, file, static_cast<int>(core::ReadSamples(*images.back()).size()),
+                                               options.instruments))
+            return *status;
         songs.push_back({.name = std::filesystem::path(file).filename().string(), .image = images.back().get(), .options = options});
     }
     const core::ExportResult result = core::ExportSongs(songs);
@@ -192,6 +291,7 @@ int Export(const std::vector<std::string>& args) {
     std::vector<core::ExportSummary> summaries;
     for (const core::ExportedSong& song : result.songs) summaries.push_back(song.summary);
     for (const std::string& line : core::ExportReport(cartName, summaries)) std::cerr << line << "\n";
+    if (const std::string chosen = core::ChoicesSentence(options.instruments); !chosen.empty()) std::cerr << chosen << "\n";
     return kDone;
 }
 
@@ -249,8 +349,16 @@ int Render(const std::vector<std::string>& args) {
     core::PlaybackOptions playback;
     std::optional<int> solo;
     bool moduleSound = false;
+    core::ExportOptions choice;
+    choice.fold = true;
+    std::string foldChoice;
+    ChoiceOptions choices;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--cart" || args[i] == "--module") {
+        if (IsChoiceOption(args[i])) {
+            if (const auto problem = ReadChoiceOption(args, i, choices)) return Fail(kWrongUsage, *problem);
+        } else if (const auto problem = ChannelChoice(args, i, choice, foldChoice)) {
+            if (!problem->empty()) return Fail(kWrongUsage, *problem);
+        } else if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
         } else if (args[i] == "--solo") {
             const auto channel = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
@@ -278,7 +386,10 @@ int Render(const std::vector<std::string>& args) {
     if (core::LowerCaseExtension(files[1]) != ".wav") return Fail(kWrongUsage, files[1] + ": the sound's name must end in .wav");
     const std::string songKind = core::LowerCaseExtension(files[0]);
     const bool cartFile = songKind == ".tic" || songKind == ".lua";
-    if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not cartridges");
+    if (cartFile && (moduleSound || orders || !foldChoice.empty()))
+        return Fail(kWrongUsage, "--module, --orders and " + (foldChoice.empty() ? std::string("--fold") : foldChoice) +
+                                     " are for modules, not cartridges");
+    if (cartFile && choices.Given()) return Fail(kWrongUsage, "--instrument and --settings are for modules, not cartridges");
 
     core::Cartridge cart;
     double length = seconds.value_or(60);
@@ -298,16 +409,23 @@ int Render(const std::vector<std::string>& args) {
     } else {
         const auto image = Load(files[0]);
         if (!image) return kBadInput;
-        const core::ExportResult result = core::ExportSong(*image, orders.value_or(core::ExportOptions{}));
+        core::ExportOptions options = orders.value_or(core::ExportOptions{});
+        options.fold = choice.fold;
+        options.channels = choice.channels;
+        if (const auto status = ResolveChoices(choices, files[0], static_cast<int>(core::ReadSamples(*image).size()),
+                                               options.instruments))
+            return *status;
+        const core::ExportResult result = core::ExportSong(*image, options);
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.songs[0].player)));
         if (moduleSound) {
-            core::ModuleRenderOptions options;
-            options.solo = solo;
-            options.startOrder = orders.value_or(core::ExportOptions{}).firstOrder;
-            options.seconds = length;
-            return RenderModuleSound(files[0], files[1], options);
+            core::ModuleRenderOptions heard;
+            heard.channels = result.songs[0].summary.folded ? core::kEveryChannel : choice.channels;
+            heard.solo = solo;
+            heard.startOrder = options.firstOrder;
+            heard.seconds = length;
+            return RenderModuleSound(files[0], files[1], heard);
         }
     }
     const core::CartRender render = core::RenderCart(cart, length, playback);

@@ -139,6 +139,7 @@ void TForm1::ClearModuleView() {
 }
 
 void TForm1::ReadModuleFile(const QString& path) {
+    ClearInstruments();  // of the module the image held
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
     NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
@@ -159,6 +160,7 @@ void TForm1::ReadModuleFile(const QString& path) {
 
     ShowPattern(0);
     Pattern_Spin->setMaximum(m_image->highestPattern);
+    OfferInstruments();
 }
 
 void TForm1::Pattern_SpinChange() {
@@ -171,7 +173,7 @@ void TForm1::Pattern_SpinChange() {
 }
 
 void TForm1::ShowPattern(int patternNumber) {
-    const auto channels = core::DrawPattern(*m_image, patternNumber, ChosenChannels());
+    const auto channels = core::DrawPattern(*m_image, patternNumber, BoxChannels());
     for (int channel = 0; channel < core::kShownChannels; ++channel)
         m_channelMemos[channel]->setPlainText(ToQt(channels[channel]));
 }

@@ -79,8 +79,13 @@ private:
 
 // The cartridge that Export Cartridge would write.
 OpenedSource OpenCartSource(const SourceRequest& request) {
+    const bool folded = request.channels == core::kEveryChannel;
     const core::ExportResult exported =
-        core::ExportSong(*request.image, {.firstOrder = 0, .lastOrder = -1, .channels = request.channels});
+        core::ExportSong(*request.image, {.firstOrder = 0,
+                                          .lastOrder = -1,
+                                          .channels = folded ? core::kFirstFourChannels : request.channels,
+                                          .fold = folded,
+                                          .instruments = request.instruments});
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
     return {CartridgeSource(exported.cart, request.start), {}};

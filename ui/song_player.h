@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "core/cart/instrument_choices.h"
 #include "core/cart/cartridge.h"
 #include "core/module/module_image.h"
 #include "core/sound/module_audio.h"
@@ -53,8 +54,9 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     std::shared_ptr<const core::ModuleImage> image;
-    core::CartChannels channels = core::kFirstFourChannels;
+    core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
+    core::InstrumentChoices instruments = {};  // the cartridge's, over what the export finds
 };
 
 struct OpenedSource {

@@ -2,6 +2,8 @@
 
 #include "core/cart/cartridge.h"
 
+#include <algorithm>
+
 namespace core {
 
 namespace {
@@ -31,13 +33,39 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("Banks: the music uses " + std::to_string(MusicBanks()) + " (" +
                     Range("banks", firstMusicBank, lastMusicBank) + "), its SFX and waves are in bank " +
                     std::to_string(soundBank) + ".");
-    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" +
+    const std::string ofEffects =
+        sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with sample offsets (9xx) or retriggers (E9x)" : "";
+    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" + ofEffects +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
                     (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
                                            " at other levels, starting late or following a volume slide" : "") +
                     "; waves made: " + std::to_string(wavesMade) + " of 16" +
                     (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
                                              : "."));
+    if (folded) {
+        std::string text;
+        for (const std::string& channel : foldedChannels) text += (text.empty() ? "" : "; ") + channel;
+        lines.push_back("Folded every module channel into TIC-80's four: channel " + text + ".");
+        lines.push_back(notesDroppedByRole.empty() ? std::string("Notes dropped: none.")
+                                                   : "Notes dropped, by role: " + Counts(notesDroppedByRole) + ".");
+        if (!chordsMade.empty()) {
+            // Per sample, its three commonest shapes (semitones above the lowest note).
+            std::string chords;
+            for (const auto& [sample, shapes] : chordsMade) {
+                std::vector<std::pair<std::string, int>> commonest(shapes.begin(), shapes.end());
+                std::stable_sort(commonest.begin(), commonest.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+                int all = 0;
+                for (const auto& shape : commonest) all += shape.second;
+                chords += (chords.empty() ? "" : "; ") + std::string("sample ") + std::to_string(sample) + " x" + std::to_string(all) + " (";
+                for (std::size_t k = 0; k < std::min<std::size_t>(3, commonest.size()); ++k)
+                    chords += (k > 0 ? ", " : "") + commonest[k].first + " x" + std::to_string(commonest[k].second);
+                if (commonest.size() > 3)
+                    chords += ", " + std::to_string(commonest.size() - 3) + (commonest.size() == 4 ? " other shape" : " other shapes");
+                chords += ")";
+            }
+            lines.push_back("Chords made (TIC-80's C): " + chords + ".");
+        }
+    }
     if (!channelsLeftOut.empty()) {
         std::string text;
         for (const std::string& channel : channelsLeftOut) text += (text.empty() ? "" : ", ") + channel;

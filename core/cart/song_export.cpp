@@ -10,6 +10,8 @@
 
 #include "core/cart/instruments.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/mod_folding.h"
+#include "core/cart/note_sounds.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_flow.h"
@@ -28,7 +30,15 @@ struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
 };
 
-using Column = std::array<PatternCell, kTicPatternRows>;
+using Column = PatternColumn;
+using FourColumns = std::array<Column, kTicChannels>;
+
+TicRow LeftOut(TicRow row) {
+    row.note = kNoteOff;
+    row.octave = 0;
+    row.sfx = 0;
+    return row;
+}
 
 Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
     Column column;
@@ -36,16 +46,31 @@ Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
     return column;
 }
 
-// The four channels of a module pattern, from what they carry into it, each row at its time.
-SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const SlotTiming& timing,
-                        const RowEncoder& encoder, std::map<int, int>* notesPerSample) {
+FourColumns FirstFour(const ModuleImage& image, int pattern) {
+    FourColumns four;
+    for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(image, pattern, channel);
+    return four;
+}
+
+// The four channels of an order, from what they carry into it, each row at its time. A note of
+// a sample chosen off becomes a note-off: it silences the channel as the sample's note would
+// have cut the note before it. `sampleOfSfx`, when given, learns the sample each SFX number of
+// the rows plays (a level copy's is its sample's).
+SlotPatterns EncodeSlot(const FourColumns& columns, ChannelStates states, const SlotTiming& timing, const RowEncoder& encoder,
+                        std::map<int, int>* notesPerSample, const std::set<int>& samplesOff = {},
+                        std::map<int, int>* sampleOfSfx = nullptr) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
-        const Column column = ColumnOf(image, pattern, channel);
+        const Column& column = columns[channel];
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
-            const TicRow encoded = encoder.Encode(column, row, timing[row], state);
+            TicRow encoded = encoder.Encode(column, row, timing[row], state);
+            // Counted as played, so that the samples' SFX and waves are shared as without the choice.
             if (notesPerSample && encoded.note >= kFirstNote) ++(*notesPerSample)[encoded.sfx];
+            if (encoded.note >= kFirstNote) {
+                if (sampleOfSfx) (*sampleOfSfx)[encoded.sfx] = state.module.sample;
+                if (samplesOff.contains(state.module.sample)) encoded = LeftOut(encoded);
+            }
             const auto bytes = PackTicRow(encoded);
             std::copy(bytes.begin(), bytes.end(), slot.channels[channel].begin() + row * kTicRowBytes);
         }
@@ -83,8 +108,9 @@ public:
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
-    void MakeVoices();
+    void MakeVoices(bool allChannels, const InstrumentChoices& choices);
     void TakeThePartAsked();
+    void Fold();
     void NoteEntryStates();
     void EncodeOrders();
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
@@ -92,6 +118,10 @@ public:
 private:
     int PatternOf(int order) const { return m_image.At(m_orderTable + order); }
     int Slots() const { return m_last - m_first + 1; }
+    // The four columns TIC-80 plays of an order: the folded ones, or channels 0 to 3 of its pattern.
+    FourColumns ColumnsOf(int order) const {
+        return m_folded.empty() ? FirstFour(m_image, PatternOf(order)) : m_folded[static_cast<std::size_t>(order - m_first)];
+    }
 
     const ModuleImage& m_file;   // as the file holds it, for the song's flow
     const ModuleImage& m_image;  // as the chosen channels show it
@@ -104,10 +134,15 @@ private:
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
+    std::set<int> m_samplesOff;              // chosen off: their notes are note-offs
+    std::vector<Wave> m_foundWaves;          // before the choices; empty without any
+    std::vector<Voice> m_foundVoices;        // before the choices; empty without any
+    std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
     std::vector<SlotTiming> m_timing;                   // per slot, each row's as the song first plays it
+    std::vector<FourColumns> m_folded;                  // per slot, when every channel is folded into four
 };
 
 std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
@@ -122,11 +157,15 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
     return std::nullopt;
 }
 
-// Every sample slot's instrument, measured at the period the song plays it at most.
-void SongExport::MakeVoices() {
-    const std::vector<ModuleSample> samples = ReadSamples(m_image);
+// Every sample slot's instrument, measured at the period the song plays it at most (on the four
+// channels TIC-80 plays, or on all of them); and the sounds of sample offsets and retriggers,
+// numbered with the level copies after the highest sample the orders name; then each voice as the
+// musician chose it.
+void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) {
+    std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    for (int channel = 0; channel < kTicChannels; ++channel) {
+    const int channels = allChannels ? m_image.layout.channels : kTicChannels;
+    for (int channel = 0; channel < channels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
@@ -136,7 +175,7 @@ void SongExport::MakeVoices() {
             }
     }
     int highestNamed = 0;
-    for (int channel = 0; channel < kTicChannels; ++channel)
+    for (int channel = 0; channel < channels; ++channel)
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
                 const int sample = CellAt(m_image, PatternOf(order), row, channel).sample;
@@ -144,14 +183,28 @@ void SongExport::MakeVoices() {
             }
     m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
     m_voices.resize(samples.size());
+    std::vector<int> mostUsedPeriods(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
         const auto mostUsed = std::max_element(periods.begin(), periods.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
-        m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
+        mostUsedPeriods[i] = mostUsed == periods.end() ? 0 : mostUsed->first;
+        m_voices[i].instrument = MakeInstrument(samples[i], mostUsedPeriods[i]);
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
+    if (!choices.empty()) {
+        m_foundVoices = m_voices;
+        for (const Voice& voice : m_voices) m_foundWaves.push_back(voice.instrument.wave);
+        for (const auto& [sample, choice] : choices) {
+            if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
+            Instrument& instrument = m_voices[static_cast<std::size_t>(sample - 1)].instrument;
+            instrument = ChosenInstrument(instrument, samples[static_cast<std::size_t>(sample - 1)], choice);
+            if (choice.kind == SoundKind::Off) m_samplesOff.insert(sample);
+        }
+    }
+    // The sounds of offsets and retriggers are made from the voices as chosen.
+    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -174,6 +227,31 @@ void SongExport::TakeThePartAsked() {
     if (end == m_flow.rows.end() && m_flow.loopRow >= startIndex) m_loopRow = m_flow.loopRow - startIndex;
 }
 
+// Every module channel's notes folded into four columns per order.
+void SongExport::Fold() {
+    // The notes compete as the samples were found, so that a choice moves no other sample's notes.
+    ModuleFolding folding =
+        FoldModule(m_image, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices, ReadSamples(m_image));
+    m_folded = std::move(folding.orders);
+    m_summary.folded = true;
+    m_summary.foldedChannels = std::move(folding.channels);
+    m_summary.notesDroppedByRole = std::move(folding.droppedByRole);
+    m_summary.chordsMade = std::move(folding.chords);
+    m_summary.channelsLeftOut = std::move(folding.channelsLeftOut);
+    if (!folding.tonesLeftOut.empty()) {
+        std::string samples;
+        int notes = 0;
+        for (const auto& [sample, count] : folding.tonesLeftOut) {
+            samples += (samples.empty() ? "" : ", ") + std::to_string(sample);
+            notes += count;
+        }
+        m_summary.leftOut.push_back("the notes of sample" + std::string(folding.tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
+                                    std::to_string(notes) + (notes == 1 ? " note" : " notes") +
+                                    "): looped, less than half of their sound repeats with the cycle found, and one TIC-80 wave "
+                                    "would hold a steady pitch the module never has.");
+    }
+}
+
 // What each channel carries into an order (its sample, volume, effects in force, in the module
 // and in TIC-80) the first time the song enters it, and the speed and tempo of every row of
 // every order the first time the song plays it. A row the song never plays takes the timing of
@@ -182,8 +260,8 @@ void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
-    const RowEncoder quiet(m_voices, nullptr, m_copies.get());
-    std::map<int, std::array<Column, kTicChannels>> columns;
+    const RowEncoder quiet(m_voices, nullptr, m_copies.get(), m_sounds.get());
+    std::map<int, FourColumns> columns;  // by order
     ChannelStates states;
     int lastOrder = -1;
     for (const PlayedRow& played : m_part) {
@@ -198,13 +276,8 @@ void SongExport::NoteEntryStates() {
             m_timing[slot][played.row] = timing;
             timed[slot][played.row] = true;
         }
-        const int pattern = PatternOf(played.order);
-        auto found = columns.find(pattern);
-        if (found == columns.end()) {
-            std::array<Column, kTicChannels> four;
-            for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(m_image, pattern, channel);
-            found = columns.emplace(pattern, four).first;
-        }
+        auto found = columns.find(played.order);
+        if (found == columns.end()) found = columns.emplace(played.order, ColumnsOf(played.order)).first;
         for (int channel = 0; channel < kTicChannels; ++channel)
             quiet.Encode(found->second[channel], played.row, timing, states.channels[channel]);
     }
@@ -222,13 +295,15 @@ void SongExport::NoteEntryStates() {
 
 // Each order's four channel patterns with what encoding them dropped, approximated and moved.
 void SongExport::EncodeOrders() {
+    std::map<int, int> sampleOfSfx;
     for (int order = m_first; order <= m_last; ++order) {
         const int slot = order - m_first;
         SongSlot encoded;
         encoded.order = order;
-        const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally, m_copies.get()),
-                                                 &encoded.notesPerSample);
+        const SlotPatterns patterns =
+            EncodeSlot(ColumnsOf(order), m_entry[slot].value_or(ChannelStates{}), m_timing[slot],
+                       RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample, m_samplesOff,
+                       &sampleOfSfx);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
@@ -241,6 +316,19 @@ void SongExport::EncodeOrders() {
         m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + copies.size()));
         std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
         m_parts.firstLevelCopy = m_copies->FirstNumber();
+        m_parts.effectSounds = m_sounds->Numbers();
+    }
+    // A level copy, or an offset's or a retrigger's sound, was found with its sample's wave.
+    if (!m_foundWaves.empty()) {
+        m_parts.foundWaves = m_foundWaves;
+        m_parts.foundWaves.resize(m_parts.instruments.size());
+        for (std::size_t i = 0; i < m_parts.instruments.size(); ++i) {
+            const int number = static_cast<int>(i) + 1;
+            if (m_parts.firstLevelCopy == 0 || number < m_parts.firstLevelCopy) continue;
+            const auto base = sampleOfSfx.find(number);
+            const bool known = base != sampleOfSfx.end() && base->second >= 1 && base->second <= static_cast<int>(m_foundWaves.size());
+            m_parts.foundWaves[i] = known ? m_foundWaves[static_cast<std::size_t>(base->second - 1)] : m_parts.instruments[i].wave;
+        }
     }
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
@@ -288,8 +376,9 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
                                    " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
         return prepared;
     }
+    const bool fold = options.fold && image.layout.channels > kTicChannels;
     std::unique_ptr<ModuleImage> view;
-    if (options.channels != kFirstFourChannels) {
+    if (!fold && options.channels != kFirstFourChannels) {
         if (const auto problem = ChannelsProblem(options.channels, image.layout.channels)) {
             prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
             return prepared;
@@ -305,11 +394,12 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
         prepared.failure = std::move(failure);
         return prepared;
     }
-    steps.MakeVoices();
+    steps.MakeVoices(fold, options.instruments);
     steps.TakeThePartAsked();
+    if (fold) steps.Fold();
     steps.NoteEntryStates();
     steps.EncodeOrders();
-    steps.CountChannelsLeftOut(options.channels);
+    if (!fold) steps.CountChannelsLeftOut(options.channels);
     return prepared;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/cart/cartridge.h"
 #include "core/cart/export_summary.h"
+#include "core/cart/instrument_choices.h"
 #include "core/cart/lua_player.h"
 #include "core/cart/song_packing.h"
 #include "core/failure.h"
@@ -18,7 +19,12 @@ struct ExportOptions {
     int firstOrder = 0;   // the first order exported
     int lastOrder = -1;   // -1: the song's last order
     std::array<int, kTicChannels> channels{0, 1, 2, 3};  // the module channel (from 0) each TIC-80 channel plays
+    // Every channel's notes compete for TIC-80's four (FoldModule) when the module has more than
+    // four channels; `channels` is then not used.
+    bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
+    InstrumentChoices instruments = {};  // the musician's, over what the export finds (ChosenInstrument);
+                                         // choices of samples the module lacks are not used
 };
 
 // Why a channel list does not suit a module of `moduleChannels` channels: one that it lacks or a

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -346,10 +348,10 @@ TEST(ExportSong, AVolumeCarriesIntoTheNextFrame) {
 }
 
 TEST(ExportSong, CountsWhatItDropsAndApproximates) {
-    const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x1, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x1, 0x10)),
+    const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x8, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x8, 0x10)),
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
     const auto& summary = exported.result.songs[0].summary;
-    EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
+    EXPECT_EQ(summary.effectsDropped.at("8xx panning"), 2);
     EXPECT_FALSE(summary.effectsDropped.count("Axy volume slide")) << "volume slides become M steps";
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
     EXPECT_FALSE(summary.effectsDropped.count("Fxx speed"));
@@ -418,40 +420,62 @@ std::vector<std::filesystem::path> RealModules() {
 }
 
 // A real module loaded into `image` and exported whole.
-core::ExportResult LoadAndExport(const std::filesystem::path& path, core::ModuleImage& image) {
+core::ExportResult LoadAndExport(const std::filesystem::path& path, core::ModuleImage& image, bool fold = false) {
     EXPECT_EQ(core::LoadModule(path, image).outcome, core::LoadOutcome::Loaded);
-    core::ExportResult result = core::ExportSong(image);
+    core::ExportResult result = core::ExportSong(image, {.fold = fold});
     EXPECT_FALSE(result.failure);
     return result;
+}
+
+// A real module exported (folded when asked), in both forms, plays every order it plays, from its
+// bank, on time, and on into its loop.
+void ExpectExportsAndPlaysOnTime(const std::filesystem::path& path, bool fold) {
+    SCOPED_TRACE(path.filename().string() + (fold ? ", folded" : ""));
+    auto image = std::make_unique<core::ModuleImage>();
+    const core::ExportResult result = LoadAndExport(path, *image, fold);
+    if (result.failure) return;
+    EXPECT_EQ(result.songs[0].summary.folded, fold);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+    EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+    const auto& summary = result.songs[0].summary;
+    for (const std::string& sentence : summary.leftOut)
+        EXPECT_EQ(sentence.rfind("the notes of sample", 0), 0u) << sentence;  // only tones one wave cannot play
+    EXPECT_EQ(summary.OrdersExported(), image->songLength);
+    double ticks = 0;
+    for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+    test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowOf(bytes, std::min(image->songLength, 128)), 0,
+                                        summary.lastOrder, static_cast<long>(ticks) + 120);
+    test_support::LuaCartRunner runner(result.cart);
+    runner.RunFrames(static_cast<long>(ticks));
+    std::set<int> banks;
+    for (const auto& played : runner.engine.played) banks.insert(played.musicBank);
+    EXPECT_EQ(static_cast<int>(banks.size()), summary.MusicBanks()) << "every bank of the song played";
 }
 
 TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
     const auto modules = RealModules();
     if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
-    for (const auto& path : modules) {
-        SCOPED_TRACE(path.filename().string());
+    for (const auto& path : modules) ExpectExportsAndPlaysOnTime(path, false);
+}
+
+// Every real MOD of more than four channels, folded: the same flow and timing, in the same banks.
+TEST(ExportSong, RealModulesOfMoreThanFourChannelsFoldAndPlayOnTime) {
+    std::error_code error;
+    int folded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
         auto image = std::make_unique<core::ModuleImage>();
-        const core::ExportResult result = LoadAndExport(path, *image);
-        if (result.failure) continue;
-        EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
-        EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        // The whole song: every order it plays, from its bank, on time, and on into its loop.
-        const auto& summary = result.songs[0].summary;
-        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
-        EXPECT_EQ(summary.OrdersExported(), image->songLength);
-        double ticks = 0;
-        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
-        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowOf(bytes, std::min(image->songLength, 128)),
-                                            0, summary.lastOrder, static_cast<long>(ticks) + 120);
-        test_support::LuaCartRunner runner(result.cart);
-        runner.RunFrames(static_cast<long>(ticks));
-        std::set<int> banks;
-        for (const auto& played : runner.engine.played) banks.insert(played.musicBank);
-        EXPECT_EQ(static_cast<int>(banks.size()), summary.MusicBanks()) << "every bank of the song played";
+        if (extension != ".mod" || core::LoadModule(entry.path(), *image).outcome != core::LoadOutcome::Loaded ||
+            image->layout.channels <= 4)
+            continue;
+        ExpectExportsAndPlaysOnTime(entry.path(), true);
+        ++folded;
     }
+    if (folded == 0) GTEST_SKIP() << "no modules of more than four channels beside the repository";
 }
 
 // Played through the engine model, nearly every note of a real module starts at the module's
@@ -680,7 +704,9 @@ TEST(ExportSong, LevelCopiesStopAtTheBanksLastSfxAndTheSummarySaysSo) {
     for (const auto& pattern : small.cart.banks[0].patterns)
         for (int row = 0; row < core::kTicPatternRows; ++row) {
             const core::TicRow values = core::UnpackTicRow(&pattern[row * core::kTicRowBytes]);
-            if (values.note >= core::kFirstNote) EXPECT_LE(values.sfx, 31);
+            if (values.note >= core::kFirstNote) {
+                EXPECT_LE(values.sfx, 31);
+            }
         }
     EXPECT_TRUE(core::AllZero(small.cart.banks[0].sfx[32]));
 }
