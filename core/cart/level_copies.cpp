@@ -17,7 +17,7 @@ double FadeEnd(const CopyShape& shape) {
     return shape.fadeFrom + kFadeUnits * (1.0 - shape.floor / double(kTicFullVolume)) / std::abs(shape.fade);
 }
 
-// A step's level under the fade, at the middle of the step.
+// A step's level under the fade, at the middle of the step; at least 1 while the fade leaves any.
 void Fade(Instrument& instrument, const CopyShape& shape) {
     const int ticksPerStep = 1 - instrument.sfxSpeed;
     for (int step = 0; step < kSfxSteps; ++step) {
@@ -25,7 +25,9 @@ void Fade(Instrument& instrument, const CopyShape& shape) {
         const double floor = shape.floor / double(kTicFullVolume);
         const double moved = std::abs(shape.fade) * std::max(0.0, ticks - shape.fadeFrom) / kFadeUnits;
         const double kept = shape.fade > 0 ? std::clamp(1.0 - moved, floor, 1.0) : std::clamp(floor + moved, floor, 1.0);
-        instrument.levels[step] = static_cast<std::uint8_t>(std::lround(instrument.levels[step] * kept));
+        // A step that still sounds keeps level 1 at least: the module's note is quiet there, not silent.
+        const long level = std::lround(instrument.levels[step] * kept);
+        instrument.levels[step] = static_cast<std::uint8_t>(instrument.levels[step] > 0 && kept > 0 ? std::max(1L, level) : level);
     }
 }
 

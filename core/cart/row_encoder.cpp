@@ -661,9 +661,12 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
-    // A rise needs a copy made for it: with no room left, M follows the slide.
+    // A rise needs a copy made for it: with no room left, or an envelope it cannot rise over, M
+    // follows the slide.
     NoteFade fade = FadeOfNote(column, rowIndex, reading, volume, timing);
-    if (fade.top > 0 && (!m_copies || m_copies->Full())) fade = {};
+    if (fade.top > 0 &&
+        (!m_copies || m_copies->Full() || !ShapedInstrument((reading.sound ? reading.sound : reading.voice)->instrument, fade.shape)))
+        fade = {};
     WishesOf(column, rowIndex, reading, effect, volume, fade.top, state.module, state.tic, wishes);
     if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, reading.noteStarts, rowIndex, state.tic).Winner())

@@ -64,6 +64,7 @@ TEST(LevelCopies, AFadeLowersEachStepByItsTimeIntoTheFadeDownToSilence) {
         {"silent after 31 ticks: two ticks a step", 0, {.fade = 5, .fadeFrom = 1}, {15, 14, 13, 12, 11, 10, 9, 8}, -1},
         {"the slowest fade, at five ticks a step", 0, {.fade = 1, .fadeFrom = 0}, {15, 14, 14, 13, 13, 12, 12, 11}, -4},
         {"down to a floor of 9, held after", 0, {.fade = 20, .fadeFrom = 1, .floor = 9}, {15, 14, 12, 10, 9, 9, 9, 9}, 0},
+        {"a rise from silence sounds from its first step", 0, {.fade = -8, .fadeFrom = 0, .floor = 0}, {1, 1, 2, 3, 4, 4, 5, 6}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
