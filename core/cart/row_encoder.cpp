@@ -155,6 +155,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const std::vector<Vo
         module.sample = cell.sample;
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
     }
+    if (cell.volume >= 0) module.volume = std::min(cell.volume, kModFullVolume);
     reading.voice = VoiceOf(voices, module.sample);
     reading.noteStarts = cell.period > 0 && reading.voice;
     reading.previousPeriod = module.period;

@@ -12,7 +12,9 @@
 #include "core/cart/lua_player.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/samples.h"
+#include "core/cart/song_cells.h"
 #include "core/cart/song_flow.h"
+#include "core/cart/voice_envelope.h"
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
 #include "core/module/load_module.h"
@@ -22,26 +24,18 @@ namespace core {
 
 namespace {
 
-int OrderTableOffset(const ModuleImage& image) { return HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable; }
-
 struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
 };
 
-using Column = std::array<PatternCell, kTicPatternRows>;
+using Column = CellColumn;
 
-Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
-    Column column;
-    for (int row = 0; row < kTicPatternRows; ++row) column[row] = CellAt(image, pattern, row, channel);
-    return column;
-}
-
-// The four channels of a module pattern, from what they carry into it, each row at its time.
-SlotPatterns EncodeSlot(const ModuleImage& image, int pattern, ChannelStates states, const SlotTiming& timing,
+// The four channels of a slot, from what they carry into it, each row at its time.
+SlotPatterns EncodeSlot(const std::array<Column, kTicChannels>& columns, ChannelStates states, const SlotTiming& timing,
                         const RowEncoder& encoder, std::map<int, int>* notesPerSample) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
-        const Column column = ColumnOf(image, pattern, channel);
+        const Column& column = columns[channel];
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
             const TicRow encoded = encoder.Encode(column, row, timing[row], state);
@@ -74,11 +68,41 @@ std::unique_ptr<ModuleImage> ChannelView(const ModuleImage& image, const std::ar
     return view;
 }
 
+// The pitch of every period of another format's cells, from the frames a second it stands for:
+// exact, where the period's digits are not (a period near 40 is half a semitone in 20).
+void KnowPitches(const std::map<int, double>& rates, Voice& voice) {
+    constexpr double kTunedToItsNote = 8363.0 / 65.40639;  // bytes a cycle of a sample at period 428 heard as C-2
+    for (const auto& [period, rate] : rates) {
+        const double cycle = voice.instrument.cycleBytes > 0 ? voice.instrument.cycleBytes : kTunedToItsNote;
+        const double frequency = rate / cycle;
+        const TicPitch pitch = NearestTicPitch(frequency);
+        voice.pitchOfPeriod.emplace(period, TicPitchAt{pitch.note, pitch.octave, frequency, pitch.movedIntoRange});
+    }
+}
+
+// What the conversion of another format's cells left out, and the kinds the encoder counted,
+// in the format's own letters.
+void NameInTheFormat(const SongCells& cells, int slot, Tally& tally) {
+    for (const auto& [kind, count] : cells.dropped[static_cast<std::size_t>(slot)]) tally.dropped[kind] += count;
+    if (cells.kindNames.empty()) return;
+    for (auto* kinds : {&tally.dropped, &tally.approximated}) {
+        std::map<std::string, int> named;
+        for (const auto& [kind, count] : *kinds) {
+            const auto found = cells.kindNames.find(kind);
+            named[found == cells.kindNames.end() ? kind : found->second] += count;
+        }
+        *kinds = std::move(named);
+    }
+}
+
 // The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, SongParts& parts)
-        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_parts(parts), m_summary(parts.summary) {}
+    // `firstOrder` and `lastOrder` count the cells' slots; `file` is the module's file, for its flow.
+    SongExport(const SongCells& cells, std::span<const std::uint8_t> file, bool modFile, int firstOrder, int lastOrder,
+               SongParts& parts)
+        : m_cells(cells), m_file(file), m_modFile(modFile), m_first(firstOrder), m_last(lastOrder), m_parts(parts),
+          m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
@@ -89,16 +113,18 @@ public:
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
 private:
-    int PatternOf(int order) const { return m_image.At(m_orderTable + order); }
+    const PatternCell& CellOf(int order, int row, int channel) const {
+        return m_cells.slots[static_cast<std::size_t>(order)][channel][static_cast<std::size_t>(row)];
+    }
     int Slots() const { return m_last - m_first + 1; }
 
-    const ModuleImage& m_file;   // as the file holds it, for the song's flow
-    const ModuleImage& m_image;  // as the chosen channels show it
+    const SongCells& m_cells;                 // the four channels TIC-80 plays, and every channel's notes
+    const std::span<const std::uint8_t> m_file;  // for the song's flow
+    const bool m_modFile;
     const int m_first;
     const int m_last;
     SongParts& m_parts;
     ExportSummary& m_summary;
-    const int m_orderTable = OrderTableOffset(m_image);
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
@@ -108,11 +134,10 @@ private:
 };
 
 std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
-    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(m_file.length, 0, kImageSize));
-    FlowResult followed =
-        FollowSong(std::span(m_file.bytes.data(), fileSize), std::min(m_file.songLength, kOrderEntries), longestPass);
+    FlowResult followed = m_modFile ? FollowSong(m_file, m_cells.orders, longestPass)
+                                    : FollowModuleSong(m_file, m_cells.orders, longestPass);
     if (followed.failure) return followed.failure;
-    m_flow = std::move(followed.flow);
+    m_flow = m_modFile || !followed.flow.followed ? std::move(followed.flow) : FlowInSlots(std::move(followed.flow), m_cells);
     if (!m_flow.followed)
         m_summary.notes.push_back("The song's flow could not be followed (" + m_flow.reason +
                                   "): its orders play one after another at speed 6 and 125 BPM.");
@@ -121,13 +146,13 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
 
 // Every sample slot's instrument, measured at the period the song plays it at most.
 void SongExport::MakeVoices() {
-    const std::vector<ModuleSample> samples = ReadSamples(m_image);
+    const std::vector<ModuleSample>& samples = m_cells.samples;
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
     for (int channel = 0; channel < kTicChannels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
-                const PatternCell cell = CellAt(m_image, PatternOf(order), row, channel);
+                const PatternCell& cell = CellOf(order, row, channel);
                 if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
                 if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
             }
@@ -139,7 +164,9 @@ void SongExport::MakeVoices() {
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
         m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
         m_voices[i].finetune = samples[i].finetune;
-        m_voices[i].volume = samples[i].volume;
+        m_voices[i].volume = m_cells.noteVolumes[i];
+        ShapeByEnvelope(m_cells.envelopes[i], m_voices[i].instrument);
+        KnowPitches(m_cells.rates[i], m_voices[i]);
     }
 }
 
@@ -172,7 +199,6 @@ void SongExport::NoteEntryStates() {
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
     const RowEncoder quiet(m_voices, nullptr);
-    std::map<int, std::array<Column, kTicChannels>> columns;
     ChannelStates states;
     int lastOrder = -1;
     for (const PlayedRow& played : m_part) {
@@ -187,15 +213,9 @@ void SongExport::NoteEntryStates() {
             m_timing[slot][played.row] = timing;
             timed[slot][played.row] = true;
         }
-        const int pattern = PatternOf(played.order);
-        auto found = columns.find(pattern);
-        if (found == columns.end()) {
-            std::array<Column, kTicChannels> four;
-            for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(m_image, pattern, channel);
-            found = columns.emplace(pattern, four).first;
-        }
+        const auto& four = m_cells.slots[static_cast<std::size_t>(played.order)];
         for (int channel = 0; channel < kTicChannels; ++channel)
-            quiet.Encode(found->second[channel], played.row, timing, states.channels[channel]);
+            quiet.Encode(four[channel], played.row, timing, states.channels[channel]);
     }
     // Where the song plays again from, it comes with what its end left.
     if (!m_part.empty() && m_loopRow < static_cast<int>(m_part.size()))
@@ -215,26 +235,25 @@ void SongExport::EncodeOrders() {
         const int slot = order - m_first;
         SongSlot encoded;
         encoded.order = order;
-        const SlotPatterns patterns = EncodeSlot(m_image, PatternOf(order), m_entry[slot].value_or(ChannelStates{}),
+        const SlotPatterns patterns = EncodeSlot(m_cells.slots[static_cast<std::size_t>(order)], m_entry[slot].value_or(ChannelStates{}),
                                                  m_timing[slot], RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
         encoded.channels = patterns.channels;
+        NameInTheFormat(m_cells, order, encoded.tally);
         m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;
     for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
-    for (int i = 0; i < kTitleBytes; ++i)
-        if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
+    m_parts.title = m_cells.title;
 }
 
 // The module channels no TIC-80 channel plays, with the notes they hold in the orders asked for.
 void SongExport::CountChannelsLeftOut(const std::array<int, kTicChannels>& channels) {
-    for (int channel = 0; channel < m_file.layout.channels; ++channel) {
+    for (int channel = 0; channel < m_cells.moduleChannels; ++channel) {
         if (std::find(channels.begin(), channels.end(), channel) != channels.end()) continue;
         int notes = 0;
         for (int order = m_first; order <= m_last; ++order)
-            for (int row = 0; row < kTicPatternRows; ++row)
-                if (CellAt(m_file, m_file.At(m_orderTable + order), row, channel).period > 0) ++notes;
+            notes += m_cells.notesPerChannel[static_cast<std::size_t>(order)][static_cast<std::size_t>(channel)];
         m_summary.channelsLeftOut.push_back("channel " + std::to_string(channel) + " (" + std::to_string(notes) +
                                             (notes == 1 ? " note)" : " notes)"));
     }
@@ -253,22 +272,60 @@ std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& 
     return std::nullopt;
 }
 
+namespace {
+
+// The steps of PrepareSong once the cells are read; `options`' orders count module orders.
+void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, bool modFile, const ExportOptions& options,
+                  int firstOrder, int lastOrder, PreparedSong& prepared) {
+    ExportSummary& summary = prepared.parts.summary;
+    const int firstSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(firstOrder)];
+    const int lastSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(lastOrder) + 1] - 1;
+    if (lastSlot < firstSlot) {
+        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                                   " play no pattern: there is nothing to export."};
+        return;
+    }
+    summary.firstOrder = firstSlot;
+    summary.lastOrder = lastSlot;
+    summary.ordersAsked = lastSlot - firstSlot + 1;
+    if (!modFile && cells.Slots() != cells.orders) {
+        summary.songLength = cells.Slots();
+        summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
+                                " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
+    }
+
+    SongExport steps(cells, file, modFile, firstSlot, lastSlot, prepared.parts);
+    if (auto failure = steps.FollowTheSong(options.longestPass)) {
+        prepared.failure = std::move(failure);
+        return;
+    }
+    steps.MakeVoices();
+    steps.TakeThePartAsked();
+    steps.NoteEntryStates();
+    steps.EncodeOrders();
+    steps.CountChannelsLeftOut(options.channels);
+}
+
+// The order range asked for in a song of `songLength` orders, or why it is not one.
+std::optional<Failure> OrdersProblem(const ExportOptions& options, int songLength, int& firstOrder, int& lastOrder) {
+    if (songLength == 0) return Failure{"The song is empty (song length 0): there is nothing to export."};
+    firstOrder = options.firstOrder;
+    lastOrder = options.lastOrder < 0 ? songLength - 1 : options.lastOrder;
+    if (firstOrder < 0 || firstOrder > lastOrder || lastOrder >= songLength)
+        return Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                       " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
+    return std::nullopt;
+}
+
+}  // namespace
+
 PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options) {
     PreparedSong prepared;
-    ExportSummary& summary = prepared.parts.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
-    summary.songLength = image.songLength;
-    if (songLength == 0) {
-        prepared.failure = Failure{"The song is empty (song length 0): there is nothing to export."};
-        return prepared;
-    }
-    const int firstOrder = options.firstOrder;
-    const int lastOrder = options.lastOrder < 0 ? songLength - 1 : options.lastOrder;
-    if (firstOrder < 0 || firstOrder > lastOrder || lastOrder >= songLength) {
-        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
-                                   " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
-        return prepared;
-    }
+    prepared.parts.summary.songLength = image.songLength;
+    int firstOrder = 0;
+    int lastOrder = 0;
+    if ((prepared.failure = OrdersProblem(options, songLength, firstOrder, lastOrder))) return prepared;
     std::unique_ptr<ModuleImage> view;
     if (options.channels != kFirstFourChannels) {
         if (const auto problem = ChannelsProblem(options.channels, image.layout.channels)) {
@@ -277,21 +334,30 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options)
         }
         view = ChannelView(image, options.channels);
     }
-    summary.firstOrder = firstOrder;
-    summary.lastOrder = lastOrder;
-    summary.ordersAsked = lastOrder - firstOrder + 1;
-
-    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, prepared.parts);
-    if (auto failure = steps.FollowTheSong(options.longestPass)) {
-        prepared.failure = std::move(failure);
-        return prepared;
-    }
-    steps.MakeVoices();
-    steps.TakeThePartAsked();
-    steps.NoteEntryStates();
-    steps.EncodeOrders();
-    steps.CountChannelsLeftOut(options.channels);
+    const SongCells cells = CellsOfImage(image, view ? *view : image);
+    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
+    PrepareCells(cells, std::span(image.bytes.data(), fileSize), true, options, firstOrder, lastOrder, prepared);
     return prepared;
+}
+
+PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options) {
+    PreparedSong prepared;
+    const ModuleModel& model = *module.model;
+    const SongCells cells = CellsOfModel(model, options.channels);
+    int firstOrder = 0;
+    int lastOrder = 0;
+    if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;
+    if (options.channels != kFirstFourChannels)
+        if (const auto problem = ChannelsProblem(options.channels, module.channels)) {
+            prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
+            return prepared;
+        }
+    PrepareCells(cells, module.bytes, false, options, firstOrder, lastOrder, prepared);
+    return prepared;
+}
+
+ExportResult ExportSong(const ModuleFile& module, const ExportOptions& options) {
+    return ExportSongs({{.name = "the module", .options = options, .module = &module}});
 }
 
 ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) {
@@ -301,7 +367,7 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
 ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
-        PreparedSong prepared = PrepareSong(*song.image, song.options);
+        PreparedSong prepared = song.module ? PrepareSong(*song.module, song.options) : PrepareSong(*song.image, song.options);
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

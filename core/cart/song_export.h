@@ -8,6 +8,7 @@
 #include "core/cart/cartridge.h"
 #include "core/cart/export_summary.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/module_file.h"
 #include "core/cart/song_packing.h"
 #include "core/failure.h"
 #include "core/module/module_image.h"
@@ -36,14 +37,21 @@ struct PreparedSong {
 // the file is a module of another format.
 PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {});
 
+// The same for an XM, S3M or IT, through its model (song_cells.h): its orders' patterns in slots
+// of up to 64 rows (the summary's orders count these slots), `options.channels` any four of
+// its channels (0 to 3 unless told; channels it lacks are silent).
+PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options = {});
+
 // Builds the cartridge of the image's module: patterns, tracks, SFX and waves from its samples,
 // and code that plays the song as a tracker does (PrepareSong, then PackSongs).
 ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options = {});
+ExportResult ExportSong(const ModuleFile& module, const ExportOptions& options = {});
 
 struct SongSource {
     std::string name;  // as the user named it, for the summary and failures
     const ModuleImage* image = nullptr;
     ExportOptions options;
+    const ModuleFile* module = nullptr;  // an XM, S3M or IT, read instead of `image`
 };
 
 // One cartridge of several songs, numbered from 1 in the order given. Fails, with nothing

@@ -1,0 +1,50 @@
+#include "core/cart/module_file.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "core/module/module_reader.h"
+
+namespace core {
+
+namespace {
+
+std::string TooLarge(std::uintmax_t size) {
+    return "it is " + std::to_string(size) + " bytes, more than the " + std::to_string(kLargestExportedModule) +
+           " bytes (16 MiB) an XM, S3M or IT module may have to be exported";
+}
+
+}  // namespace
+
+ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
+    if (bytes.size() > kLargestExportedModule) return {std::nullopt, Failure{TooLarge(bytes.size())}};
+    const ModuleIdentity identity = IdentifyModule(bytes);
+    if (identity.kind == ContentKind::NotAModule) return {std::nullopt, Failure{DescribeNotAModule()}};
+    if (identity.kind == ContentKind::OtherModule) return {std::nullopt, Failure{DescribeOtherFormat(identity.formatName)}};
+    if (identity.format == TrackerFormat::Mod) return {std::nullopt, Failure{"it is a MOD module, read as a MOD"}};
+    ModuleReading reading = ReadModuleModel(bytes);
+    if (!reading.model) return {std::nullopt, reading.failure.value_or(Failure{"it cannot be read as a module"})};
+    ModuleFile file;
+    file.channels = reading.model->channels;
+    file.formatName = std::string(FormatShortName(reading.model->format));
+    file.model = std::make_shared<const ModuleModel>(std::move(*reading.model));
+    file.bytes = std::move(bytes);
+    return {std::move(file), std::nullopt};
+}
+
+ModuleFileReading ReadModuleFile(const std::filesystem::path& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return {std::nullopt, Failure{"it cannot be opened"}};
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) return {std::nullopt, Failure{"it cannot be opened"}};
+    if (size > kLargestExportedModule) return {std::nullopt, Failure{TooLarge(size)}};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {std::nullopt, Failure{"it cannot be opened"}};
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (in.gcount() != static_cast<std::streamsize>(size))
+        return {std::nullopt, Failure{"the file ended after " + std::to_string(in.gcount()) + " of " + std::to_string(size) + " bytes"}};
+    return ReadModuleFile(std::move(bytes));
+}
+
+}  // namespace core
