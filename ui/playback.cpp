@@ -56,7 +56,7 @@ core::CartChannels TForm1::ChosenChannels() const {
 // The first four suit every module, as the export takes them: channels a module lacks are silent.
 std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channels) const {
     if (channels == core::kFirstFourChannels) return std::nullopt;
-    const auto problem = core::ChannelsProblem(channels, m_image->layout.channels);
+    const auto problem = core::ChannelsProblem(channels, ModuleChannels());
     if (!problem) return std::nullopt;
     return QStringLiteral("Choose four different channels of the module: ") + QString::fromUtf8(*problem) + QLatin1Char('.');
 }
@@ -65,7 +65,7 @@ void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
     const auto image = std::make_shared<const core::ModuleImage>(*m_image);  // the sound is made on other threads
-    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}}))
+    if (const auto failure = song_player->Play({.kind = kind, .image = image, .module = m_otherModule, .channels = channels, .start = {}}))
         return ShowMessage(*failure);
     ShowPlayState();
 }
@@ -104,6 +104,7 @@ void TForm1::play_timerTimer() {
 
 void TForm1::ShowPlayPosition(PlayPosition at) {
     pattable_grid->setCurrentCell(0, at.order);
+    if (m_otherModule) return;  // its patterns are not shown
     const int pattern = core::PatternAtOrder(*m_image, at.order);
     if (Pattern_Spin->value() != pattern) Pattern_Spin->setValue(pattern);  // draws that pattern
     for (QPlainTextEdit* memo : m_channelMemos) MarkRow(memo, at.row);

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "core/cart/cartridge.h"
+#include "core/cart/module_file.h"
 #include "core/module/module_image.h"
 #include "core/sound/module_audio.h"
 
@@ -53,6 +54,7 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     std::shared_ptr<const core::ModuleImage> image;
+    std::shared_ptr<const core::ModuleFile> module;  // an XM, S3M or IT, played instead of `image`
     core::CartChannels channels = core::kFirstFourChannels;
     PlayPosition start;
 };

@@ -26,10 +26,17 @@ ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
     if (!reading.model) return {std::nullopt, reading.failure.value_or(Failure{"it cannot be read as a module"})};
     ModuleFile file;
     file.channels = reading.model->channels;
+    file.orders = static_cast<int>(reading.model->orders.size());
     file.formatName = std::string(FormatShortName(reading.model->format));
+    file.title = reading.model->title;
     file.model = std::make_shared<const ModuleModel>(std::move(*reading.model));
     file.bytes = std::move(bytes);
     return {std::move(file), std::nullopt};
+}
+
+std::string PatternViewNote(const ModuleFile& module) {
+    return "The text view is for MOD files: this " + module.formatName + " module's " + std::to_string(module.channels) +
+           " channels are not shown here.\r\nExport Cartridge, Play Module and Play Cartridge take the four channels chosen.\r\n";
 }
 
 ModuleFileReading ReadModuleFile(const std::filesystem::path& path) {

@@ -24,8 +24,13 @@ struct ModuleFile {
     std::vector<std::uint8_t> bytes;
     std::shared_ptr<const ModuleModel> model;
     int channels = 0;          // the module's
+    int orders = 0;            // in its song
     std::string formatName;    // "XM", "S3M" or "IT"
+    std::string title;
 };
+
+// What the window's pattern view shows for such a module, in place of its patterns.
+std::string PatternViewNote(const ModuleFile& module);
 
 struct ModuleFileReading {
     std::optional<ModuleFile> module;
