@@ -1,10 +1,13 @@
 // The module reader's speed: a busy 16-channel XM and IT of 128 patterns and orders, read into
-// the module model (libxmp's loading and the model's conversion).
+// the module model (libxmp's loading and the model's conversion); and their export as a
+// cartridge, read first and then as the command line does it, file to cartridge.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "core/cart/module_file.h"
+#include "core/cart/song_export.h"
 #include "core/module/module_reader.h"
 #include "support/it_builder.h"
 #include "support/xm_builder.h"
@@ -74,7 +77,27 @@ void Read(benchmark::State& state, const std::vector<std::uint8_t>& file) {
 void ReadASixteenChannelXmOf128Patterns(benchmark::State& state) { Read(state, BusyXm()); }
 void ReadASixteenChannelItOf128Patterns(benchmark::State& state) { Read(state, BusyIt()); }
 
+void Export(benchmark::State& state, const std::vector<std::uint8_t>& file, bool withReading) {
+    core::ModuleFileReading read = core::ReadModuleFile(file);
+    if (!read.module) return state.SkipWithError("the module was not read");
+    for (auto _ : state) {
+        if (withReading) read = core::ReadModuleFile(file);
+        const core::ExportResult result = core::ExportSong(*read.module);
+        if (result.failure) state.SkipWithError("the module was not exported");
+        benchmark::DoNotOptimize(result.cart.banks.data());
+    }
+}
+
+void ExportASixteenChannelXmOf128Orders(benchmark::State& state) { Export(state, BusyXm(), false); }
+void ExportASixteenChannelItOf128Orders(benchmark::State& state) { Export(state, BusyIt(), false); }
+void ReadAndExportASixteenChannelXmOf128Orders(benchmark::State& state) { Export(state, BusyXm(), true); }
+void ReadAndExportASixteenChannelItOf128Orders(benchmark::State& state) { Export(state, BusyIt(), true); }
+
 }  // namespace
 
+BENCHMARK(ExportASixteenChannelXmOf128Orders)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExportASixteenChannelItOf128Orders)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndExportASixteenChannelXmOf128Orders)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadAndExportASixteenChannelItOf128Orders)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadASixteenChannelXmOf128Patterns)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadASixteenChannelItOf128Patterns)->Unit(benchmark::kMillisecond);

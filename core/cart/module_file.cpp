@@ -27,6 +27,10 @@ ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
     ModuleFile file;
     file.channels = reading.model->channels;
     file.orders = static_cast<int>(reading.model->orders.size());
+    for (int order = 0; order < file.orders; ++order) {
+        const Pattern* pattern = reading.model->PatternAtOrder(order);
+        file.orderRows.push_back(reading.model->orders[static_cast<std::size_t>(order)] == kSkipOrder ? 0 : pattern ? pattern->rows : 64);
+    }
     file.formatName = std::string(FormatShortName(reading.model->format));
     file.title = reading.model->title;
     file.model = std::make_shared<const ModuleModel>(std::move(*reading.model));

@@ -25,6 +25,7 @@ struct ModuleFile {
     std::shared_ptr<const ModuleModel> model;
     int channels = 0;          // the module's
     int orders = 0;            // in its song
+    std::vector<int> orderRows;  // the rows of each order's pattern; 0 for a skip order
     std::string formatName;    // "XM", "S3M" or "IT"
     std::string title;
 };

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -367,6 +369,59 @@ TEST(ReadModuleFile, RefusesAFileOverItsLimitAndFilesThatAreNoneOfTheFormats) {
     const core::ModuleFileReading text = core::ReadModuleFile(std::vector<std::uint8_t>(3000, 'x'));
     EXPECT_FALSE(text.module);
     EXPECT_NE(text.failure->message.find("not a module"), std::string::npos) << text.failure->message;
+}
+
+}  // namespace
+
+namespace {
+
+// The XM, S3M and IT modules kept beside the repository, when they are there.
+std::vector<std::filesystem::path> RealModules() {
+    std::vector<std::filesystem::path> modules;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".xm" || extension == ".s3m" || extension == ".it") modules.push_back(entry.path());
+    }
+    return modules;
+}
+
+// libopenmpt's flow of the module, each row in the slot of 64 rows it falls in.
+core::SongFlow FlowInSlots(const core::ModuleFile& module) {
+    core::SongFlow flow = core::FollowModuleSong(module.bytes, module.orders).flow;
+    std::vector<int> firstSlot;
+    int slots = 0;
+    for (const int rows : module.orderRows) {
+        firstSlot.push_back(slots);
+        slots += (rows + 63) / 64;
+    }
+    for (core::PlayedRow& row : flow.rows) {
+        row.order = firstSlot[static_cast<std::size_t>(row.order)] + row.row / 64;
+        row.row %= 64;
+    }
+    return flow;
+}
+
+TEST(ExportModel, RealModulesExportToBothFormsAndPlayLibopenmptsRowsOnTime) {
+    const auto modules = RealModules();
+    if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& path : modules) {
+        SCOPED_TRACE(path.filename().string());
+        const core::ModuleFileReading reading = core::ReadModuleFile(path);
+        ASSERT_TRUE(reading.module) << reading.failure->message;
+        const core::ExportResult result = core::ExportSong(*reading.module);
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+        EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+        const auto& summary = result.songs[0].summary;
+        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
+        double ticks = 0;
+        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
+        test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowInSlots(*reading.module), 0, summary.lastOrder,
+                                            static_cast<long>(ticks) + 120);
+    }
 }
 
 }  // namespace
