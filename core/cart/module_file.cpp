@@ -31,6 +31,15 @@ ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
         const Pattern* pattern = reading.model->PatternAtOrder(order);
         file.orderRows.push_back(reading.model->orders[static_cast<std::size_t>(order)] == kSkipOrder ? 0 : pattern ? pattern->rows : 64);
     }
+    const ModuleModel& model = *reading.model;
+    const auto loops = [&](int sample) {
+        return sample >= 0 && sample < static_cast<int>(model.samples.size()) &&
+               (model.samples[static_cast<std::size_t>(sample)].loop || model.samples[static_cast<std::size_t>(sample)].sustainLoop);
+    };
+    if (model.hasInstruments)
+        for (const Instrument& instrument : model.instruments) file.instrumentLoops.push_back(loops(instrument.keys[kMiddleKey].sample));
+    else
+        for (int sample = 0; sample < static_cast<int>(model.samples.size()); ++sample) file.instrumentLoops.push_back(loops(sample));
     file.formatName = std::string(FormatShortName(reading.model->format));
     file.title = reading.model->title;
     file.model = std::make_shared<const ModuleModel>(std::move(*reading.model));

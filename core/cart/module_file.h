@@ -26,6 +26,7 @@ struct ModuleFile {
     int channels = 0;          // the module's
     int orders = 0;            // in its song
     std::vector<int> orderRows;  // the rows of each order's pattern; 0 for a skip order
+    std::vector<bool> instrumentLoops;  // [instrument - 1]: the sample it plays at C-5 loops
     std::string formatName;    // "XM", "S3M" or "IT"
     std::string title;
 };

@@ -136,7 +136,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
 }
 
 int MLevelOf(int moduleVolume, const Voice& voice) {
-    const int own = std::clamp(voice.volume, 0, kModFullVolume);
+    const int own = std::clamp(voice.LevelsVolume(), 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
     return std::min(kTicFullVolume, static_cast<int>(std::lround(15.0 * moduleVolume / own)));
 }
@@ -232,7 +232,7 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->volume, 0, 64) / 64)) : 15;
+    const int ownLevel = voice ? static_cast<int>(std::lround(15.0 * std::clamp(voice->LevelsVolume(), 0, 64) / 64)) : 15;
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
     wishes.volumeFarOff =
         wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > 2 * 15);

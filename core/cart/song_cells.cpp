@@ -92,7 +92,7 @@ ModuleSample SampleOfModel(const Sample& sample, double levelScale) {
     ModuleSample made;
     made.name = sample.name;
     made.finetune = 0;
-    made.volume = Clamp(std::lround(std::clamp(sample.defaultVolume, 0, 64) * levelScale), 0, 64);
+    made.volume = Clamp(std::lround(std::clamp(sample.defaultVolume, 0, 64) * levelScale), 0, 64);  // until its notes are known
     const std::optional<SampleLoop> loop = sample.sustainLoop ? sample.sustainLoop : sample.loop;
     const std::size_t frames = sample.pcm.size();
     std::size_t end = frames;
@@ -158,6 +158,8 @@ public:
                              std::clamp(m_model.initialGlobalVolume, 0, 128) / 128.0;
         m_cells.samples.push_back(SampleOfModel(source, scale));
         m_cells.noteVolumes.push_back(std::clamp(source.defaultVolume, 0, 64));
+        m_cells.levelsVolumes.push_back(m_cells.noteVolumes.back());
+        m_levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
         const int number = static_cast<int>(m_cells.samples.size());
@@ -176,6 +178,19 @@ private:
     const ModuleModel& m_model;
     SongCells& m_cells;
     std::map<std::pair<int, int>, int> m_numbers;
+    std::vector<double> m_levelScales;  // per voice: its sample's, instrument's and the song's global volumes
+
+public:
+    // A note of the voice starts at `volume`.
+    void NoteAt(int voice, int volume) {
+        int& loudest = m_cells.levelsVolumes[static_cast<std::size_t>(voice - 1)];
+        loudest = std::max(loudest, std::clamp(volume, 0, 64));
+    }
+    // Each voice's sample levels at the loudest volume its notes start at.
+    void SetLevelVolumes() {
+        for (std::size_t i = 0; i < m_cells.samples.size(); ++i)
+            m_cells.samples[i].volume = Clamp(std::lround(m_cells.levelsVolumes[i] * m_levelScales[i]), 0, 64);
+    }
 };
 
 // What a module channel has going on while its cells are converted, in song order.
@@ -239,6 +254,10 @@ public:
         }
         made.effect = digits.effect;
         made.parameter = digits.parameter;
+        if (made.period > 0) {
+            if (made.volume >= 0) m_voices.NoteAt(memory.voice, made.volume);
+            if (made.effect == 0xC) m_voices.NoteAt(memory.voice, made.parameter);
+        }
         return made;
     }
 
@@ -251,6 +270,10 @@ private:
         m_cells.kindNames.emplace(KindOf(mod.effect), FormatKind(m_model.format, column, command.effect));
     }
 
+public:
+    void Finish() { m_voices.SetLevelVolumes(); }
+
+private:
     const ModuleModel& m_model;
     SongCells& m_cells;
     Voices m_voices;
@@ -281,6 +304,7 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     cells.firstSlotOfOrder.push_back(songLength);
     cells.samples = ReadSamples(view);
     for (const ModuleSample& sample : cells.samples) cells.noteVolumes.push_back(sample.volume);
+    cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
     cells.dropped.resize(cells.slots.size());
@@ -322,6 +346,7 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
         }
     }
     cells.firstSlotOfOrder.push_back(cells.Slots());
+    converter.Finish();
     return cells;
 }
 

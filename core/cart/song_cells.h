@@ -54,6 +54,9 @@ struct SongCells {
     std::vector<int> firstSlotOfOrder;                        // per module order, and one past the last slot
     std::vector<ModuleSample> samples;                        // voice n's at n - 1, 8-bit, loops unrolled
     std::vector<int> noteVolumes;                             // voice n's volume (0..64) when a note starts
+    // Voice n's volume (0..64) its levels are made at: the loudest its notes start at, so that a
+    // note set louder than its sample's own volume is heard so; -1 for a MOD: its sample's volume.
+    std::vector<int> levelsVolumes;
     // Per voice: the frames a second each period of its cells stands for; empty for a MOD,
     // whose periods are the file's own.
     std::vector<std::map<int, double>> rates;

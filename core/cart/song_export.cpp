@@ -165,6 +165,7 @@ void SongExport::MakeVoices() {
         m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = m_cells.noteVolumes[i];
+        m_voices[i].levelsVolume = m_cells.levelsVolumes[i];
         ShapeByEnvelope(m_cells.envelopes[i], m_voices[i].instrument);
         KnowPitches(m_cells.rates[i], m_voices[i]);
     }

@@ -223,6 +223,24 @@ TEST(ExportModel, TheVolumeColumnIsTheModEffectItEquals) {
     }
 }
 
+TEST(ExportModel, ANoteSetLouderThanItsSamplesVolumeIsHeardSo) {
+    XmSample quiet = XmSquare();
+    quiet.volume = 16;
+    const core::ModuleFile module = Read(BuildXm({.patterns = {XmPattern{.cells = {{.row = 0, .note = 49, .instrument = 1},
+                                                                                   {.row = 4, .note = 49, .instrument = 1, .volume = 0x10 + 64}}}},
+                                                  .instruments = {XmOf(quiet)}}));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::PreparedSong prepared = core::PrepareSong(module);
+    EXPECT_EQ(prepared.parts.instruments.at(0).levels[0], 15) << "the levels are made at the loudest note's volume";
+    const core::TicRow quietNote = RowOf(result.cart, 0, 0, 0);
+    EXPECT_EQ(quietNote.command, 1);
+    EXPECT_EQ(quietNote.param1, 4) << "the sample's own volume, 16 of 64";
+    const core::TicRow loudNote = RowOf(result.cart, 0, 0, 4);
+    EXPECT_EQ(loudNote.command, 1);
+    EXPECT_EQ(loudNote.param1, 15);
+}
+
 TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
     const struct {
         const char* name;
