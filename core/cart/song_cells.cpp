@@ -199,7 +199,35 @@ struct ChannelMemory {
     int key = -1;
     int voice = 0;
     int period = 0;
+    std::map<Effect, std::uint8_t> parameters;  // the last parameter of each effect with a memory
 };
+
+// Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
+bool Remembers(TrackerFormat format, Effect effect) {
+    switch (effect) {
+    case Effect::VolumeSlide:
+    case Effect::PortamentoUp:
+    case Effect::PortamentoDown:
+    case Effect::FinePortamentoUp:
+    case Effect::FinePortamentoDown:
+    case Effect::FineVolumeSlideUp:
+    case Effect::FineVolumeSlideDown:
+    case Effect::MultiRetrigger:
+    case Effect::SampleOffset: return true;
+    case Effect::Arpeggio: return format == TrackerFormat::S3m || format == TrackerFormat::It;
+    default: return false;
+    }
+}
+
+// The command with its remembered parameter in place of 0, noting a new one.
+Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
+    if (!Remembers(format, command.effect)) return command;
+    if (command.parameter != 0)
+        memory.parameters[command.effect] = command.parameter;
+    else if (const auto found = memory.parameters.find(command.effect); found != memory.parameters.end())
+        command.parameter = found->second;
+    return command;
+}
 
 class CellConverter {
 public:
@@ -223,7 +251,7 @@ public:
             if (played.sample >= 0) made.sample = memory.voice = m_voices.VoiceOf(memory.instrument, played.sample);
         }
         const bool linear = m_model.linearFrequencies;
-        const CommandAsMod effect = ConvertCommand(cell.effect, linear, memory.period);
+        const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
         const CommandAsMod volume = ConvertCommand(cell.volume, linear, memory.period);
         Name(Column::Effect, cell.effect, effect);
         Name(Column::Volume, cell.volume, volume);

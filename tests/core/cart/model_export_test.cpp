@@ -241,6 +241,19 @@ TEST(ExportModel, ANoteSetLouderThanItsSamplesVolumeIsHeardSo) {
     EXPECT_EQ(loudNote.param1, 15);
 }
 
+TEST(ExportModel, AnEffectOfParameterZeroTakesItsLastParameterWhereTheFormatRemembersIt) {
+    // D04 slides down 4 a tick: 64 - 5 x 4 = 44 at the end of row 0; D00 goes on, 32 in row 1's
+    // middle (M 8); without the memory it would hold 44 (M 10).
+    const core::ModuleFile module = Read(BuildS3m(
+        {.patterns = {{{.row = 0, .note = 0x40, .instrument = 1, .command = 4, .parameter = 0x04}, {.row = 1, .command = 4, .parameter = 0}}},
+         .samples = {S3mSquare()}}));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::TicRow row = RowOf(result.cart, 0, 0, 1);
+    EXPECT_EQ(row.command, 1);
+    EXPECT_EQ(row.param1, 8);
+}
+
 TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
     const struct {
         const char* name;
