@@ -158,7 +158,7 @@ std::optional<LoadedSong> Load(const std::string& path) {
         case core::LoadOutcome::TooLarge: {
             if (auto read = other()) return read;
             const core::ModuleFileReading reading = core::ReadModuleFile(std::filesystem::path(path));
-            if (reading.failure && reading.failure->message.find("MOD module") == std::string::npos) return say(reading.failure->message);
+            if (reading.tooLarge) return say(reading.failure->message);
             return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a MOD module may have");
         }
         case core::LoadOutcome::ReadStopped: return say(loaded.failure ? loaded.failure->message : "cannot be read");

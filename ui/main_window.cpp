@@ -148,6 +148,7 @@ void TForm1::ReadModuleFile(const QString& path) {
     }
     NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
+    if (other.tooLarge) return ShowMessage(QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(), ToQt(other.failure->message)));
     if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));
     if (loaded.outcome == core::LoadOutcome::NotMod)
         return ShowMessage(QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(),

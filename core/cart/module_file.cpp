@@ -1,5 +1,6 @@
 #include "core/cart/module_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -14,10 +15,23 @@ std::string TooLarge(std::uintmax_t size) {
            " bytes (16 MiB) an XM, S3M or IT module may have to be exported";
 }
 
+// What a file that is too large is, from its first bytes: an XM, S3M or IT is refused for its
+// size, anything else as what it is.
+ModuleFileReading RefusedForSize(std::span<const std::uint8_t> start, std::uintmax_t size) {
+    const ModuleIdentity identity = IdentifyModule(start);
+    if (identity.kind == ContentKind::Module && identity.format != TrackerFormat::Mod)
+        return {std::nullopt, Failure{TooLarge(size)}, true};
+    if (identity.kind == ContentKind::Module) return {std::nullopt, Failure{"it is a MOD module, read as a MOD"}};
+    return {std::nullopt, Failure{identity.kind == ContentKind::NotAModule ? DescribeNotAModule() : DescribeOtherFormat(identity.formatName)}};
+}
+
+constexpr std::size_t kStartTellingTheFormat = 1u << 16;
+
 }  // namespace
 
 ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
-    if (bytes.size() > kLargestExportedModule) return {std::nullopt, Failure{TooLarge(bytes.size())}};
+    if (bytes.size() > kLargestExportedModule)
+        return RefusedForSize(std::span(bytes.data(), std::min(bytes.size(), kStartTellingTheFormat)), bytes.size());
     const ModuleIdentity identity = IdentifyModule(bytes);
     if (identity.kind == ContentKind::NotAModule) return {std::nullopt, Failure{DescribeNotAModule()}};
     if (identity.kind == ContentKind::OtherModule) return {std::nullopt, Failure{DescribeOtherFormat(identity.formatName)}};
@@ -57,9 +71,14 @@ ModuleFileReading ReadModuleFile(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, error)) return {std::nullopt, Failure{"it cannot be opened"}};
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) return {std::nullopt, Failure{"it cannot be opened"}};
-    if (size > kLargestExportedModule) return {std::nullopt, Failure{TooLarge(size)}};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {std::nullopt, Failure{"it cannot be opened"}};
+    if (size > kLargestExportedModule) {
+        std::vector<std::uint8_t> start(kStartTellingTheFormat);
+        in.read(reinterpret_cast<char*>(start.data()), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(in.gcount()));
+        return RefusedForSize(start, size);
+    }
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
     if (in.gcount() != static_cast<std::streamsize>(size))

@@ -37,14 +37,15 @@ std::string PatternViewNote(const ModuleFile& module);
 struct ModuleFileReading {
     std::optional<ModuleFile> module;
     std::optional<Failure> failure;  // why not: too large, not a module, a MOD (read by LoadModule), unreadable
+    bool tooLarge = false;           // an XM, S3M or IT over kLargestExportedModule
 };
 
 // The module of bytes that are an XM, S3M or IT; a MOD, a file over kLargestExportedModule,
 // or anything the model does not read fails with a message, and no module.
 ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes);
 
-// The same from a file; one that cannot be opened or read, or is over kLargestExportedModule
-// (not read at all), fails with a message.
+// The same from a file; one that cannot be opened or read fails with a message, and one over
+// kLargestExportedModule is not read past the start that tells its format.
 ModuleFileReading ReadModuleFile(const std::filesystem::path& path);
 
 }  // namespace core

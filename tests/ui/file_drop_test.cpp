@@ -119,6 +119,17 @@ TEST_F(FileDrop, ModuleTooLargeGetsTheLoadersMessage) {
     EXPECT_EQ(messages, QStringList{"Le fichier est trop grand pour tenir dans le tampon."});
 }
 
+TEST_F(FileDrop, AnItOverTheExportsLimitSaysSoAndLeavesNoModule) {
+    std::vector<std::uint8_t> bytes = test_support::BuildIt({.title = "Huge"});
+    bytes.resize((16u << 20) + 1, 0);
+    test_support::WriteFile(m_folder / "huge.it", bytes);
+    QStringList messages;
+    ASSERT_TRUE(DropFile("huge.it", {PressOk(&messages)}));
+    EXPECT_EQ(messages, QStringList{"\"huge.it\": it is 16777217 bytes, more than the 16777216 bytes (16 MiB) an XM, S3M or IT "
+                                    "module may have to be exported."});
+    EXPECT_FALSE(Find("play_cart_btn")->isEnabled());
+}
+
 TEST_F(FileDrop, PictureLoadsAndShowsTheMiscTools) {
     QImage picture(4, 3, QImage::Format_RGB32);
     picture.fill(Qt::black);
