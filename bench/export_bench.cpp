@@ -1,10 +1,12 @@
-// Export speed: a whole 128-order song of 64 busy patterns, built and written in both forms.
+// Export speed: a whole 128-order song of 64 busy patterns, built and written in both forms; the
+// same with 16 channels, folded into TIC-80's four.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "core/cart/song_export.h"
@@ -33,20 +35,25 @@ private:
 };
 
 // Notes on most rows, every effect the export maps, looped and one-shot samples.
-std::vector<std::uint8_t> BusySong() {
+std::vector<std::uint8_t> BusySong(int channels = 4) {
     static constexpr int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226};
     static constexpr int kEffects[][2] = {{0x0, 0x00}, {0xC, 0x20}, {0x0, 0x37}, {0x3, 0x10}, {0x4, 0x44},
-                                          {0xA, 0x01}, {0x1, 0x02}, {0xE, 0xC3}, {0xE, 0xD2}, {0x6, 0x01}};
+                                          {0xA, 0x01}, {0x1, 0x02}, {0xE, 0xC3}, {0xE, 0xD2}, {0x6, 0x01},
+                                          {0x2, 0x03}, {0xE, 0x12}, {0x7, 0x44}, {0x9, 0x04}, {0xE, 0x93}};
     Draws draws;
-    test_support::ModRecipe recipe{.songLength = kOrders, .restartByte = 127, .patterns = kPatterns};
+    test_support::ModRecipe recipe{.mark = channels == 4 ? "M.K." : std::to_string(channels) + "CH",
+                                   .songLength = kOrders,
+                                   .restartByte = 127,
+                                   .channels = channels,
+                                   .patterns = kPatterns};
     recipe.order.resize(kOrders);
     for (int k = 0; k < kOrders; ++k) recipe.order[k] = static_cast<std::uint8_t>(draws.Next(kPatterns));
     for (int p = 0; p < kPatterns; ++p)
         for (int row = 0; row < 64; ++row)
-            for (int channel = 0; channel < 4; ++channel) {
+            for (int channel = 0; channel < channels; ++channel) {
                 if (draws.Next(4) == 0) continue;
-                const auto& effect = kEffects[draws.Next(10)];
+                const auto& effect = kEffects[draws.Next(static_cast<int>(std::size(kEffects)))];
                 recipe.cells.push_back({.pattern = p, .row = row, .channel = channel,
                                         .bytes = test_support::CellOf(kPeriods[draws.Next(24)], 1 + draws.Next(kSamples),
                                                                       effect[0], effect[1])});
@@ -76,5 +83,22 @@ void ExportAndWriteBothForms(benchmark::State& state) {
     state.counters["file bytes"] = static_cast<double>(written);
 }
 BENCHMARK(ExportAndWriteBothForms)->Unit(benchmark::kMillisecond);
+
+// Every note of 16 busy channels competes for TIC-80's four: about 90,000 notes over the song.
+void FoldSixteenChannelsAndWriteBothForms(benchmark::State& state) {
+    const auto bytes = BusySong(16);
+    auto image = std::make_unique<core::ModuleImage>();
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    core::ReadModule(in, bytes.size(), *image);
+    std::size_t written = 0;
+    for (auto _ : state) {
+        const core::ExportResult result = core::ExportSong(*image, {.fold = true});
+        if (result.failure || !result.songs[0].summary.folded) state.SkipWithError("the song was not folded");
+        written = core::WriteTicFile(result.cart).size() + core::WriteTextCart(result.cart).size();
+        benchmark::DoNotOptimize(written);
+    }
+    state.counters["file bytes"] = static_cast<double>(written);
+}
+BENCHMARK(FoldSixteenChannelsAndWriteBothForms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

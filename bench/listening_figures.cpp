@@ -1,14 +1,18 @@
 // listening_figures: how close a cartridge sounds to its module, one table row per module.
 //
-//   listening_figures [--ticref DIR] [--seconds S] [MODULE.mod ...]
+//   listening_figures [--ticref DIR] [--seconds S] [--whole] [--fold] [MODULE.mod ...]
 //
-// The module side is libopenmpt's rendering of the four channels the cart takes (0..3), centred.
+// The module side is libopenmpt's rendering of the four channels the cart takes (0..3), centred;
+// with --whole, of every channel of the module (the noise-where-tone columns, which pair a cart
+// channel with one module channel, are then not measured). --fold exports a module of more than
+// four channels folded (every channel's notes competing for TIC-80's four) instead of channels 0-3.
 // The cart side is TIC-80's own output for the exported cart, DIR/NAME.wav and DIR/NAME.regs.tsv
 // (a 44,100 Hz 16-bit stereo WAV of 735 frames a tick, and a per-tick dump of the sound registers
 // with columns volC and waveC). Without --ticref the program's own model renders the cart, once
 // it is in the tree. With no modules named, every .mod in the shared module folder is measured.
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -148,13 +152,15 @@ std::optional<CartSide> TicrefCartSide(const fs::path& folder, const std::string
 
 #if __has_include("core/sound/cart_playback.h")
 // The program's own TIC-80 model plays the exported cart, lined up as the reference's files are.
-std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds) {
+std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds, bool fold) {
     const auto image = std::make_unique<core::ModuleImage>();
     if (core::LoadModule(module, *image).outcome != core::LoadOutcome::Loaded) {
         std::fprintf(stderr, "%s: cannot be loaded\n", module.string().c_str());
         return std::nullopt;
     }
-    const core::ExportResult exported = core::ExportSong(*image);
+    core::ExportOptions options;
+    options.fold = fold;
+    const core::ExportResult exported = core::ExportSong(*image, options);
     if (exported.failure) {
         std::fprintf(stderr, "%s: %s\n", module.string().c_str(), exported.failure->message.c_str());
         return std::nullopt;
@@ -170,7 +176,7 @@ std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds) {
 #else
 // The program's TIC-80 model (core/sound/cart_playback.h) is not in this tree; once it is, the
 // function above renders the cart with it.
-std::optional<CartSide> ModelCartSide(const fs::path& module, [[maybe_unused]] double seconds) {
+std::optional<CartSide> ModelCartSide(const fs::path& module, [[maybe_unused]] double seconds, [[maybe_unused]] bool fold) {
     std::fprintf(stderr, "%s: the program's TIC-80 model is not built in; use --ticref DIR\n", module.string().c_str());
     return std::nullopt;
 }
@@ -183,25 +189,30 @@ std::string Figure(double value) {
     return text;
 }
 
-bool MeasureModule(const fs::path& module, const std::optional<fs::path>& ticref, double seconds) {
+bool MeasureModule(const fs::path& module, const std::optional<fs::path>& ticref, double seconds, bool whole, bool fold) {
     const std::string name = module.stem().string();
     const std::vector<std::uint8_t> file = ReadBytes(module);
     if (file.empty()) {
         std::fprintf(stderr, "%s: cannot read\n", module.string().c_str());
         return false;
     }
-    const core::ModuleAudio rendered = core::RenderModule(file, {.seconds = seconds});
+    const core::ModuleAudio rendered =
+        core::RenderModule(file, {.channels = whole ? core::kEveryChannel : core::kFirstFourChannels, .seconds = seconds});
     if (rendered.failure) {
         std::fprintf(stderr, "%s: %s\n", module.string().c_str(), rendered.failure->message.c_str());
         return false;
     }
-    const std::optional<CartSide> cart = ticref ? TicrefCartSide(*ticref, name) : ModelCartSide(module, seconds);
+    const std::optional<CartSide> cart = ticref ? TicrefCartSide(*ticref, name) : ModelCartSide(module, seconds, fold);
     if (!cart) return false;
 
     const core::ListeningFigures figures = core::CompareRenderings(rendered.audio, cart->audio);
     const double compared = double(std::min(rendered.audio.Frames(), cart->audio.Frames())) / core::kSampleRate;
     std::string noiseWhereTone;
     for (int c = 0; c < 4; ++c) {
+        if (whole) {
+            noiseWhereTone += " - |";
+            continue;
+        }
         const core::ModuleAudio solo = core::RenderModule(file, {.solo = core::kFirstFourChannels[c], .seconds = seconds});
         const auto ticks = static_cast<std::size_t>(compared * 60);
         std::vector<bool> noise = cart->noise[c];
@@ -221,14 +232,18 @@ int main(int argc, char** argv) {
     std::optional<fs::path> ticref;
     double seconds = 60.0;
     std::vector<fs::path> modules;
+    bool whole = false;
+    bool fold = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument == "--ticref" && i + 1 < argc) {
+        if (argument == "--whole" || argument == "--fold") {
+            (argument == "--whole" ? whole : fold) = true;
+        } else if (argument == "--ticref" && i + 1 < argc) {
             ticref = argv[++i];
         } else if (argument == "--seconds" && i + 1 < argc) {
             seconds = std::atof(argv[++i]);
         } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "usage: %s [--ticref DIR] [--seconds S] [MODULE.mod ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--ticref DIR] [--seconds S] [--whole] [--fold] [MODULE.mod ...]\n", argv[0]);
             return 2;
         } else {
             modules.emplace_back(argument);
@@ -237,7 +252,11 @@ int main(int argc, char** argv) {
     if (modules.empty()) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(VANTREL_SHARED_MODS, error))
-            if (entry.path().extension() == ".mod") modules.push_back(entry.path());
+            if (const std::string extension = entry.path().extension().string();
+                extension.size() == 4 && std::tolower(static_cast<unsigned char>(extension[1])) == 'm' &&
+                std::tolower(static_cast<unsigned char>(extension[2])) == 'o' &&
+                std::tolower(static_cast<unsigned char>(extension[3])) == 'd')
+                modules.push_back(entry.path());
         std::sort(modules.begin(), modules.end());
     }
 
@@ -245,6 +264,6 @@ int main(int argc, char** argv) {
                 "| noise where tone, ch 1 | ch 2 | ch 3 | ch 4 |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     bool allMeasured = true;
-    for (const fs::path& module : modules) allMeasured = MeasureModule(module, ticref, seconds) && allMeasured;
+    for (const fs::path& module : modules) allMeasured = MeasureModule(module, ticref, seconds, whole, fold) && allMeasured;
     return allMeasured ? 0 : 1;
 }

@@ -32,11 +32,12 @@ namespace {
 enum ExitStatus { kDone = 0, kBadInput = 1, kWrongUsage = 2 };
 
 constexpr std::string_view kHelp = R"(Usage:
-  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--channels A,B,C,D]
-  vantrel-cli export SONG.xm OUT.lua [--orders FIRST-LAST] [--channels A,B,C,D]
-  vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--channels A,B,C,D]
+  vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+  vantrel-cli export SONG.xm OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+  vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
+                                     [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli render CART.lua OUT.wav [--seconds N] [--solo C]
   vantrel-cli --help | --version
@@ -50,8 +51,13 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          several songs, numbered 1, 2, 3... in the order given; it is not written when
          they do not fit in the 8 banks together.
          --orders exports orders FIRST to LAST of a single song only.
-         --channels plays module channels A, B, C and D (from 0) on TIC-80's
-         channels 0 to 3, the same four for every song; 0,1,2,3 when not given.
+         A module of more than four channels is folded (--fold, the default):
+         every channel's notes compete for TIC-80's four, the melody, the bass,
+         the drums (merged on one channel) and chords (TIC-80's C) kept first; the
+         summary says which module channels went where and what was dropped.
+         --no-fold plays module channels 0 to 3 only; --channels plays module
+         channels A, B, C and D (from 0) on TIC-80's channels 0 to 3, the same
+         four for every song.
          What was exported, shared, moved or dropped is told on standard error.
          SONG is a MOD (of any mark), XM, S3M or IT module, known by its content;
          an XM, S3M or IT of up to 16 MiB. Its patterns of more than 64 rows go on
@@ -63,8 +69,8 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          --cart (the default) the module is exported as by export, and the
          cartridge is played by Vantrel's own model of TIC-80: its Lua code runs
          and steers the music engine, as in TIC-80. --module plays the module
-         itself instead (libopenmpt), its first four channels, the ones the
-         cartridge takes, in the middle as TIC-80 plays them, from the first
+         itself instead (libopenmpt), the channels the cartridge takes (all of
+         them when folded), in the middle as TIC-80 plays them, from the first
          order of --orders. A .tic or .lua cartridge is played by the model too;
          one whose code cannot run is refused with the Lua error. --seconds sets
          the length (default: the song once through, or 60 for a cartridge). --solo C lets only
@@ -171,24 +177,44 @@ std::optional<LoadedSong> Load(const std::string& path) {
     return std::nullopt;
 }
 
+// --fold, --no-fold and --channels A,B,C,D at args[i]: nothing when args[i] is none of them, an
+// empty text when it is taken (i then at its last word), else what is wrong. Only one of them may
+// be given; `given` holds the one seen.
+std::optional<std::string> ChannelChoice(const std::vector<std::string>& args, std::size_t& i, core::ExportOptions& options,
+                                         std::string& given) {
+    const std::string& word = args[i];
+    if (word != "--fold" && word != "--no-fold" && word != "--channels") return std::nullopt;
+    if (!given.empty() && given != word) return given + " and " + word + " cannot be given together";
+    given = word;
+    if (word == "--channels") {
+        const auto channels = i + 1 < args.size() ? ChannelList(args[++i]) : std::nullopt;
+        if (!channels) return std::string("--channels takes four module channel numbers such as 0,1,4,5");
+        options.channels = *channels;
+    } else {
+        options.channels = core::kFirstFourChannels;
+    }
+    options.fold = word == "--fold";
+    return std::string();
+}
+
 int Export(const std::vector<std::string>& args) {
     std::vector<std::string> files;
     core::ExportOptions options;
     bool ordersGiven = false;
     bool channelsGiven = false;
+    options.fold = true;
+    std::string foldChoice;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--orders") {
+        if (const auto problem = ChannelChoice(args, i, options, foldChoice)) {
+            if (!problem->empty()) return Fail(kWrongUsage, *problem);
+            channelsGiven = foldChoice == "--channels";
+        } else if (args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, "--orders needs FIRST-LAST");
             const auto range = OrderRange(args[++i]);
             if (!range) return Fail(kWrongUsage, "--orders takes FIRST-LAST, two order numbers such as 0-15");
             options.firstOrder = range->firstOrder;
             options.lastOrder = range->lastOrder;
             ordersGiven = true;
-        } else if (args[i] == "--channels") {
-            const auto channels = i + 1 < args.size() ? ChannelList(args[++i]) : std::nullopt;
-            if (!channels) return Fail(kWrongUsage, "--channels takes four module channel numbers such as 0,1,4,5");
-            options.channels = *channels;
-            channelsGiven = true;
         } else if (args[i].rfind("--", 0) == 0) {
             return Fail(kWrongUsage, "unknown option " + args[i]);
         } else {
@@ -281,8 +307,13 @@ int Render(const std::vector<std::string>& args) {
     core::PlaybackOptions playback;
     std::optional<int> solo;
     bool moduleSound = false;
+    core::ExportOptions choice;
+    choice.fold = true;
+    std::string foldChoice;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--cart" || args[i] == "--module") {
+        if (const auto problem = ChannelChoice(args, i, choice, foldChoice)) {
+            if (!problem->empty()) return Fail(kWrongUsage, *problem);
+        } else if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
         } else if (args[i] == "--solo") {
             const auto channel = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
@@ -310,7 +341,9 @@ int Render(const std::vector<std::string>& args) {
     if (core::LowerCaseExtension(files[1]) != ".wav") return Fail(kWrongUsage, files[1] + ": the sound's name must end in .wav");
     const std::string songKind = core::LowerCaseExtension(files[0]);
     const bool cartFile = songKind == ".tic" || songKind == ".lua";
-    if (cartFile && (moduleSound || orders)) return Fail(kWrongUsage, "--module and --orders are for modules, not cartridges");
+    if (cartFile && (moduleSound || orders || !foldChoice.empty()))
+        return Fail(kWrongUsage, "--module, --orders and " + (foldChoice.empty() ? std::string("--fold") : foldChoice) +
+                                     " are for modules, not cartridges");
 
     core::Cartridge cart;
     double length = seconds.value_or(60);
@@ -330,16 +363,20 @@ int Render(const std::vector<std::string>& args) {
     } else {
         const std::optional<LoadedSong> song = Load(files[0]);
         if (!song) return kBadInput;
-        const core::ExportResult result = core::ExportSongs({song->Source("the module", orders.value_or(core::ExportOptions{}))});
+        core::ExportOptions options = orders.value_or(core::ExportOptions{});
+        options.fold = choice.fold;
+        options.channels = choice.channels;
+        const core::ExportResult result = core::ExportSongs({song->Source("the module", options)});
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.songs[0].player)));
         if (moduleSound) {
-            core::ModuleRenderOptions options;
-            options.solo = solo;
-            options.startOrder = orders.value_or(core::ExportOptions{}).firstOrder;
-            options.seconds = length;
-            return RenderModuleSound(files[0], files[1], options);
+            core::ModuleRenderOptions heard;
+            heard.channels = result.songs[0].summary.folded ? core::kEveryChannel : choice.channels;
+            heard.solo = solo;
+            heard.startOrder = options.firstOrder;
+            heard.seconds = length;
+            return RenderModuleSound(files[0], files[1], heard);
         }
     }
     const core::CartRender render = core::RenderCart(cart, length, playback);

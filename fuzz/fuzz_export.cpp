@@ -124,6 +124,13 @@ int RequireSongsFit(const core::ExportResult& result, const core::CartCapacity& 
         Require(summary.OrdersExported() >= 1 && summary.OrdersExported() <= summary.ordersAsked,
                 "orders exported outside the range asked");
         Require(summary.firstSfx >= 1 && summary.firstSfx + summary.sfxMade - 1 < capacity.sfx, "an SFX past the bank's");
+        for (int bank = summary.firstMusicBank; bank <= summary.lastMusicBank; ++bank)
+            for (const auto& pattern : result.cart.banks[bank].patterns)
+                for (int row = 0; row < core::kTicPatternRows; ++row) {
+                    const core::TicRow values = core::UnpackTicRow(&pattern[row * core::kTicRowBytes]);
+                    Require(values.note < core::kFirstNote || values.sfx < capacity.sfx, "a note of an SFX past the bank's",
+                            std::to_string(values.sfx));
+                }
         Require(song.player.soundBank == summary.soundBank, "the player syncs another SFX bank");
         for (const core::FlowRun& run : song.player.runs) {
             Require(run.bank >= summary.firstMusicBank && run.bank <= summary.lastMusicBank, "a run outside the song's banks");
@@ -182,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The last byte: bit 0 asks for a part of the song, bits 1 and 7 both for a second song of the
     // same module, bits 2 and 3 both for a channel list from the third byte from the end: with bit
-    // 1 any four, else four channels in a row from it (wrapping). The part starts at an order
+    // 1 any four, else four channels in a row from it (wrapping); bit 3 alone folds the first song. The part starts at an order
     // that the byte before the last chooses, in the song or just past its end, and takes 1 to 8
     // orders (bits 4-6), cut at the song's end unless all three bits are set: most parts asked
     // for are in the song, and some are not.
@@ -204,6 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<core::SongSource> songs{{.name = "one.mod", .image = image.get(), .options = options}};
     if ((last & 0x82) == 0x82) songs.push_back({.name = "two.mod", .image = image.get(), .options = second});
     else songs.front().options.channels = second.channels;
+    songs.front().options.fold = (last & 0x0C) == 0x08;
     // The fifth byte from the end: bit 0 asks for a smaller cartridge, of 4 to 11 patterns a bank
     // (bits 1-3, so that an order's four patterns always fit an empty bank), one track a bank, 1
     // to 8 banks (bits 4-6) and, with bit 7, 32 SFX and 8 waves a bank.
@@ -229,6 +237,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     !core::ChannelsProblem(song.options.channels, channels),
                 "a channel list that does not suit the module was taken");
     Require(result.songs.size() == songs.size(), "a song missing");
+    for (std::size_t i = 0; i < songs.size(); ++i)
+        Require(result.songs[i].summary.folded == (songs[i].options.fold && channels > core::kTicChannels),
+                "folded when it should not be, or not when it should");
     Require(result.cart.code.size() <= core::kCodeBankBytes, "code larger than one bank");
     Require(result.cart.code.find("-- Vantrel player: start") != std::string::npos, "no player in the code");
     const int lastBank = RequireSongsFit(result, capacity);

@@ -328,20 +328,23 @@ void TForm1::BuildDebugBox(QWidget* panel) {
 // module channels the cartridge takes (shown for modules of more than four channels).
 void TForm1::BuildPlayRow(QWidget* panel) {
     play_mod_btn = MakeButton(QStringLiteral("play_mod_btn"), QStringLiteral("Play Module"), panel, {470, 694, 104, 26});
-    play_mod_btn->setToolTip(QStringLiteral("Hear the module's channels that the cartridge takes"));
+    play_mod_btn->setToolTip(QStringLiteral("Hear the module's channels that the cartridge takes (all of them when folded)"));
     play_cart_btn = MakeButton(QStringLiteral("play_cart_btn"), QStringLiteral("Play Cartridge"), panel, {580, 694, 116, 26});
     play_cart_btn->setToolTip(QStringLiteral("Hear the exported cartridge as TIC-80 plays it"));
     stop_play_btn = MakeButton(QStringLiteral("stop_play_btn"), QStringLiteral("Stop"), panel, {702, 694, 64, 26});
     for (auto* button : {play_mod_btn, play_cart_btn, stop_play_btn}) button->setEnabled(false);
-    loop_check = Named(new QCheckBox(QStringLiteral("Loop")), QStringLiteral("loop_check"), panel, {774, 697, 58, 20});
+    loop_check = Named(new QCheckBox(QStringLiteral("Loop")), QStringLiteral("loop_check"), panel, {772, 697, 54, 20});
     loop_check->setToolTip(QStringLiteral("At the song's end, go on at the song's loop instead of stopping"));
 
-    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {838, 692, 272, 30});
+    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {828, 692, 322, 30});
     MakeLabel(QStringLiteral("export_channels_caption"), QStringLiteral("Channels"), export_channels, {0, 7, 60, 16});
     for (int tic = 0; tic < 4; ++tic) {
-        m_channelChoosers[tic] = Named(new QComboBox, QStringLiteral("export_channel%1").arg(tic), export_channels, {64 + 52 * tic, 3, 48, 24});
+        m_channelChoosers[tic] = Named(new QComboBox, QStringLiteral("export_channel%1").arg(tic), export_channels, {62 + 46 * tic, 3, 44, 24});
         m_channelChoosers[tic]->setToolTip(QStringLiteral("The module channel that TIC-80 channel %1 plays").arg(tic));
     }
+    export_fold = Named(new QCheckBox(QStringLiteral("Folded")), QStringLiteral("export_fold"), export_channels, {248, 5, 70, 20});
+    export_fold->setToolTip(QStringLiteral("Every module channel's notes share TIC-80's four channels, the melody, the bass, "
+                                           "the drums and chords first; choose a channel in a box to take four channels as they are"));
     export_channels->hide();
 
     play_timer = new QTimer(this);
@@ -379,6 +382,8 @@ void TForm1::Wire() {
     connect(loop_check, &QCheckBox::clicked, this, Guarded(&TForm1::loop_checkClick));
     connect(song_player, &SongPlayer::Finished, this, [this](const QString& why) { RunGuarded([&] { song_playerFinished(why); }); });
     connect(play_timer, &QTimer::timeout, this, Guarded(&TForm1::play_timerTimer));
+    for (QComboBox* chooser : m_channelChoosers)
+        connect(chooser, &QComboBox::currentIndexChanged, this, Guarded(&TForm1::export_channelChange));
 
     connect(ComboBox1, &QComboBox::activated, this, Guarded(&TForm1::ComboBox1Select));
     connect(ComboBox1, &QComboBox::editTextChanged, this, Guarded(&TForm1::ComboBox1Change));

@@ -65,7 +65,9 @@ void TForm1::export_cart_btnClick() {
     if (path.isEmpty()) return;
 
     const std::string file = QFile::encodeName(path).toStdString();
-    const core::ExportOptions options{.firstOrder = 0, .lastOrder = -1, .channels = channels};
+    const bool folded = channels == core::kEveryChannel;
+    const core::ExportOptions options{
+        .firstOrder = 0, .lastOrder = -1, .channels = folded ? core::kFirstFourChannels : channels, .fold = folded};
     const core::ExportResult result = m_otherModule ? core::ExportSong(*m_otherModule, options) : core::ExportSong(*m_image, options);
     if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))

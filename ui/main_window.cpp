@@ -199,7 +199,7 @@ void TForm1::ShowPattern(int patternNumber) {
         for (int channel = 0; channel < core::kShownChannels; ++channel) m_channelMemos[channel]->setPlainText(channel == 0 ? note : QString());
         return;
     }
-    const auto channels = core::DrawPattern(*m_image, patternNumber, ChosenChannels());
+    const auto channels = core::DrawPattern(*m_image, patternNumber, BoxChannels());
     for (int channel = 0; channel < core::kShownChannels; ++channel)
         m_channelMemos[channel]->setPlainText(ToQt(channels[channel]));
 }

@@ -128,7 +128,8 @@ private:
     int ModuleChannels() const;  // of the module opened
     QString ChooseCartridgeFile();
     void OfferChannels(int moduleChannels);
-    core::CartChannels ChosenChannels() const;
+    core::CartChannels ChosenChannels() const;  // core::kEveryChannel when folded
+    core::CartChannels BoxChannels() const;     // the four the boxes name
     std::optional<QString> ChannelsRefusal(const core::CartChannels& channels) const;  // why they cannot be used
     void PlaySong(PlayKind kind);
     void ShowPlayState();
@@ -208,6 +209,7 @@ private:
     QString m_modulePath;
     QWidget* export_channels = nullptr;  // the channel chooser, for modules of more than 4 channels
     std::array<QComboBox*, 4> m_channelChoosers{};
+    QCheckBox* export_fold = nullptr;  // every channel folded into four, the default for more than four
 
     // Converter: listening (playback.cpp).
     QPushButton* play_mod_btn = nullptr;

@@ -31,8 +31,8 @@ void MarkRow(QPlainTextEdit* memo, int row) {
 
 }  // namespace
 
-// The chooser lists the module's channels, the first four chosen; a module of four channels or
-// fewer has nothing to choose, and the chooser stays hidden.
+// The chooser lists the module's channels, the first four chosen, and is folded; a module of four
+// channels or fewer has nothing to choose, and the chooser stays hidden.
 void TForm1::OfferChannels(int moduleChannels) {
     for (int tic = 0; tic < 4; ++tic) {
         QComboBox* chooser = m_channelChoosers[tic];
@@ -41,13 +41,24 @@ void TForm1::OfferChannels(int moduleChannels) {
         for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
         chooser->setCurrentIndex(tic);
     }
+    // Folding reads a MOD's patterns: an XM, S3M or IT plays the four channels chosen.
+    export_fold->setChecked(moduleChannels > 4 && !m_otherModule);
+    export_fold->setEnabled(!m_otherModule);
     export_channels->setVisible(moduleChannels > 4);
 }
 
-// The channel memos show the module channels the cartridge takes.
-void TForm1::export_channelChange() { ShowPattern(Pattern_Spin->value()); }
+// A channel chosen in a box: the four boxes say what TIC-80 plays, not folded, and the channel
+// memos show the module channels the boxes name.
+void TForm1::export_channelChange() {
+    export_fold->setChecked(false);
+    ShowPattern(Pattern_Spin->value());
+}
 
 core::CartChannels TForm1::ChosenChannels() const {
+    return export_fold->isChecked() && !m_otherModule && m_image->layout.channels > 4 ? core::kEveryChannel : BoxChannels();
+}
+
+core::CartChannels TForm1::BoxChannels() const {
     core::CartChannels choice{};
     for (int tic = 0; tic < 4; ++tic) choice[tic] = m_channelChoosers[tic]->currentIndex();
     return choice;
@@ -55,7 +66,7 @@ core::CartChannels TForm1::ChosenChannels() const {
 
 // The first four suit every module, as the export takes them: channels a module lacks are silent.
 std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channels) const {
-    if (channels == core::kFirstFourChannels) return std::nullopt;
+    if (channels == core::kFirstFourChannels || channels == core::kEveryChannel) return std::nullopt;
     const auto problem = core::ChannelsProblem(channels, ModuleChannels());
     if (!problem) return std::nullopt;
     return QStringLiteral("Choose four different channels of the module: ") + QString::fromUtf8(*problem) + QLatin1Char('.');

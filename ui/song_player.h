@@ -55,7 +55,7 @@ struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     std::shared_ptr<const core::ModuleImage> image;
     std::shared_ptr<const core::ModuleFile> module;  // an XM, S3M or IT, played instead of `image`
-    core::CartChannels channels = core::kFirstFourChannels;
+    core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
 };
 

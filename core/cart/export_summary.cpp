@@ -2,6 +2,8 @@
 
 #include "core/cart/cartridge.h"
 
+#include <algorithm>
+
 namespace core {
 
 namespace {
@@ -31,16 +33,59 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("Banks: the music uses " + std::to_string(MusicBanks()) + " (" +
                     Range("banks", firstMusicBank, lastMusicBank) + "), its SFX and waves are in bank " +
                     std::to_string(soundBank) + ".");
-    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" +
+    const std::string ofEffects =
+        sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with sample offsets (9xx) or retriggers (E9x)" : "";
+    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" + ofEffects +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
+                    (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
+                                           " at other levels or starting late" : "") +
                     "; waves made: " + std::to_string(wavesMade) + " of 16" +
                     (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
                                              : "."));
+    if (folded) {
+        std::string text;
+        for (const std::string& channel : foldedChannels) text += (text.empty() ? "" : "; ") + channel;
+        lines.push_back("Folded every module channel into TIC-80's four: channel " + text + ".");
+        lines.push_back(notesDroppedByRole.empty() ? std::string("Notes dropped: none.")
+                                                   : "Notes dropped, by role: " + Counts(notesDroppedByRole) + ".");
+        if (!chordsMade.empty()) {
+            // Per sample, its three commonest shapes (semitones above the lowest note).
+            std::string chords;
+            for (const auto& [sample, shapes] : chordsMade) {
+                std::vector<std::pair<std::string, int>> commonest(shapes.begin(), shapes.end());
+                std::stable_sort(commonest.begin(), commonest.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+                int all = 0;
+                for (const auto& shape : commonest) all += shape.second;
+                chords += (chords.empty() ? "" : "; ") + std::string("sample ") + std::to_string(sample) + " x" + std::to_string(all) + " (";
+                for (std::size_t k = 0; k < std::min<std::size_t>(3, commonest.size()); ++k)
+                    chords += (k > 0 ? ", " : "") + commonest[k].first + " x" + std::to_string(commonest[k].second);
+                if (commonest.size() > 3)
+                    chords += ", " + std::to_string(commonest.size() - 3) + (commonest.size() == 4 ? " other shape" : " other shapes");
+                chords += ")";
+            }
+            lines.push_back("Chords made (TIC-80's C): " + chords + ".");
+        }
+    }
     if (!channelsLeftOut.empty()) {
         std::string text;
         for (const std::string& channel : channelsLeftOut) text += (text.empty() ? "" : ", ") + channel;
         lines.push_back("Module channels left out: " + text + ".");
     }
+    if (notesOnLevelCopies > 0 || notesWithoutLevelCopy > 0)
+        lines.push_back("Levels: " + std::to_string(notesOnLevelCopies) +
+                        (notesOnLevelCopies == 1 ? " note plays a copy of its SFX at its level, as its row's"
+                                                 : " notes play copies of their SFX at their levels, as their rows'") +
+                        " one command (or the next note's) went to a slide or to ending an arpeggio" +
+                        (notesWithoutLevelCopy > 0 ? "; " + std::to_string(notesWithoutLevelCopy) +
+                                                         (notesWithoutLevelCopy == 1 ? " note" : " notes") +
+                                                         " found the bank's 64 SFX taken and play" +
+                                                         (notesWithoutLevelCopy == 1 ? "s" : "") +
+                                                         " the nearest copy made, or the level before them" : "") +
+                        ".");
+    if (notesOnDelayCopies > 0)
+        lines.push_back("Delays: " + std::to_string(notesOnDelayCopies) +
+                        (notesOnDelayCopies == 1 ? " EDx note plays a copy of its SFX" : " EDx notes play copies of their SFX") +
+                        " whose first steps are silent, to start as late into the row as the module's.");
     if (notesMovedIntoRange > 0)
         lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
     for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);

@@ -20,12 +20,21 @@ struct ExportSummary {
     int firstMusicBank = 0;         // the banks holding its patterns and tracks, one after another
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
-    int sfxMade = 0;
+    int sfxMade = 0;                // one per sample the song plays
+    int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers
+    int levelCopies = 0;            // SFX made as copies of those at other levels or starting late
+    int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
+    int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
+    int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's
     int notesMovedIntoRange = 0;    // notes outside TIC-80's octaves, moved to the nearest one inside
     std::vector<std::string> channelsLeftOut;          // e.g. "channel 4 (96 notes)"
+    bool folded = false;                               // every module channel's notes competed for the four
+    std::vector<std::string> foldedChannels;           // per TIC-80 channel, what it plays
+    std::map<std::string, int> notesDroppedByRole;     // folded: e.g. "echo" x40
+    std::map<int, std::map<std::string, int>> chordsMade;  // folded: per sample, per shape, e.g. 3: "+4+7" x12
     std::vector<std::string> leftOut;                  // each a sentence
     std::map<std::string, int> effectsDropped;         // by kind, e.g. "1xx portamento up"
     std::map<std::string, int> effectsApproximated;    // by kind

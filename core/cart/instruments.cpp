@@ -37,7 +37,8 @@ constexpr double kClearDip = 0.15;       // a dip of the normalised difference t
 constexpr double kFaintDip = 0.5;        // without one, the deepest dip if below this
 constexpr int kHeldPartials = 15;        // partials of its cycle that a 32-point wave plays (16 is its Nyquist)
 constexpr double kStrongPartial = 0.05;  // of the loudest partial's power, the least a partial needs to count
-constexpr double kSeriesShare = 0.9;     // of the power, the least in one partial's multiples for them to be the sound
+constexpr int kChordPartial = 3;         // a lowest strong partial from this one up is a chord's lowest note
+constexpr double kSeriesShare = 0.78;    // of the power, the least in one partial's multiples for them to be the sound
 constexpr double kHeldShare = 0.5;       // of a cycle's power, the least its wave must hold for it to be the period
 constexpr double kSeamless = 0.1;        // cycles a loop may be off a whole number and count as whole
 constexpr double kSteadyLoop = 0.5;      // a loop whose quietest tick keeps this much of its loudest's loudness is steady
@@ -377,15 +378,20 @@ void MakeWave(const ModuleSample& sample, double playedPeriod, Instrument& instr
 
     double cycle = FindFundamental(sound);
     if (cycle > 0) {
-        // A chord's notes share a common cycle, and one wave of it plays them all, as long as its
-        // 32 points hold most of the sound and TIC-80 has a note that low; else the period is
-        // that of its loudest partial.
+        // Under the lowest partial with kStrongPartial of the loudest one's power, the cycle is
+        // nearly silent. From its third up, while one wave holds the cycle, that partial is a
+        // chord's lowest note (the notes share the cycle found), which leads what is heard; so
+        // does any such partial whose multiples hold most of the sound (a weak fundamental).
+        // Otherwise the cycle stands (the fundamental of partials 2 and 3 is heard, missing or
+        // not) while one wave holds it and TIC-80 has a note that low; else the period is its
+        // loudest partial's.
         const Partials partials = PartialsOf(sound, cycle);
         const bool held = partials.held >= kHeldShare * partials.total;
         const bool playable = kAmigaClock / (playedPeriod * cycle) >= kLowestHeard;
         const bool loudestHeld = partials.loudestHeld >= kHeldShare * partials.total;
+        const bool chord = partials.lowest >= kChordPartial && held;
         const bool weakFundamental = partials.lowest > 1 && partials.lowestSeries >= kSeriesShare * partials.total;
-        if (weakFundamental && cycle / partials.lowest >= 2) cycle /= partials.lowest;
+        if ((chord || weakFundamental) && cycle / partials.lowest >= 2) cycle /= partials.lowest;
         else if ((!held || !playable) && loudestHeld && partials.loudest > 1 && cycle / partials.loudest >= 2) cycle /= partials.loudest;
         if (sound.circular) {
             // A loop repeats whole, so no cycle outlasts it; a seamless loop holds a whole number of

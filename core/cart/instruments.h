@@ -53,13 +53,16 @@ struct Instrument {
 //   over it, leaving the seam out. A fundamental under a strong partial is the period while the
 //   sound one partial's cycle on still differs from itself by that dip (a fundamental with about
 //   2% of the power is heard as timbre, and the period is the partial's).
-//   The period's partials are then weighed in the sound's long-term spectrum. When the partials
-//   under the lowest one with 5% of the loudest one's power are weak and that partial's multiples
-//   hold 90% of the power, the period is that partial's (a weak fundamental). A chord, whose notes
-//   are partials of a common cycle, plays at that common cycle, one wave holding all its notes,
-//   as long as its partials 1..15 (what 32 points play) hold half its power and TIC-80 has a note
-//   that low at the period the song plays it at most (above half a semitone under C-0); else, when
-//   the loudest partial's multiples up to its 15th hold half the power, the period is the loudest
+//   The period's partials are then weighed in the sound's long-term spectrum. Under the lowest
+//   partial with 5% of the loudest one's power the cycle is nearly silent. When that partial is
+//   the 3rd or higher and partials 1..15 (what 32 points play) hold half the power, the cycle
+//   holds a chord whose notes share it, and the period is that partial's: the chord's lowest
+//   note. The period is that partial's too when its multiples hold 78% of the power (a weak
+//   fundamental under its 2nd partial, say). Otherwise (partials 2 and 3, say: the fundamental
+//   is heard, missing or not) the cycle stands while partials 1..15 hold half its power and
+//   TIC-80 has a note that low at the period the song plays it at most (above half a semitone
+//   under C-0); else, when the loudest partial's multiples up to its 15th hold half the power,
+//   the period is the loudest
 //   partial's. A period within 0.1 cycle of dividing the loop evenly is taken as that exact
 //   division, and no period outlasts its loop. Without a period, a loop of at most 2048 bytes is
 //   one cycle; anything else (a long riff of several notes, say) is taken as tuned to its note: at

@@ -51,7 +51,7 @@ ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
                (model.samples[static_cast<std::size_t>(sample)].loop || model.samples[static_cast<std::size_t>(sample)].sustainLoop);
     };
     if (model.hasInstruments)
-        for (const Instrument& instrument : model.instruments) file.instrumentLoops.push_back(loops(instrument.keys[kMiddleKey].sample));
+        for (const ModuleInstrument& instrument : model.instruments) file.instrumentLoops.push_back(loops(instrument.keys[kMiddleKey].sample));
     else
         for (int sample = 0; sample < static_cast<int>(model.samples.size()); ++sample) file.instrumentLoops.push_back(loops(sample));
     file.formatName = std::string(FormatShortName(reading.model->format));

@@ -110,7 +110,7 @@ ModuleSample SampleOfModel(const Sample& sample, double levelScale) {
     return made;
 }
 
-VoiceEnvelope EnvelopeOf(const Instrument& instrument, int tempo) {
+VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
     VoiceEnvelope made;
     const Envelope& envelope = instrument.volumeEnvelope;
     if (!envelope.enabled || envelope.points.empty()) return made;
@@ -150,7 +150,7 @@ public:
         const auto found = m_numbers.find({instrument, sample});
         if (found != m_numbers.end()) return found->second;
         const Sample& source = m_model.samples[static_cast<std::size_t>(sample)];
-        const Instrument* owner = instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size())
+        const ModuleInstrument* owner = instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size())
                                       ? &m_model.instruments[static_cast<std::size_t>(instrument - 1)]
                                       : nullptr;
         const double scale = std::clamp(source.globalVolume, 0, 64) / 64.0 *

@@ -10,6 +10,8 @@
 
 #include "core/cart/instruments.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/mod_folding.h"
+#include "core/cart/note_sounds.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_cells.h"
@@ -24,15 +26,18 @@ namespace core {
 
 namespace {
 
+int OrderTableOffset(const ModuleImage& image) { return HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable; }
+
 struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
 };
 
-using Column = CellColumn;
+using Column = PatternColumn;
+using FourColumns = std::array<Column, kTicChannels>;
 
-// The four channels of a slot, from what they carry into it, each row at its time.
-SlotPatterns EncodeSlot(const std::array<Column, kTicChannels>& columns, ChannelStates states, const SlotTiming& timing,
-                        const RowEncoder& encoder, std::map<int, int>* notesPerSample) {
+// The four channels of an order, from what they carry into it, each row at its time.
+SlotPatterns EncodeSlot(const FourColumns& columns, ChannelStates states, const SlotTiming& timing, const RowEncoder& encoder,
+                        std::map<int, int>* notesPerSample) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
         const Column& column = columns[channel];
@@ -98,77 +103,106 @@ void NameInTheFormat(const SongCells& cells, int slot, Tally& tally) {
 // The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    // `firstOrder` and `lastOrder` count the cells' slots; `file` is the module's file, for its flow.
-    SongExport(const SongCells& cells, std::span<const std::uint8_t> file, bool modFile, int firstOrder, int lastOrder,
-               SongParts& parts)
-        : m_cells(cells), m_file(file), m_modFile(modFile), m_first(firstOrder), m_last(lastOrder), m_parts(parts),
-          m_summary(parts.summary) {}
+    // `firstOrder` and `lastOrder` count the cells' slots; `file` is the module's file, for its
+    // flow; `image`, a MOD's as the chosen channels show it (null for other formats), is what
+    // folding reads.
+    SongExport(const SongCells& cells, std::span<const std::uint8_t> file, const ModuleImage* image, int firstOrder, int lastOrder,
+               int sfxPerBank, SongParts& parts)
+        : m_cells(cells), m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank),
+          m_parts(parts), m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
-    void MakeVoices();
+    void MakeVoices(bool allChannels);
     void TakeThePartAsked();
+    void Fold();
     void NoteEntryStates();
     void EncodeOrders();
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
 private:
-    const PatternCell& CellOf(int order, int row, int channel) const {
-        return m_cells.slots[static_cast<std::size_t>(order)][channel][static_cast<std::size_t>(row)];
-    }
+    int PatternOf(int order) const { return m_image->At(static_cast<std::size_t>(m_orderTable + order)); }
     int Slots() const { return m_last - m_first + 1; }
+    // The cell of a slot's row on a channel: of the four TIC-80 plays, or of a MOD's others.
+    PatternCell CellOf(int order, int row, int channel) const {
+        if (channel < kTicChannels) return m_cells.slots[static_cast<std::size_t>(order)][channel][static_cast<std::size_t>(row)];
+        return m_image ? CellAt(*m_image, PatternOf(order), row, channel) : PatternCell{};
+    }
+    // The four columns TIC-80 plays of an order: the folded ones, or the cells' four.
+    FourColumns ColumnsOf(int order) const {
+        return m_folded.empty() ? m_cells.slots[static_cast<std::size_t>(order)] : m_folded[static_cast<std::size_t>(order - m_first)];
+    }
 
-    const SongCells& m_cells;                 // the four channels TIC-80 plays, and every channel's notes
+    const SongCells& m_cells;                    // the four channels TIC-80 plays, and every channel's notes
     const std::span<const std::uint8_t> m_file;  // for the song's flow
-    const bool m_modFile;
+    const ModuleImage* m_image;                  // a MOD's, as the chosen channels show it; null for other formats
     const int m_first;
     const int m_last;
+    const int m_sfxPerBank;
     SongParts& m_parts;
     ExportSummary& m_summary;
+    const int m_orderTable = m_image ? OrderTableOffset(*m_image) : 0;
     SongFlow m_flow;
     std::vector<Voice> m_voices;
+    std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
+    std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
     std::vector<SlotTiming> m_timing;                   // per slot, each row's as the song first plays it
+    std::vector<FourColumns> m_folded;                  // per slot, when every channel is folded into four
 };
 
 std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
-    FlowResult followed = m_modFile ? FollowSong(m_file, m_cells.orders, longestPass)
-                                    : FollowModuleSong(m_file, m_cells.orders, longestPass);
+    const bool modFile = m_image != nullptr;
+    FlowResult followed = modFile ? FollowSong(m_file, m_cells.orders, longestPass) : FollowModuleSong(m_file, m_cells.orders, longestPass);
     if (followed.failure) return followed.failure;
-    m_flow = m_modFile || !followed.flow.followed ? std::move(followed.flow) : FlowInSlots(std::move(followed.flow), m_cells);
+    m_flow = modFile || !followed.flow.followed ? std::move(followed.flow) : FlowInSlots(std::move(followed.flow), m_cells);
     if (!m_flow.followed)
         m_summary.notes.push_back("The song's flow could not be followed (" + m_flow.reason +
                                   "): its orders play one after another at speed 6 and 125 BPM.");
     return std::nullopt;
 }
 
-// Every sample slot's instrument, measured at the period the song plays it at most.
-void SongExport::MakeVoices() {
-    const std::vector<ModuleSample>& samples = m_cells.samples;
+// Every sample slot's instrument, measured at the period the song plays it at most (on the four
+// channels TIC-80 plays, or on all of them); and the sounds of sample offsets and retriggers,
+// numbered with the level copies after the highest sample the orders name.
+void SongExport::MakeVoices(bool allChannels) {
+    std::vector<ModuleSample> samples = m_cells.samples;
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    for (int channel = 0; channel < kTicChannels; ++channel) {
+    const int channels = allChannels ? m_cells.moduleChannels : kTicChannels;
+    for (int channel = 0; channel < channels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
-                const PatternCell& cell = CellOf(order, row, channel);
+                const PatternCell cell = CellOf(order, row, channel);
                 if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
                 if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
             }
     }
+    int highestNamed = 0;
+    for (int channel = 0; channel < channels; ++channel)
+        for (int order = m_first; order <= m_last; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const int sample = CellOf(order, row, channel).sample;
+                if (sample <= static_cast<int>(samples.size())) highestNamed = std::max(highestNamed, sample);
+            }
+    m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
     m_voices.resize(samples.size());
+    std::vector<int> mostUsedPeriods(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
         const auto mostUsed = std::max_element(periods.begin(), periods.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
-        m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
+        mostUsedPeriods[i] = mostUsed == periods.end() ? 0 : mostUsed->first;
+        m_voices[i].instrument = MakeInstrument(samples[i], mostUsedPeriods[i]);
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = m_cells.noteVolumes[i];
         m_voices[i].levelsVolume = m_cells.levelsVolumes[i];
         ShapeByEnvelope(m_cells.envelopes[i], m_voices[i].instrument);
         KnowPitches(m_cells.rates[i], m_voices[i]);
     }
+    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -191,6 +225,29 @@ void SongExport::TakeThePartAsked() {
     if (end == m_flow.rows.end() && m_flow.loopRow >= startIndex) m_loopRow = m_flow.loopRow - startIndex;
 }
 
+// Every module channel's notes folded into four columns per order.
+void SongExport::Fold() {
+    ModuleFolding folding = FoldModule(*m_image, m_part, m_first, m_last, m_voices, ReadSamples(*m_image));
+    m_folded = std::move(folding.orders);
+    m_summary.folded = true;
+    m_summary.foldedChannels = std::move(folding.channels);
+    m_summary.notesDroppedByRole = std::move(folding.droppedByRole);
+    m_summary.chordsMade = std::move(folding.chords);
+    m_summary.channelsLeftOut = std::move(folding.channelsLeftOut);
+    if (!folding.tonesLeftOut.empty()) {
+        std::string samples;
+        int notes = 0;
+        for (const auto& [sample, count] : folding.tonesLeftOut) {
+            samples += (samples.empty() ? "" : ", ") + std::to_string(sample);
+            notes += count;
+        }
+        m_summary.leftOut.push_back("the notes of sample" + std::string(folding.tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
+                                    std::to_string(notes) + (notes == 1 ? " note" : " notes") +
+                                    "): looped, less than half of their sound repeats with the cycle found, and one TIC-80 wave "
+                                    "would hold a steady pitch the module never has.");
+    }
+}
+
 // What each channel carries into an order (its sample, volume, effects in force, in the module
 // and in TIC-80) the first time the song enters it, and the speed and tempo of every row of
 // every order the first time the song plays it. A row the song never plays takes the timing of
@@ -199,7 +256,8 @@ void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
-    const RowEncoder quiet(m_voices, nullptr);
+    const RowEncoder quiet(m_voices, nullptr, m_copies.get(), m_sounds.get());
+    std::map<int, FourColumns> columns;  // by order
     ChannelStates states;
     int lastOrder = -1;
     for (const PlayedRow& played : m_part) {
@@ -214,9 +272,10 @@ void SongExport::NoteEntryStates() {
             m_timing[slot][played.row] = timing;
             timed[slot][played.row] = true;
         }
-        const auto& four = m_cells.slots[static_cast<std::size_t>(played.order)];
+        auto found = columns.find(played.order);
+        if (found == columns.end()) found = columns.emplace(played.order, ColumnsOf(played.order)).first;
         for (int channel = 0; channel < kTicChannels; ++channel)
-            quiet.Encode(four[channel], played.row, timing, states.channels[channel]);
+            quiet.Encode(found->second[channel], played.row, timing, states.channels[channel]);
     }
     // Where the song plays again from, it comes with what its end left.
     if (!m_part.empty() && m_loopRow < static_cast<int>(m_part.size()))
@@ -236,8 +295,9 @@ void SongExport::EncodeOrders() {
         const int slot = order - m_first;
         SongSlot encoded;
         encoded.order = order;
-        const SlotPatterns patterns = EncodeSlot(m_cells.slots[static_cast<std::size_t>(order)], m_entry[slot].value_or(ChannelStates{}),
-                                                 m_timing[slot], RowEncoder(m_voices, &encoded.tally), &encoded.notesPerSample);
+        const SlotPatterns patterns =
+            EncodeSlot(ColumnsOf(order), m_entry[slot].value_or(ChannelStates{}), m_timing[slot],
+                       RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample);
         encoded.channels = patterns.channels;
         NameInTheFormat(m_cells, order, encoded.tally);
         m_parts.orders.push_back(std::move(encoded));
@@ -245,6 +305,14 @@ void SongExport::EncodeOrders() {
     m_parts.rows = std::move(m_part);
     m_parts.loopRow = m_loopRow;
     for (const Voice& voice : m_voices) m_parts.instruments.push_back(voice.instrument);
+    const std::vector<Instrument>& copies = m_copies->Made();
+    if (!copies.empty()) {
+        const auto first = static_cast<std::size_t>(m_copies->FirstNumber() - 1);
+        m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + copies.size()));
+        std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
+        m_parts.firstLevelCopy = m_copies->FirstNumber();
+        m_parts.effectSounds = m_sounds->Numbers();
+    }
     m_parts.title = m_cells.title;
 }
 
@@ -275,38 +343,6 @@ std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& 
 
 namespace {
 
-// The steps of PrepareSong once the cells are read; `options`' orders count module orders.
-void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, bool modFile, const ExportOptions& options,
-                  int firstOrder, int lastOrder, PreparedSong& prepared) {
-    ExportSummary& summary = prepared.parts.summary;
-    const int firstSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(firstOrder)];
-    const int lastSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(lastOrder) + 1] - 1;
-    if (lastSlot < firstSlot) {
-        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
-                                   " play no pattern: there is nothing to export."};
-        return;
-    }
-    summary.firstOrder = firstSlot;
-    summary.lastOrder = lastSlot;
-    summary.ordersAsked = lastSlot - firstSlot + 1;
-    if (!modFile && cells.Slots() != cells.orders) {
-        summary.songLength = cells.Slots();
-        summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
-                                " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
-    }
-
-    SongExport steps(cells, file, modFile, firstSlot, lastSlot, prepared.parts);
-    if (auto failure = steps.FollowTheSong(options.longestPass)) {
-        prepared.failure = std::move(failure);
-        return;
-    }
-    steps.MakeVoices();
-    steps.TakeThePartAsked();
-    steps.NoteEntryStates();
-    steps.EncodeOrders();
-    steps.CountChannelsLeftOut(options.channels);
-}
-
 // The order range asked for in a song of `songLength` orders, or why it is not one.
 std::optional<Failure> OrdersProblem(const ExportOptions& options, int songLength, int& firstOrder, int& lastOrder) {
     if (songLength == 0) return Failure{"The song is empty (song length 0): there is nothing to export."};
@@ -318,33 +354,72 @@ std::optional<Failure> OrdersProblem(const ExportOptions& options, int songLengt
     return std::nullopt;
 }
 
+// The steps of PrepareSong once the cells are read; `firstOrder` and `lastOrder` count module
+// orders, `image` is a MOD's (null for other formats).
+void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, const ModuleImage* image, bool fold,
+                  const ExportOptions& options, int firstOrder, int lastOrder, int sfxPerBank, PreparedSong& prepared) {
+    ExportSummary& summary = prepared.parts.summary;
+    const int firstSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(firstOrder)];
+    const int lastSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(lastOrder) + 1] - 1;
+    if (lastSlot < firstSlot) {
+        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                                   " play no pattern: there is nothing to export."};
+        return;
+    }
+    summary.firstOrder = firstSlot;
+    summary.lastOrder = lastSlot;
+    summary.ordersAsked = lastSlot - firstSlot + 1;
+    if (!image && cells.Slots() != cells.orders) {
+        summary.songLength = cells.Slots();
+        summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
+                                " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
+    }
+    if (!image && options.fold && cells.moduleChannels > kTicChannels)
+        summary.notes.push_back("Folding every channel into four is for MOD modules for now: TIC-80 plays the module's channels " +
+                                std::to_string(options.channels[0]) + ", " + std::to_string(options.channels[1]) + ", " +
+                                std::to_string(options.channels[2]) + " and " + std::to_string(options.channels[3]) + ".");
+
+    SongExport steps(cells, file, image, firstSlot, lastSlot, sfxPerBank, prepared.parts);
+    if (auto failure = steps.FollowTheSong(options.longestPass)) {
+        prepared.failure = std::move(failure);
+        return;
+    }
+    steps.MakeVoices(fold);
+    steps.TakeThePartAsked();
+    if (fold) steps.Fold();
+    steps.NoteEntryStates();
+    steps.EncodeOrders();
+    if (!fold) steps.CountChannelsLeftOut(options.channels);
+}
+
 }  // namespace
 
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options) {
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
     const int songLength = std::min(image.songLength, kOrderEntries);
     prepared.parts.summary.songLength = image.songLength;
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, songLength, firstOrder, lastOrder))) return prepared;
+    const bool fold = options.fold && image.layout.channels > kTicChannels;
     std::unique_ptr<ModuleImage> view;
-    if (options.channels != kFirstFourChannels) {
+    if (!fold && options.channels != kFirstFourChannels) {
         if (const auto problem = ChannelsProblem(options.channels, image.layout.channels)) {
             prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
             return prepared;
         }
         view = ChannelView(image, options.channels);
     }
-    const SongCells cells = CellsOfImage(image, view ? *view : image);
+    const ModuleImage& shown = view ? *view : image;
+    const SongCells cells = CellsOfImage(image, shown);
     const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
-    PrepareCells(cells, std::span(image.bytes.data(), fileSize), true, options, firstOrder, lastOrder, prepared);
+    PrepareCells(cells, std::span(image.bytes.data(), fileSize), &shown, fold, options, firstOrder, lastOrder, sfxPerBank, prepared);
     return prepared;
 }
 
-PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options) {
+PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
-    const ModuleModel& model = *module.model;
-    const SongCells cells = CellsOfModel(model, options.channels);
+    const SongCells cells = CellsOfModel(*module.model, options.channels);
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;
@@ -353,7 +428,7 @@ PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options)
             prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
             return prepared;
         }
-    PrepareCells(cells, module.bytes, false, options, firstOrder, lastOrder, prepared);
+    PrepareCells(cells, module.bytes, nullptr, false, options, firstOrder, lastOrder, sfxPerBank, prepared);
     return prepared;
 }
 
@@ -368,7 +443,8 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
 ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
-        PreparedSong prepared = song.module ? PrepareSong(*song.module, song.options) : PrepareSong(*song.image, song.options);
+        PreparedSong prepared =
+            song.module ? PrepareSong(*song.module, song.options, capacity.sfx) : PrepareSong(*song.image, song.options, capacity.sfx);
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

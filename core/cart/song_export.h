@@ -19,6 +19,9 @@ struct ExportOptions {
     int firstOrder = 0;   // the first order exported
     int lastOrder = -1;   // -1: the song's last order
     std::array<int, kTicChannels> channels{0, 1, 2, 3};  // the module channel (from 0) each TIC-80 channel plays
+    // Every channel's notes compete for TIC-80's four (FoldModule) when the module has more than
+    // four channels; `channels` is then not used.
+    bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
 };
 
@@ -35,12 +38,13 @@ struct PreparedSong {
 // for encoded as four TIC-80 channel patterns. Fails when there is nothing to export (song length
 // 0, an order range outside the song), the channels do not suit the module (ChannelsProblem) or
 // the file is a module of another format.
-PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {});
+// `sfxPerBank`: the SFX a bank holds; copies of SFX at other levels go up to its last.
+PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {}, int sfxPerBank = kCartSfx);
 
 // The same for an XM, S3M or IT, through its model (song_cells.h): its orders' patterns in slots
 // of up to 64 rows (the summary's orders count these slots), `options.channels` any four of
 // its channels (0 to 3 unless told; channels it lacks are silent).
-PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options = {});
+PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options = {}, int sfxPerBank = kCartSfx);
 
 // Builds the cartridge of the image's module: patterns, tracks, SFX and waves from its samples,
 // and code that plays the song as a tracker does (PrepareSong, then PackSongs).

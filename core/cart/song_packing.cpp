@@ -176,7 +176,13 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
             SfxBytes(song.instruments[sounds.used[i] - 1], m_wavesUsed + sounds.sharing.waveOf[i]);
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
-    summary.sfxMade = static_cast<int>(sounds.used.size());
+    const bool copies = song.firstLevelCopy > 0;
+    summary.sfxOfEffects = static_cast<int>(
+        std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) { return song.effectSounds.count(n) > 0; }));
+    summary.levelCopies = static_cast<int>(std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) {
+                              return copies && n >= song.firstLevelCopy; })) -
+                          summary.sfxOfEffects;
+    summary.sfxMade = static_cast<int>(sounds.used.size()) - summary.levelCopies - summary.sfxOfEffects;
     summary.wavesMade = static_cast<int>(sounds.sharing.waves.size());
     summary.samplesSharingWaves = sounds.sharing.shared;
     m_sfxUsed = firstSfx - 1 + sounds.highestSample;
@@ -231,10 +237,16 @@ std::optional<Failure> Packer::Add(SongParts song) {
         for (const auto& [kind, count] : song.orders[i].tally.dropped) tally.dropped[kind] += count;
         for (const auto& [kind, count] : song.orders[i].tally.approximated) tally.approximated[kind] += count;
         tally.movedIntoRange += song.orders[i].tally.movedIntoRange;
+        tally.notesOnLevelCopies += song.orders[i].tally.notesOnLevelCopies;
+        tally.notesWithoutLevelCopy += song.orders[i].tally.notesWithoutLevelCopy;
+        tally.notesOnDelayCopies += song.orders[i].tally.notesOnDelayCopies;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;
     summary.notesMovedIntoRange = tally.movedIntoRange;
+    summary.notesOnLevelCopies = tally.notesOnLevelCopies;
+    summary.notesWithoutLevelCopy = tally.notesWithoutLevelCopy;
+    summary.notesOnDelayCopies = tally.notesOnDelayCopies;
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 

@@ -52,6 +52,7 @@ CartListening ListenToCart(std::span<const std::uint8_t> moduleFile, const Cartr
     listening.seconds = double(std::min(module.audio.Frames(), cartSound.audio.Frames())) / kSampleRate;
     const auto ticks = static_cast<std::size_t>(listening.seconds * 60);
     for (int c = 0; c < kTicChannels; ++c) {
+        if (channels[c] < 0) continue;  // every module channel heard: no one of them is the cart channel's
         ModuleRenderOptions soloOptions;
         soloOptions.solo = channels[c];
         soloOptions.seconds = seconds;

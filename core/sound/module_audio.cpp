@@ -31,8 +31,9 @@ ModulePlayback::ModulePlayback(std::unique_ptr<Player> player) : m_player(std::m
 
 ModulePlayback::~ModulePlayback() = default;
 
-OpenedPlayback ModulePlayback::Open(std::span<const std::uint8_t> file, std::span<const int> audible,
+OpenedPlayback ModulePlayback::Open(std::span<const std::uint8_t> file, std::span<const int> asked,
                                     int stereoSeparation) {
+    std::vector<int> audible(asked.begin(), asked.end());
     auto player = std::make_unique<Player>();
     // Without seek.sync_samples a seek starts silent until each channel's next note; with it, the
     // notes held across the start position sound from there, as in the song. libopenmpt dithers
@@ -46,6 +47,10 @@ OpenedPlayback ModulePlayback::Open(std::span<const std::uint8_t> file, std::spa
     }
     openmpt::module_ext& module = *player->module;
     const int channels = module.get_num_channels();
+    if (audible == std::vector<int>(kEveryChannel.begin(), kEveryChannel.end())) {
+        audible.clear();
+        for (int channel = 0; channel < channels; ++channel) audible.push_back(channel);
+    }
     for (const int channel : audible)
         if (channel < 0 || channel >= channels) return {nullptr, Failure{ChannelText(channel, channels)}};
 

@@ -16,6 +16,9 @@ namespace core {
 // The module channels a cartridge takes, from 0, in the cart's channel order.
 using CartChannels = std::array<int, 4>;
 constexpr CartChannels kFirstFourChannels = {0, 1, 2, 3};
+// Every channel of the module heard, however many it has: what a cartridge that folds every
+// channel into TIC-80's four is compared with.
+constexpr CartChannels kEveryChannel = {-1, -1, -1, -1};
 
 // Stereo separation in percent, 0..200. 0: every channel in the middle, as TIC-80 plays its music
 // channels. libopenmpt's own default, 100, puts a MOD's channels left-right-right-left at three
@@ -25,7 +28,7 @@ constexpr int kLibopenmptSeparation = 100;
 constexpr int kAmigaSeparation = 200;
 
 struct ModuleRenderOptions {
-    CartChannels channels = kFirstFourChannels;  // every other module channel is muted
+    CartChannels channels = kFirstFourChannels;  // every other module channel is muted; kEveryChannel: none is
     std::optional<int> solo;                      // one module channel alone (from 0), in place of `channels`
     int startOrder = 0;                           // song position, from 0
     int startRow = 0;

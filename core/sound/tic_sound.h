@@ -41,6 +41,11 @@ public:
     void Music(int track, int frame, int row, bool loop, bool sustain, int tempo, int speed);
     void Sfx(int index, int note, int octave, int duration, int channel, int left, int right, int speed);
 
+    // The SFX a channel's music note plays, and the one a game's sfx() plays over it while it
+    // lasts; -1 for none.
+    int MusicSfx(int channel) const { return m_music[channel].index; }
+    int GameSfx(int channel) const { return m_sfx[channel].duration != 0 ? m_sfx[channel].index : -1; }
+
 private:
     struct Channel {
         int tick = -1;

@@ -88,7 +88,7 @@ TEST_F(Cli, HelpNamesTheStepsIntoOnesOwnGameAndVersionIsTheProjects) {
     const Outcome help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     for (const char* step : {"load song.tic music", "load song.tic sfx", "-- Vantrel player: start", "Vantrel.update()",
-                             "TITLE.mod LEVEL.mod BOSS.mod", "--channels A,B,C,D", "Vantrel.play(song, order)", "Vantrel.stop()",
+                             "TITLE.mod LEVEL.mod BOSS.mod", "--channels A,B,C,D", "--fold", "--no-fold", "Vantrel.play(song, order)", "Vantrel.stop()",
                              "Vantrel.loop = false"})
         EXPECT_NE(help.out.find(step), std::string::npos) << step;
     const Outcome version = Run({"--version"});
@@ -158,6 +158,69 @@ TEST_F(Cli, AChannelListThatDoesNotSuitTheModuleIsWrongUsage) {
     EXPECT_EQ(swapped.status, 0) << swapped.err;
     const std::string bytes = ReadText(folder / "out.tic");
     EXPECT_EQ(core::ReadTicFile(core::Bytes(bytes.begin(), bytes.end())).cart, Exported(song, {.channels = {1, 0, 2, 3}}).cart);
+}
+
+// Six channels, each with a held note of its own sample; channel 5, the highest, plays a tune.
+TEST_F(Cli, FoldsAModuleOfMoreThanFourChannelsUnlessToldOtherwise) {
+    const std::string song = Module("six.mod", [] {
+        test_support::ModRecipe recipe{.mark = "6CHN", .restartByte = 127, .channels = 6};
+        const int periods[] = {856, 762, 678, 640, 570, 214};
+        for (int channel = 0; channel < 6; ++channel) {
+            recipe.cells.push_back({.pattern = 0, .row = 0, .channel = channel, .bytes = CellOf(periods[channel], channel + 1)});
+            recipe.samples.push_back({.volume = 64, .loopLengthWords = 16, .data = std::vector<std::int8_t>(32, 50)});
+        }
+        for (int row : {16, 32, 48})  // a tune
+            recipe.cells.push_back({.pattern = 0, .row = row, .channel = 5, .bytes = CellOf(periods[5] - row, 6)});
+        return recipe;
+    }());
+    const core::Cartridge folded = Exported(song, {.fold = true}).cart;
+    const core::Cartridge firstFour = Exported(song).cart;
+    const core::Cartridge chosen = Exported(song, {.channels = {5, 4, 3, 2}}).cart;
+    ASSERT_NE(folded, firstFour);
+    ASSERT_NE(folded, chosen);
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const core::Cartridge* cart;
+        const char* said;
+    } cases[] = {
+        {"folded by default", {}, &folded, "Folded every module channel into TIC-80's four: channel 0: module channel "},
+        {"--fold", {"--fold"}, &folded, "Notes dropped, by role: harmony x2."},
+        {"--no-fold: channels 0 to 3", {"--no-fold"}, &firstFour, "Module channels left out: channel 4 (1 note), channel 5 (4 notes)."},
+        {"--channels: four plainly", {"--channels", "5,4,3,2"}, &chosen, "Module channels left out: channel 0 (1 note), channel 1 (1 note)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"export", song, (folder / "out.tic").string()};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = Run(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+        const std::string bytes = ReadText(folder / "out.tic");
+        EXPECT_TRUE(core::ReadTicFile(core::Bytes(bytes.begin(), bytes.end())).cart == *c.cart);
+    }
+    for (const auto& both : std::vector<std::vector<std::string>>{{"--fold", "--no-fold"}, {"--no-fold", "--channels", "0,1,2,3"}}) {
+        std::vector<std::string> args{"export", song, (folder / "both.tic").string()};
+        args.insert(args.end(), both.begin(), both.end());
+        const Outcome outcome = Run(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("cannot be given together"), std::string::npos) << outcome.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "both.tic"));
+
+    // The module's own sound: every channel when folded, channels 0 to 3 with --no-fold.
+    std::ifstream in(song, std::ios::binary);
+    const core::Bytes songBytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const core::Bytes whole = core::WavFileBytes(core::RenderModule(songBytes, {.channels = core::kEveryChannel, .seconds = 1.0}).audio);
+    const core::Bytes four = core::WavFileBytes(core::RenderModule(songBytes, {.seconds = 1.0}).audio);
+    ASSERT_NE(whole, four);
+    for (const auto& [option, sound] : {std::pair{"--fold", &whole}, std::pair{"--no-fold", &four}}) {
+        SCOPED_TRACE(option);
+        const Outcome outcome = Run({"render", song, (folder / "m.wav").string(), "--module", option, "--seconds", "1"});
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string wav = ReadText(folder / "m.wav");
+        EXPECT_TRUE(wav == std::string(sound->begin(), sound->end()));
+    }
 }
 
 TEST_F(Cli, ExportsSeveralSongsIntoOneCartridgeOrNoneWhenTheyDoNotFit) {

@@ -1,7 +1,8 @@
 // heard_check.h: plays an exported cartridge through the engine model and compares the level
 // heard at each note start (and each Cxx) with the module's own volume there: M times the
 // loudest step of the note's SFX envelope, as the module's volume scales the whole sample, which it follows
-// from the module's cells along the rows the engine plays, as ProTracker sets it.
+// from the module's cells along the rows the engine plays, as ProTracker sets it. Notes started
+// at a sample offset are left out: the part of the sample they play sets how loud they are.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -47,6 +48,7 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
         int sample = 0;
         int volume = 64;
         bool sounding = false;
+        bool fromOffset = false;  // the note started at a 9xx offset: the sample's data there sets its loudness
     };
     std::array<Channel, 4> channels{};
     int speed = 6;
@@ -76,9 +78,12 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
             if (cell.effect == 0xE && x == 0xA) channel.volume = std::min(64, channel.volume + y);
             if (cell.effect == 0xE && x == 0xB) channel.volume = std::max(0, channel.volume - y);
             const bool noteStarts = cell.period > 0 && channel.sample > 0;
-            if (noteStarts) channel.sounding = true;
+            if (noteStarts) {
+                channel.sounding = true;
+                channel.fromOffset = cell.effect == 0x9;
+            }
             if (cell.effect == 0xE && x == 0xC && y == 0) channel.sounding = false;
-            if (channel.sounding && (noteStarts || cell.effect == 0xC)) {
+            if (channel.sounding && !channel.fromOffset && (noteStarts || cell.effect == 0xC)) {
                 ++figures.judged;
                 if (std::abs(heard.PeakLevel() - 15.0 * channel.volume / 64) <= 2.0) ++figures.withinTwo;
             }

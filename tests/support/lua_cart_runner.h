@@ -1,5 +1,6 @@
 // lua_cart_runner.h: runs a cartridge's Lua code as TIC-80 would, frame after frame, against the
-// music engine model: the engine's tick, then TIC().
+// core's model of TIC-80's sound: the engine's tick, then TIC(); with button presses and Lua of
+// the test's own in the cartridge's state.
 #pragma once
 #include <lua.hpp>
 
@@ -89,16 +90,14 @@ private:
     }
     static int Poke(lua_State* lua) {
         const auto address = luaL_checkinteger(lua, 1);
-        luaL_argcheck(lua, address >= 0 && address < static_cast<lua_Integer>(EngineOf(lua).ram.size()), 1,
-                      "address outside RAM");
-        EngineOf(lua).ram[static_cast<std::size_t>(address)] = static_cast<std::uint8_t>(luaL_checkinteger(lua, 2) & 0xFF);
+        luaL_argcheck(lua, address >= 0 && address < core::kTicRamBytes, 1, "address outside RAM");
+        EngineOf(lua).ram->Set(static_cast<long>(address), static_cast<int>(luaL_checkinteger(lua, 2) & 0xFF));
         return 0;
     }
     static int Peek(lua_State* lua) {
         const auto address = luaL_checkinteger(lua, 1);
-        luaL_argcheck(lua, address >= 0 && address < static_cast<lua_Integer>(EngineOf(lua).ram.size()), 1,
-                      "address outside RAM");
-        lua_pushinteger(lua, EngineOf(lua).ram[static_cast<std::size_t>(address)]);
+        luaL_argcheck(lua, address >= 0 && address < core::kTicRamBytes, 1, "address outside RAM");
+        lua_pushinteger(lua, EngineOf(lua).ram->At(static_cast<long>(address)));
         return 1;
     }
     static int Music(lua_State* lua) {

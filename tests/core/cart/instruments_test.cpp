@@ -490,7 +490,7 @@ struct SoundCase {
 };
 
 // Drums sound like noise; tones, chords, beating loops, plucks and swells do not, and play their
-// fundamental (for a chord, the cycle its notes share).
+// fundamental (for a chord, its lowest note).
 std::vector<SoundCase> NoiseAndTones() {
     const auto decay = [](double bytes) { return [bytes](double i) { return std::exp(-i / bytes); }; };
     const Bytes tail = NoiseOf(4000, false, decay(1200));
@@ -502,8 +502,8 @@ std::vector<SoundCase> NoiseAndTones() {
         {"a hi-hat: high noise decaying", OneShot(NoiseOf(3000, true, decay(600))), 0},
         {"a cymbal loop of high noise", Looped(NoiseOf(9000, true, [](int) { return 1.0; })), 0},
         {"a long sine loop", Looped(Sampled(9000, [](int i) { return 100 * SineAt(i, 45.3); })), 45.3},
-        {"a chord of two sines, a major third: 4 and 5 in 240 bytes", Looped(Sampled(9600, [](int i) { return 60 * SineAt(i, 60) + 60 * SineAt(i, 48); })), 240},
-        {"an equal-tempered major third", Looped(Sampled(9600, [](int i) { return 60 * SineAt(i, 60) + 60 * SineAt(i, 60 / std::exp2(4 / 12.0)); })), 240},
+        {"a chord of two sines, a major third", Looped(Sampled(9600, [](int i) { return 60 * SineAt(i, 60) + 60 * SineAt(i, 48); })), 60},
+        {"an equal-tempered major third", Looped(Sampled(9600, [](int i) { return 60 * SineAt(i, 60) + 60 * SineAt(i, 60 / std::exp2(4 / 12.0)); })), 60},
         {"two detuned saws beating slowly",
          Looped(Sampled(20200, [](int i) { return 60 * SawAt(i, 50) + 60 * SawAt(i, 50.5); })), 50.25},
         {"a string-like loop: saw with slow vibrato and chorus",
@@ -734,13 +734,14 @@ TEST(MakeInstrument, FindsTheCycleOfShortLoopsAfterAnAttack) {
     }
 }
 
-TEST(MakeInstrument, PlaysAChordAtItsCommonCycleWhenOneWaveHoldsIt) {
-    // Two or three notes whose cycles fit a common cycle: one wave of that cycle plays them all
-    // when its 32 points hold most of their power (their partials of it are at most 15) and
-    // TIC-80 has a note that low at the period played most; otherwise the period is that of the
-    // loudest partial, when a wave of it holds most of the sound. A fundamental under a strong
-    // partial is the period while the sound one partial's cycle on differs clearly from itself
-    // (the search's dip of 0.15): a fundamental with about 2 % of the power is heard as timbre.
+TEST(MakeInstrument, PlaysAChordAtItsLowestNoteAndAFundamentalWhereItIsHeard) {
+    // Notes whose cycles fit a common cycle as its 3rd partial or higher (a chord) play at the
+    // lowest of them, the wave holding the common cycle's shape in its place. Partials 2 and 3 of
+    // a cycle (a fifth an octave apart) keep that cycle: its fundamental is heard, missing or not.
+    // A fundamental under a strong partial is the period while the sound one partial's cycle on
+    // differs clearly from itself (the search's dip of 0.15): one with about 2 % of the power is
+    // heard as timbre. Partials beyond the 15th, which no wave of the common cycle plays, leave
+    // the loudest note.
     const auto tones = [](int bytes, std::vector<std::pair<double, double>> cycleAndLevel) {
         return Looped(Sampled(bytes, [cycleAndLevel](int i) {
             double sum = 0;
@@ -749,16 +750,15 @@ TEST(MakeInstrument, PlaysAChordAtItsCommonCycleWhenOneWaveHoldsIt) {
         }));
     };
     const struct { const char* what; core::ModuleSample sample; int period; double cycleBytes; } cases[] = {
-        {"a minor third, partials 5 and 6 of 150 bytes", tones(9000, {{30, 60}, {25, 60}}), 428, 150},
-        {"a major triad, partials 4, 5 and 6 of 240 bytes", tones(9600, {{60, 40}, {48, 40}, {40, 40}}), 428, 240},
+        {"a minor third, partials 5 and 6 of 150 bytes", tones(9000, {{30, 60}, {25, 60}}), 428, 30},
+        {"a major triad, partials 4, 5 and 6 of 240 bytes", tones(9600, {{60, 40}, {48, 40}, {40, 40}}), 428, 60},
         {"a fundamental at half the level of a strong second partial", tones(6000, {{100, 55}, {50, 70}}), 428, 100},
         {"a fundamental at under half the level of a strong third partial", tones(6000, {{90, 40}, {30, 90}}), 428, 90},
         {"a fundamental 17 dB under its second partial: the partial, as a tuner hears it", tones(6000, {{100, 15}, {50, 110}}), 428, 50},
         {"a fifth an octave apart: partials 2 and 3 of 120 bytes, in a short loop", tones(1200, {{60, 60}, {40, 60}}), 428, 120},
         {"partials 17 and 19 of 1700 bytes: beyond one wave, the loudest note", tones(17000, {{100, 80}, {100 * 17 / 19.0, 35}}), 428, 100},
-        {"partials 4 and 5 of 1200 bytes, under TIC-80's notes at period 428: the loudest note",
-         tones(12000, {{300, 70}, {240, 45}}), 428, 300},
-        {"the same at period 113, where TIC-80 plays the common cycle", tones(12000, {{300, 70}, {240, 45}}), 113, 1200},
+        {"partials 4 and 5 of 1200 bytes: the lower note", tones(12000, {{300, 70}, {240, 45}}), 428, 300},
+        {"the same when the upper note is the louder", tones(12000, {{300, 45}, {240, 70}}), 113, 300},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -829,14 +829,15 @@ namespace {
 
 // Samples of the real modules beside the repository whose cycle was measured from libopenmpt's
 // rendering of their channel alone (the period of its sound at the notes the song plays): short
-// pulse loops after an attack, a drawn cycle of 128 bytes, and recorded chords whose notes share
-// a long cycle.
+// pulse loops after an attack, a drawn cycle of 128 bytes, recorded chords (at their lowest
+// note), a weak fundamental under its second partial (SENGZHAC's 9) and a lead whose fundamental is heard.
 TEST(MakeInstrument, GivesRealModulesLoopsTheCycleTheModulePlays) {
     const struct { const char* file; int sample; double cycleBytes; } cases[] = {
         {"AnarchyMenu1.mod", 5, 32}, {"AnarchyMenu1.mod", 6, 32}, {"AnarchyMenu1.mod", 7, 32}, {"AnarchyMenu1.mod", 8, 32},
         {"AnarchyMenu1.mod", 9, 32}, {"AnarchyMenu1.mod", 1, 256}, {"starpaws.mod", 6, 128}, {"starpaws.mod", 1, 32},
         {"starpaws.mod", 9, 56.2}, {"dreamfish-sanxion.mod", 1, 16}, {"dreamfish-sanxion.mod", 14, 85.1},
-        {"astraltr.mod", 11, 193}, {"oi-titlesong.mod", 7, 125.7}, {"oi-titlesong.mod", 4, 62.3},
+        {"astraltr.mod", 11, 64.3}, {"oi-titlesong.mod", 7, 31.4}, {"oi-titlesong.mod", 6, 31.7}, {"oi-titlesong.mod", 4, 62.3},
+        {"SENGZHAC.MOD", 9, 89}, {"jump.mod", 1, 266.7},
         {"SENGZHAC.MOD", 5, 33.3}, {"AARD.MOD", 10, 195},
     };
     const std::filesystem::path folder = VANTREL_SHARED_MODS;
@@ -882,9 +883,9 @@ TEST(MakeInstrument, HearsTheBytesBeforeALoopThatHoldsOneValue) {
 
 TEST(MakeInstrument, PlaysALoopedRiffAtTheCycleItsNotesShareOrTunedToItsNote) {
     // A long loop of plucked notes one after another has no single pitch. When its notes share no
-    // cycle that TIC-80 can play, it is taken as tuned to its note (as a tracker's riff sample
-    // is: C-4 plays it as recorded); when they do (a fifth: 3 cycles of one in 2 of the other),
-    // it plays that common cycle, one wave holding both notes.
+    // cycle, it is taken as tuned to its note (as a tracker's riff sample is: C-4 plays it as
+    // recorded); when they do (a fifth: 3 cycles of one in 2 of the other), it plays the note
+    // that holds most of its sound, the wave holding both.
     const auto riff = [](std::vector<double> cycles, int noteBytes) {
         double phase = 0;
         Bytes data;
@@ -899,7 +900,7 @@ TEST(MakeInstrument, PlaysALoopedRiffAtTheCycleItsNotesShareOrTunedToItsNote) {
     const struct { const char* what; core::ModuleSample sample; double cycleBytes; } cases[] = {
         {"eight notes of four pitches", riff({40, 50, 60, 45, 40, 50, 60, 45}, 1000), tuned},
         {"a falling arpeggio, twice", riff({80, 60, 40, 30, 80, 60, 40, 30}, 1000), tuned},
-        {"a fifth, 45 and 30 bytes", riff({45, 45, 30, 45, 45, 30, 45, 30}, 2000), 90},
+        {"a fifth, 45 and 30 bytes, mostly 45", riff({45, 45, 30, 45, 45, 30, 45, 30}, 2000), 45},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "core/cart/text_cart.h"
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
+#include "core/sound/cart_machine.h"
 #include "support/cells.h"
 #include "support/heard_check.h"
 #include "support/mod_builder.h"
@@ -296,7 +299,7 @@ TEST(ExportSong, EffectsTakeTheirTicEightyMeaning) {
         {"C10, half the sample's volume: M 88", CellOf(428, 1, 0xC, 0x10), 1, 8, 8},
         {"C40, above the sample's volume: M FF", CellOf(428, 1, 0xC, 0x40), 1, 15, 15},
         {"037 arpeggio: C 3 7", CellOf(428, 1, 0x0, 0x37), 2, 3, 7},
-        {"ED3 note delay: D with 3 ticks at 125 BPM", CellOf(428, 1, 0xE, 0xD3), 7, 0, 4},
+        {"ED3 note delay: the note at its row's start, at the sample's volume", CellOf(428, 1, 0xE, 0xD3), 1, 15, 15},
         {"1xx dropped: no command", CellOf(0, 0, 0x1, 0x10), 0, 0, 0},
     };
     for (const auto& c : cases) {
@@ -345,10 +348,10 @@ TEST(ExportSong, AVolumeCarriesIntoTheNextFrame) {
 }
 
 TEST(ExportSong, CountsWhatItDropsAndApproximates) {
-    const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x1, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x1, 0x10)),
+    const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x8, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x8, 0x10)),
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
     const auto& summary = exported.result.songs[0].summary;
-    EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
+    EXPECT_EQ(summary.effectsDropped.at("8xx panning"), 2);
     EXPECT_FALSE(summary.effectsDropped.count("Axy volume slide")) << "volume slides become M steps";
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
     EXPECT_FALSE(summary.effectsDropped.count("Fxx speed"));
@@ -417,40 +420,62 @@ std::vector<std::filesystem::path> RealModules() {
 }
 
 // A real module loaded into `image` and exported whole.
-core::ExportResult LoadAndExport(const std::filesystem::path& path, core::ModuleImage& image) {
+core::ExportResult LoadAndExport(const std::filesystem::path& path, core::ModuleImage& image, bool fold = false) {
     EXPECT_EQ(core::LoadModule(path, image).outcome, core::LoadOutcome::Loaded);
-    core::ExportResult result = core::ExportSong(image);
+    core::ExportResult result = core::ExportSong(image, {.fold = fold});
     EXPECT_FALSE(result.failure);
     return result;
+}
+
+// A real module exported (folded when asked), in both forms, plays every order it plays, from its
+// bank, on time, and on into its loop.
+void ExpectExportsAndPlaysOnTime(const std::filesystem::path& path, bool fold) {
+    SCOPED_TRACE(path.filename().string() + (fold ? ", folded" : ""));
+    auto image = std::make_unique<core::ModuleImage>();
+    const core::ExportResult result = LoadAndExport(path, *image, fold);
+    if (result.failure) return;
+    EXPECT_EQ(result.songs[0].summary.folded, fold);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+    EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+    const auto& summary = result.songs[0].summary;
+    for (const std::string& sentence : summary.leftOut)
+        EXPECT_EQ(sentence.rfind("the notes of sample", 0), 0u) << sentence;  // only tones one wave cannot play
+    EXPECT_EQ(summary.OrdersExported(), image->songLength);
+    double ticks = 0;
+    for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+    test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowOf(bytes, std::min(image->songLength, 128)), 0,
+                                        summary.lastOrder, static_cast<long>(ticks) + 120);
+    test_support::LuaCartRunner runner(result.cart);
+    runner.RunFrames(static_cast<long>(ticks));
+    std::set<int> banks;
+    for (const auto& played : runner.engine.played) banks.insert(played.musicBank);
+    EXPECT_EQ(static_cast<int>(banks.size()), summary.MusicBanks()) << "every bank of the song played";
 }
 
 TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
     const auto modules = RealModules();
     if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
-    for (const auto& path : modules) {
-        SCOPED_TRACE(path.filename().string());
+    for (const auto& path : modules) ExpectExportsAndPlaysOnTime(path, false);
+}
+
+// Every real MOD of more than four channels, folded: the same flow and timing, in the same banks.
+TEST(ExportSong, RealModulesOfMoreThanFourChannelsFoldAndPlayOnTime) {
+    std::error_code error;
+    int folded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
         auto image = std::make_unique<core::ModuleImage>();
-        const core::ExportResult result = LoadAndExport(path, *image);
-        if (result.failure) continue;
-        EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
-        EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        // The whole song: every order it plays, from its bank, on time, and on into its loop.
-        const auto& summary = result.songs[0].summary;
-        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
-        EXPECT_EQ(summary.OrdersExported(), image->songLength);
-        double ticks = 0;
-        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
-        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowOf(bytes, std::min(image->songLength, 128)),
-                                            0, summary.lastOrder, static_cast<long>(ticks) + 120);
-        test_support::LuaCartRunner runner(result.cart);
-        runner.RunFrames(static_cast<long>(ticks));
-        std::set<int> banks;
-        for (const auto& played : runner.engine.played) banks.insert(played.musicBank);
-        EXPECT_EQ(static_cast<int>(banks.size()), summary.MusicBanks()) << "every bank of the song played";
+        if (extension != ".mod" || core::LoadModule(entry.path(), *image).outcome != core::LoadOutcome::Loaded ||
+            image->layout.channels <= 4)
+            continue;
+        ExpectExportsAndPlaysOnTime(entry.path(), true);
+        ++folded;
     }
+    if (folded == 0) GTEST_SKIP() << "no modules of more than four channels beside the repository";
 }
 
 // Played through the engine model, nearly every note of a real module starts at the module's
@@ -509,7 +534,8 @@ TEST(ExportSong, ANoteWithItsSampleStartsAtTheSamplesVolumeWhateverItsRowCarries
     } cases[] = {
         {"no effect", 0x0, 0x00, 64, 0},          {"037 arpeggio", 0x0, 0x37, 64, 0},
         {"1xx portamento up", 0x1, 0x02, 64, 0},  {"2xx portamento down", 0x2, 0x02, 64, 0},
-        {"320 tone portamento", 0x3, 0x20, 64, 1}, {"444 vibrato", 0x4, 0x44, 64, 0},
+        {"320 tone portamento: the C20 note before it plays a level copy", 0x3, 0x20, 64, 0},
+        {"444 vibrato", 0x4, 0x44, 64, 0},
         {"504 volume slide, with no slide to go on", 0x5, 0x04, 64, 0}, {"604 vibrato and volume slide", 0x6, 0x04, 64, 0},
         {"7xy tremolo", 0x7, 0x44, 64, 0},        {"8xx panning", 0x8, 0x80, 64, 0},
         {"901 sample offset", 0x9, 0x01, 64, 0},  {"A04 volume slide", 0xA, 0x04, 64, 0},
@@ -572,6 +598,145 @@ TEST(ExportSong, ChordsVibratoAndSlidesEndWhereTheModulesDo) {
         EXPECT_EQ(heard.slide, c.slide);
         EXPECT_EQ(test_support::CountedHeld(exported.result.songs[0].summary), c.counted);
     }
+}
+
+TEST(ExportSong, ADelayedNoteStartsLateInItsRowAndLeavesTheNextRowsNote) {
+    // Played by the core's TIC-80 model, whose D holds a row back until the engine's next row and
+    // plays it there in place of that row's own: ED3 becomes a copy of the SFX that starts 4 ticks
+    // (3 module ticks at 125 BPM) late.
+    const auto exported = Export(Song({.cells = {At(0, 0, 0, CellOf(428, 1, 0xE, 0xD3)), At(0, 1, 0, CellOf(214, 1))}}));
+    ASSERT_FALSE(exported.result.failure);
+    core::CartMachine machine(exported.result.cart);
+    std::vector<int> frequencies;  // of channel 0, each frame
+    for (int frame = 0; frame < 16 && machine.Frame(); ++frame) frequencies.push_back(machine.Registers().Frequency(0));
+    ASSERT_EQ(frequencies.size(), 16u);
+    const auto first = std::find_if(frequencies.begin(), frequencies.end(), [](int f) { return f > 0; });
+    ASSERT_NE(first, frequencies.end());
+    EXPECT_EQ(first - frequencies.begin(), 5) << "row 0 plays from frame 1, its note 4 ticks later";
+    EXPECT_EQ(frequencies[7], *first);
+    EXPECT_NEAR(frequencies[13], 2 * *first, 2) << "row 1's note, an octave up, sounds on row 1";
+    const core::ExportSummary& summary = exported.result.songs[0].summary;
+    EXPECT_EQ(summary.notesOnDelayCopies, 1);
+    EXPECT_EQ(Approximated(summary, "EDx note delay"), 0);
+}
+
+TEST(ExportSong, ANoteIsHeardAtItsLevelWhenItsRowsCommandGoesElsewhere) {
+    // Channel 0 from row 0, sample 1 at volume 64 and sample 2 at 32; at `noteRow` a note starts
+    // whose row's one command goes to clearing a chord or a slide, and the level heard there
+    // (M times its SFX's loudest step) is within `within` of the module's `volume` (of 64, the
+    // sample's own included). `copies`: SFX made as level copies; `late`: notes whose M waits
+    // for a later row.
+    const struct {
+        const char* name;
+        std::vector<std::array<std::uint8_t, 4>> cells;
+        int noteRow;
+        int volume;
+        double within;
+        int copies;
+        int late;
+    } cases[] = {
+        {"an echo: a note with 0CC, then the same note at C20", {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20)}, 1, 32, 1.0, 1, 0},
+        {"an echo at C08 after an arpeggio", {CellOf(428, 1, 0x0, 0x37), CellOf(428, 0, 0xC, 0x08)}, 1, 8, 1.0, 1, 0},
+        {"a note at C10 after a slide", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(428, 1, 0xC, 0x10)}, 2, 16, 1.0, 1, 0},
+        {"a quieter sample's note after C10, onto a slide", {CellOf(428, 2, 0xC, 0x10), CellOf(214, 2, 0x3, 0x20)}, 1, 32, 1.0, 1, 0},
+        {"EB8 after an arpeggio: near enough to wait for M",
+         {CellOf(428, 1), CellOf(428, 1, 0x0, 0x37), CellOf(428, 0, 0xE, 0xB8)}, 2, 56, 2.0, 0, 1},
+        {"two echoes at one level share a copy",
+         {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20), CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20)}, 3, 32, 1.0, 1, 0},
+        {"the echo's next row goes on at the echo's level", {CellOf(428, 1, 0x0, 0xCC), CellOf(428, 1, 0xC, 0x20), CellOf(0, 0)}, 2, 32, 1.0, 1, 0},
+        {"a slide back to the sample's level after a note at C10: the C10 note plays a copy",
+         {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(214, 1, 0x3, 0x20)}, 2, 64, 1.0, 1, 0},
+        {"the note at C10 before that slide is heard at C10", {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(214, 1, 0x3, 0x20)}, 1, 16, 1.0, 1, 0},
+        {"a note at C10, an arpeggio on it, then a note back at the sample's level",
+         {CellOf(428, 1), CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0x0, 0x47), CellOf(404, 1)}, 3, 64, 1.0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = Song({.samples = {Square(64), Square(32)}});
+        for (std::size_t row = 0; row < c.cells.size(); ++row) recipe.cells.push_back(At(0, static_cast<int>(row), 0, c.cells[row]));
+        const auto exported = Export(recipe);
+        ASSERT_FALSE(exported.result.failure);
+        const auto rows = HeardRows(exported.result);
+        const auto& heard = rows[0][c.noteRow];
+        EXPECT_EQ(heard.chord, 0);
+        EXPECT_NEAR(heard.PeakLevel(), 15.0 * c.volume / 64, c.within);
+        const core::ExportSummary& summary = exported.result.songs[0].summary;
+        EXPECT_EQ(summary.sfxMade, 1);
+        EXPECT_EQ(summary.levelCopies, c.copies);
+        EXPECT_EQ(Approximated(summary, "volume set after its row"), c.late);
+    }
+}
+
+TEST(ExportSong, LevelCopiesStopAtTheBanksLastSfxAndTheSummarySaysSo) {
+    // 31 samples, sample 31 named once: copies go in SFX 32 to 63. Channels 0 to 2 play echoes of
+    // samples 1 to 3 at 14 levels each: a plain note, a note with 0CC, then one at Cxx (36 copies
+    // wanted, the 12 levels more than 2 of 15 below full).
+    ModRecipe recipe = Song({.songLength = 2, .order = {0, 1}, .patterns = 2});
+    recipe.samples.assign(31, Square());
+    recipe.cells.push_back(At(1, 63, 3, CellOf(428, 31)));
+    for (int channel = 0; channel < 3; ++channel)
+        for (int level = 1; level <= 14; ++level) {
+            const int row = 3 * (level - 1) + (channel == 2 ? 21 : 0);
+            recipe.cells.push_back(At(0, row, channel, CellOf(428, channel + 1)));
+            recipe.cells.push_back(At(0, row + 1, channel, CellOf(428, channel + 1, 0x0, 0xCC)));
+            recipe.cells.push_back(At(0, row + 2, channel, CellOf(428, channel + 1, 0xC, level * 64 / 15)));
+        }
+    const auto exported = Export(recipe);
+    ASSERT_FALSE(exported.result.failure);
+    const core::ExportSummary& summary = exported.result.songs[0].summary;
+    EXPECT_EQ(summary.levelCopies, 32);
+    EXPECT_EQ(summary.notesOnLevelCopies + summary.notesWithoutLevelCopy, 36) << "levels 13 and 14 wait for M";
+    EXPECT_GT(summary.notesWithoutLevelCopy, 0);
+    EXPECT_NE(LinesText(summary).find("found the bank's 64 SFX taken"), std::string::npos) << LinesText(summary);
+    const auto& bank = exported.result.cart.banks[0];
+    EXPECT_FALSE(core::AllZero(bank.sfx[63])) << "the last SFX holds a copy";
+    EXPECT_FALSE(core::AllZero(bank.sfx[31])) << "sample 31 keeps its own";
+
+    // A cartridge of 32 SFX a bank has no room for copies: the notes play their samples' own,
+    // at the level before them.
+    const core::ExportResult small =
+        core::ExportSongs({{.name = "echoes.mod", .image = exported.image.get()}}, {.sfx = 32});
+    ASSERT_FALSE(small.failure);
+    EXPECT_EQ(small.songs[0].summary.levelCopies, 0);
+    EXPECT_EQ(small.songs[0].summary.notesOnLevelCopies, 0);
+    EXPECT_EQ(small.songs[0].summary.notesWithoutLevelCopy, 36);
+    EXPECT_EQ(Approximated(small.songs[0].summary, "volume set after its row"), 42) << "and the 6 near ones";
+    for (const auto& pattern : small.cart.banks[0].patterns)
+        for (int row = 0; row < core::kTicPatternRows; ++row) {
+            const core::TicRow values = core::UnpackTicRow(&pattern[row * core::kTicRowBytes]);
+            if (values.note >= core::kFirstNote) {
+                EXPECT_LE(values.sfx, 31);
+            }
+        }
+    EXPECT_TRUE(core::AllZero(small.cart.banks[0].sfx[32]));
+}
+
+TEST(ExportSong, ASecondSongsLevelCopiesComeAfterItsSamplesInTheSharedBank) {
+    // Two songs of two samples, each with an echo at C20 on sample 1: song 2's SFX start at 4
+    // (sample n is SFX 3 + n), its copy is SFX 6, and its echo row names it.
+    const ModRecipe echo = Song({.cells = {At(0, 0, 0, CellOf(428, 1)), At(0, 1, 0, CellOf(428, 1, 0x0, 0xCC)),
+                                           At(0, 2, 0, CellOf(428, 1, 0xC, 0x20)), At(0, 3, 1, CellOf(428, 2))},
+                                 .samples = {Square(), Square()}});
+    const auto first = Export(echo);
+    const auto second = Export(echo);
+    const core::ExportResult result =
+        core::ExportSongs({{.name = "a.mod", .image = first.image.get()}, {.name = "b.mod", .image = second.image.get()}});
+    ASSERT_FALSE(result.failure);
+    ASSERT_EQ(result.songs.size(), 2u);
+    const core::ExportSummary& two = result.songs[1].summary;
+    EXPECT_EQ(two.soundBank, 0);
+    EXPECT_EQ(two.firstSfx, 4);
+    EXPECT_EQ(two.sfxMade, 2);
+    EXPECT_EQ(two.levelCopies, 1);
+    const auto& bank = result.cart.banks[0];
+    const auto volumes = [&](int sfx) { return core::UnpackSfx(bank.sfx[sfx].data()).volumes; };
+    EXPECT_EQ(volumes(6), volumes(3)) << "song 1's copy and song 2's have one envelope";
+    EXPECT_NE(volumes(6), volumes(4)) << "a copy is not its sample's own SFX";
+    const int slot = static_cast<int>(result.songs[1].player.runs.front().slot);
+    const int id = core::FramePatternId(bank.tracks[slot / 16], slot % 16, 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(core::UnpackTicRow(&bank.patterns[id - 1][2 * core::kTicRowBytes]).sfx, 6);
+    EXPECT_EQ(core::UnpackTicRow(&bank.patterns[id - 1][0]).sfx, 4);
 }
 
 TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddle) {

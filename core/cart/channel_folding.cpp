@@ -1,0 +1,436 @@
+#include "core/cart/channel_folding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+#include <queue>
+#include <span>
+#include <unordered_map>
+
+namespace core {
+
+namespace {
+
+constexpr double kOnsetSeconds = 0.25;
+constexpr double kLongestSeconds = 4.0;
+constexpr int kEchoRows = 12;
+constexpr int kChordSpan = 15;
+
+double Factor(FoldRole role) {
+    switch (role) {
+        case FoldRole::Melody: return 4.0;
+        case FoldRole::Bass: return 3.0;
+        case FoldRole::Rhythm: return 2.5;
+        case FoldRole::Harmony: return 1.0;
+        case FoldRole::Echo: return 0.25;
+    }
+    return 1.0;
+}
+
+int End(const FoldNote& note) { return note.start + std::max(note.length, 1); }
+
+// The notes in start order (then by channel), as indices.
+std::vector<int> ByStart(const std::vector<FoldNote>& notes) {
+    std::vector<int> order(notes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return notes[a].start != notes[b].start ? notes[a].start < notes[b].start : notes[a].channel < notes[b].channel;
+    });
+    return order;
+}
+
+// Whether each note's channel line moves around it: three pitches or more among its seven nearest notes.
+std::vector<bool> LinesMove(const std::vector<FoldNote>& notes, const std::vector<int>& byStart) {
+    std::map<int, std::vector<int>> perChannel;
+    for (int i : byStart)
+        if (!notes[i].drum) perChannel[notes[i].channel].push_back(i);
+    std::vector<bool> moves(notes.size(), false);
+    for (const auto& [channel, line] : perChannel)
+        for (std::size_t k = 0; k < line.size(); ++k) {
+            std::array<long, 7> pitches{};
+            std::size_t distinct = 0;
+            const std::size_t from = k >= 3 ? k - 3 : 0;
+            for (std::size_t j = from; j < std::min(line.size(), k + 4); ++j) {
+                const long pitch = std::lround(notes[line[j]].pitch);
+                if (std::find(pitches.begin(), pitches.begin() + distinct, pitch) == pitches.begin() + distinct) pitches[distinct++] = pitch;
+            }
+            moves[line[k]] = distinct >= 3;
+        }
+    return moves;
+}
+
+std::vector<FoldRole> Roles(const std::vector<FoldNote>& notes, const std::vector<int>& byStart) {
+    std::vector<FoldRole> roles(notes.size(), FoldRole::Harmony);
+    const std::vector<bool> moves = LinesMove(notes, byStart);
+    std::map<int, int> sounding;  // channel, tonal note
+    std::size_t k = 0;
+    while (k < byStart.size()) {
+        const int start = notes[byStart[k]].start;
+        std::size_t next = k;
+        while (next < byStart.size() && notes[byStart[next]].start == start) ++next;
+        for (std::size_t j = k; j < next; ++j)
+            if (!notes[byStart[j]].drum) sounding[notes[byStart[j]].channel] = byStart[j];
+        std::vector<int> tonal;
+        for (auto it = sounding.begin(); it != sounding.end();)
+            if (End(notes[it->second]) <= start)
+                it = sounding.erase(it);
+            else
+                tonal.push_back((it++)->second);
+        const auto higher = [&](int a, int b) {
+            return notes[a].pitch != notes[b].pitch ? notes[a].pitch < notes[b].pitch : notes[a].level < notes[b].level;
+        };
+        const int highest = tonal.empty() ? -1 : *std::max_element(tonal.begin(), tonal.end(), higher);
+        const int lowest = tonal.size() < 2 ? -1 : *std::min_element(tonal.begin(), tonal.end(), higher);
+        for (std::size_t j = k; j < next; ++j) {
+            const int i = byStart[j];
+            if (notes[i].drum)
+                roles[i] = FoldRole::Rhythm;
+            else if (i == highest && moves[i])
+                roles[i] = FoldRole::Melody;
+            else if (i == lowest)
+                roles[i] = FoldRole::Bass;
+        }
+        k = next;
+    }
+    // Echoes: the same instrument and pitch on another channel a few rows before, at least as loud.
+    std::map<int, std::vector<int>> recent;  // per instrument, its notes of the last rows, in start order
+    for (const int i : byStart) {
+        const FoldNote& note = notes[i];
+        if (note.drum) continue;
+        std::vector<int>& before = recent[note.instrument];
+        before.erase(before.begin(), std::find_if(before.begin(), before.end(),
+                                                  [&](int b) { return note.start - notes[b].start <= kEchoRows; }));
+        for (const int b : before)
+            if (notes[b].start != note.start && notes[b].channel != note.channel && std::abs(notes[b].pitch - note.pitch) < 0.5 &&
+                notes[b].level >= note.level) {
+                roles[i] = FoldRole::Echo;
+                break;
+            }
+        before.push_back(i);
+    }
+    return roles;
+}
+
+// A candidate for a voice: one note, a chord of notes, or a drum of the rhythm line.
+struct Candidate {
+    int note = 0;
+    int start = 0;
+    int end = 0;
+    std::int64_t weight = 0;
+    int chord = -1;  // index in the chords, or -1
+};
+
+}  // namespace
+
+// A minimum-cost flow of `voices` units along the time line, by successive shortest paths
+// (Dijkstra with potentials, the first potentials from the line's own order, as every edge then
+// goes forward).
+std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candidates, int voices) {
+    std::vector<bool> chosen(candidates.size(), false);
+    if (candidates.empty() || voices <= 0) return chosen;
+    std::vector<int> times;
+    for (const WeightedInterval& c : candidates) {
+        times.push_back(c.start);
+        times.push_back(c.end);
+    }
+    std::sort(times.begin(), times.end());
+    times.erase(std::unique(times.begin(), times.end()), times.end());
+    const auto nodeOf = [&](int time) { return static_cast<int>(std::lower_bound(times.begin(), times.end(), time) - times.begin()); };
+    const int nodes = static_cast<int>(times.size());
+
+    struct Edge {
+        int to;
+        int cap;
+        std::int64_t cost;
+    };
+    std::vector<Edge> edges;  // each with its reverse after it: edge e ^ 1
+    std::vector<int> tails;   // the node each edge leaves
+    const auto add = [&](int from, int to, int cap, std::int64_t cost) {
+        edges.push_back({to, cap, cost});
+        tails.push_back(from);
+        edges.push_back({from, 0, -cost});
+        tails.push_back(to);
+    };
+    for (int n = 0; n + 1 < nodes; ++n) add(n, n + 1, voices, 0);
+    std::vector<int> edgeOf(candidates.size());
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        edgeOf[i] = -1;
+        if (candidates[i].end <= candidates[i].start || candidates[i].weight <= 0) continue;  // worth nothing
+        edgeOf[i] = static_cast<int>(edges.size());
+        add(nodeOf(candidates[i].start), nodeOf(candidates[i].end), 1, -candidates[i].weight);
+    }
+    // The edges leaving each node, in one array.
+    std::vector<int> firstOut(static_cast<std::size_t>(nodes) + 1, 0);
+    for (const int tail : tails) ++firstOut[tail + 1];
+    for (int n = 0; n < nodes; ++n) firstOut[n + 1] += firstOut[n];
+    std::vector<int> outEdges(edges.size());
+    {
+        std::vector<int> fill(firstOut.begin(), firstOut.end() - 1);
+        for (std::size_t e = 0; e < edges.size(); ++e) outEdges[fill[tails[e]]++] = static_cast<int>(e);
+    }
+    const auto out = [&](int n) { return std::span(outEdges.data() + firstOut[n], outEdges.data() + firstOut[n + 1]); };
+
+    constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
+    std::vector<std::int64_t> potential(static_cast<std::size_t>(nodes), kFar);
+    std::vector<int> via(static_cast<std::size_t>(nodes), -1);  // the edge each node is reached by
+    potential[0] = 0;
+    for (int n = 0; n < nodes; ++n)
+        for (int e : out(n))
+            if (edges[e].cap > 0 && potential[n] + edges[e].cost < potential[edges[e].to]) {
+                potential[edges[e].to] = potential[n] + edges[e].cost;
+                via[edges[e].to] = e;
+            }
+
+    // The first path is the one the potentials were found along; each later one by Dijkstra.
+    std::vector<std::int64_t> distance(static_cast<std::size_t>(nodes));
+    int sent = 0;
+    for (bool first = true; sent < voices; first = false) {
+        if (!first) {
+            std::fill(distance.begin(), distance.end(), kFar);
+            std::fill(via.begin(), via.end(), -1);
+            using Item = std::pair<std::int64_t, int>;
+            std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+            distance[0] = 0;
+            queue.push({0, 0});
+            while (!queue.empty()) {
+                const auto [d, n] = queue.top();
+                queue.pop();
+                if (d > distance[n]) continue;
+                for (int e : out(n)) {
+                    const Edge& edge = edges[e];
+                    if (edge.cap <= 0) continue;
+                    const std::int64_t reduced = edge.cost + potential[n] - potential[edge.to];
+                    if (d + reduced < distance[edge.to]) {
+                        distance[edge.to] = d + reduced;
+                        via[edge.to] = e;
+                        queue.push({distance[edge.to], edge.to});
+                    }
+                }
+            }
+            if (distance[nodes - 1] >= kFar) break;
+            for (int n = 0; n < nodes; ++n)
+                if (distance[n] < kFar) potential[n] += distance[n];
+        }
+        const int sink = nodes - 1;
+        int push = voices - sent;
+        std::int64_t pathCost = 0;
+        for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
+            push = std::min(push, edges[via[n]].cap);
+            pathCost += edges[via[n]].cost;
+        }
+        if (pathCost >= 0) break;  // nothing more to gain: the rest of the voices stay idle
+        for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
+            edges[via[n]].cap -= push;
+            edges[via[n] ^ 1].cap += push;
+        }
+        sent += push;
+    }
+    for (std::size_t i = 0; i < candidates.size(); ++i) chosen[i] = edgeOf[i] >= 0 && edges[edgeOf[i]].cap == 0;
+    return chosen;
+}
+
+namespace {
+
+std::int64_t WeightOf(const FoldNote& note, FoldRole role) {
+    const double worth = note.level * (kOnsetSeconds + std::min(note.seconds, kLongestSeconds)) * Factor(role);
+    return static_cast<std::int64_t>(std::llround(worth * 1e6));
+}
+
+// Notes of one instrument that start together while more notes sound than there are voices.
+std::vector<FoldChord> FindChords(const std::vector<FoldNote>& notes, const std::vector<int>& byStart) {
+    std::vector<FoldChord> chords;
+    std::map<int, int> sounding;  // channel, note
+    std::size_t k = 0;
+    while (k < byStart.size()) {
+        const int start = notes[byStart[k]].start;
+        std::size_t next = k;
+        while (next < byStart.size() && notes[byStart[next]].start == start) ++next;
+        for (std::size_t j = k; j < next; ++j) sounding[notes[byStart[j]].channel] = byStart[j];
+        int busy = 0;
+        for (auto it = sounding.begin(); it != sounding.end();)
+            if (End(notes[it->second]) <= start)
+                it = sounding.erase(it);
+            else
+                ++busy, ++it;
+        if (busy > kTicChannels) {
+            std::map<int, std::vector<int>> byInstrument;
+            for (std::size_t j = k; j < next; ++j) {
+                const FoldNote& note = notes[byStart[j]];
+                if (note.chordable && !note.drum && !note.noise) byInstrument[note.instrument].push_back(byStart[j]);
+            }
+            for (auto& [instrument, group] : byInstrument) {
+                std::sort(group.begin(), group.end(), [&](int a, int b) { return notes[a].pitch < notes[b].pitch; });
+                std::size_t from = 0;
+                while (from + 1 < group.size()) {
+                    FoldChord chord;
+                    chord.base = group[from];
+                    std::vector<int> offsets;
+                    std::size_t to = from + 1;
+                    for (; to < group.size() && chord.others.size() < 2; ++to) {
+                        const long offset = std::lround(notes[group[to]].pitch - notes[chord.base].pitch);
+                        if (offset > kChordSpan) break;
+                        if (offset < 1 || (!offsets.empty() && offset == offsets.back())) continue;  // a unison adds nothing
+                        chord.others.push_back(group[to]);
+                        offsets.push_back(static_cast<int>(offset));
+                    }
+                    if (!chord.others.empty()) {
+                        chord.command = offsets[0] << 4 | (offsets.size() > 1 ? offsets[1] : 0);
+                        chord.end = End(notes[chord.base]);
+                        for (int other : chord.others) chord.end = std::min(chord.end, End(notes[other]));
+                        chords.push_back(chord);
+                    }
+                    from = to;
+                }
+            }
+        }
+        k = next;
+    }
+    return chords;
+}
+
+struct Plan {
+    std::vector<Candidate> kept;
+    std::int64_t weight = 0;
+};
+
+Plan Choose(const std::vector<Candidate>& candidates, int voices) {
+    Plan plan;
+    std::vector<WeightedInterval> intervals;
+    for (const Candidate& c : candidates) intervals.push_back({c.start, c.end, c.weight});
+    const std::vector<bool> chosen = HeaviestIntervals(intervals, voices);
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (chosen[i]) {
+            plan.kept.push_back(candidates[i]);
+            plan.weight += candidates[i].weight;
+        }
+    return plan;
+}
+
+}  // namespace
+
+std::string RoleName(FoldRole role) {
+    switch (role) {
+        case FoldRole::Melody: return "melody";
+        case FoldRole::Bass: return "bass";
+        case FoldRole::Rhythm: return "rhythm";
+        case FoldRole::Harmony: return "harmony";
+        case FoldRole::Echo: return "echo";
+    }
+    return "harmony";
+}
+
+Folding FoldNotes(const std::vector<FoldNote>& notes) {
+    Folding folding;
+    folding.voiceOf.assign(notes.size(), -1);
+    const std::vector<int> byStart = ByStart(notes);
+    folding.roles = Roles(notes, byStart);
+    const std::vector<FoldChord> chords = FindChords(notes, byStart);
+
+    std::vector<int> chordOf(notes.size(), -1);
+    for (std::size_t c = 0; c < chords.size(); ++c) {
+        chordOf[chords[c].base] = static_cast<int>(c);
+        for (int other : chords[c].others) chordOf[other] = static_cast<int>(c);
+    }
+    // Every note or chord as a candidate, and the rhythm line's drums.
+    std::vector<Candidate> all;
+    for (int i : byStart) {
+        const int chord = chordOf[i];
+        if (chord >= 0 && chords[chord].base != i) continue;
+        Candidate candidate{i, notes[i].start, End(notes[i]), WeightOf(notes[i], folding.roles[i]), chord};
+        if (chord >= 0)
+            for (int other : chords[chord].others) candidate.weight += WeightOf(notes[other], folding.roles[other]);
+        if (candidate.weight > 0 && notes[i].playable) all.push_back(candidate);
+    }
+    std::vector<Candidate> line;
+    std::vector<Candidate> besideLine;
+    for (std::size_t k = 0; k < all.size();) {
+        std::size_t next = k;
+        int heaviest = -1;
+        while (next < all.size() && all[next].start == all[k].start) {
+            if (folding.roles[all[next].note] == FoldRole::Rhythm &&
+                (heaviest < 0 || all[next].weight > all[heaviest].weight))
+                heaviest = static_cast<int>(next);
+            ++next;
+        }
+        for (std::size_t j = k; j < next; ++j)
+            if (static_cast<int>(j) == heaviest)
+                line.push_back(all[j]);
+            else if (folding.roles[all[j].note] != FoldRole::Rhythm)  // the line's drums take one voice only
+                besideLine.push_back(all[j]);
+        k = next;
+    }
+    for (std::size_t j = 0; j + 1 < line.size(); ++j) line[j].end = std::min(line[j].end, line[j + 1].start);
+
+    Plan plan = Choose(all, kTicChannels);
+    bool withLine = false;
+    if (!line.empty()) {
+        Plan beside = Choose(besideLine, kTicChannels - 1);
+        std::int64_t lineWeight = 0;
+        for (const Candidate& drum : line) lineWeight += drum.weight;
+        if (beside.weight + lineWeight > plan.weight) {
+            plan = std::move(beside);
+            withLine = true;
+        }
+    }
+
+    // Voices: the rhythm line on the last, the other notes by their lines.
+    std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
+    std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
+    std::map<FoldRole, int> voiceOfRole;
+    std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
+    channelOfVoice.fill(-1);
+    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
+    std::stable_sort(plan.kept.begin(), plan.kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    // Within one start, the notes that go on a line (their channel's note was the last on its
+    // voice) go first, so no other takes that voice.
+    for (std::size_t k = 0; k < plan.kept.size();) {
+        std::size_t next = k;
+        while (next < plan.kept.size() && plan.kept[next].start == plan.kept[k].start) ++next;
+        const auto goesOn = [&](const Candidate& c) {
+            const auto found = voiceOfChannel.find(notes[c.note].channel);
+            return found != voiceOfChannel.end() && channelOfVoice[found->second] == notes[c.note].channel;
+        };
+        std::stable_partition(plan.kept.begin() + static_cast<std::ptrdiff_t>(k),
+                              plan.kept.begin() + static_cast<std::ptrdiff_t>(next), goesOn);
+        for (std::size_t j = k; j < next; ++j) {
+            const Candidate& c = plan.kept[j];
+            const int start = c.start;
+            const auto isFree = [&](int voice) { return voice >= 0 && voice < melodicVoices && freeFrom[voice] <= start; };
+            int voice = -1;
+            if (const auto found = voiceOfChannel.find(notes[c.note].channel); found != voiceOfChannel.end() && isFree(found->second))
+                voice = found->second;
+            else if (const auto byRole = voiceOfRole.find(folding.roles[c.note]); byRole != voiceOfRole.end() && isFree(byRole->second))
+                voice = byRole->second;
+            else
+                for (int v = 0; v < melodicVoices; ++v)
+                    if (isFree(v) && (voice < 0 || freeFrom[v] < freeFrom[voice])) voice = v;
+            if (voice < 0) continue;  // cannot happen: at most that many overlap
+            freeFrom[voice] = c.end;
+            voiceOfChannel[notes[c.note].channel] = voice;
+            channelOfVoice[voice] = notes[c.note].channel;
+            voiceOfRole[folding.roles[c.note]] = voice;
+            folding.voices[voice].push_back({c.note, c.start, c.end});
+            folding.voiceOf[c.note] = voice;
+            if (c.chord >= 0) {
+                folding.chords.push_back(chords[c.chord]);
+                for (int other : chords[c.chord].others) folding.voiceOf[other] = voice;
+            }
+        }
+        k = next;
+    }
+    if (withLine) {
+        folding.rhythmVoice = kTicChannels - 1;
+        for (const Candidate& drum : line)
+            if (drum.end > drum.start) {
+                folding.voices[kTicChannels - 1].push_back({drum.note, drum.start, drum.end});
+                folding.voiceOf[drum.note] = kTicChannels - 1;
+            }
+    }
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (folding.voiceOf[i] < 0) ++folding.dropped[folding.roles[i]];
+    return folding;
+}
+
+}  // namespace core

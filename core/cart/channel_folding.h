@@ -1,0 +1,98 @@
+// channel_folding.h: the notes of a song of any number of channels folded into TIC-80's four
+// channels, chosen over the whole song.
+//
+// The song is a list of notes, each with its source channel, its start and length in played
+// rows (the rows as the song plays them, each row once), its heard pitch, its loudness and its
+// instrument. Nothing here knows a module format.
+//
+// How the notes are chosen:
+// - Roles. At a tonal note's start, among the tonal notes sounding (each source channel holds at
+//   most one), the highest is the melody when its channel's line moves (at least three pitches
+//   among its seven nearest notes), the lowest of two or more the bass. A note that repeats
+//   another channel's note (same instrument and pitch) started 1 to 12 rows before it, at most
+//   as loud, is an echo. Drums (a noise instrument, or a short one-shot played at one or two
+//   pitches) are the rhythm; the other notes are harmony.
+// - Weight. A note is worth level x (0.25 + its seconds, at most 4) x its role's factor: melody
+//   4, bass 3, rhythm 2.5, harmony 1, echo 0.25. The 0.25 s is what any onset is worth to the ear,
+//   so a short drum hit counts beside a held pad.
+// - Chords. Where more notes sound than there are voices, two or three notes of one instrument
+//   that start together, without effects, and lie within 15 semitones of the lowest, become one
+//   note: the lowest plays them as TIC-80's chord command C. Its weight is its notes' together.
+// - The best set. Choosing the heaviest notes such that at no row more than k sound is
+//   weighted interval scheduling on k machines, solved exactly as a minimum-cost flow of k units
+//   along the time line (each note an edge from its start to its end of cost -weight, beside the
+//   line's own edges of capacity k), by k shortest paths.
+// - Rhythm. The drums of every channel can instead share one voice as a single line: at each row
+//   where drums start, the heaviest one, sounding until the next (the others starting with it are
+//   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
+//   and all notes on k voices, and the heavier kept.
+// - Notes marked not playable take part in the roles (an unplayable melody still makes the
+//   notes under it harmony) and are always dropped.
+// - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
+//   previous note played on while that is free, else to the voice of the same role, else to the
+//   voice free the longest: a line stays on one voice as long as it plays.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/tic80/cart_model.h"
+
+namespace core {
+
+struct FoldNote {
+    int channel = 0;      // source channel
+    int start = 0;        // played row it starts on
+    int length = 1;       // played rows it sounds, at least 1
+    double seconds = 0;   // how long it sounds
+    double pitch = 0;     // heard pitch in semitones (69 = A 440 Hz); any value for noise
+    double level = 0;     // loudness 0..1
+    int instrument = 0;   // its instrument (sample) number
+    bool noise = false;   // its instrument plays TIC-80's noise
+    bool drum = false;    // its instrument is a drum (noise, or a short one-shot at one or two pitches)
+    bool chordable = false;  // its start row carries no effect, so a chord command may go there
+    bool playable = true;    // false: TIC-80 cannot play it well, it takes part in the roles only
+};
+
+enum class FoldRole { Melody, Bass, Rhythm, Harmony, Echo };
+std::string RoleName(FoldRole role);  // "melody", ...
+
+// One note on a TIC-80 channel, from its start to `end` (exclusive, played rows): `end` comes
+// before the note's own end where the rhythm line's next drum cuts it.
+struct VoiceNote {
+    int note = 0;  // index in the notes given
+    int start = 0;
+    int end = 0;
+};
+
+struct FoldChord {
+    int base = 0;              // the note that plays the chord (its lowest)
+    std::vector<int> others;   // the notes it plays besides, one or two
+    int command = 0;           // C's value: the others' semitones above the base, x << 4 | y
+    int end = 0;               // the played row the chord stops on (the first of its notes to end)
+};
+
+struct Folding {
+    std::array<std::vector<VoiceNote>, kTicChannels> voices;  // each in start order, never overlapping
+    std::vector<FoldChord> chords;   // the chords played
+    std::vector<FoldRole> roles;     // of each note given
+    std::vector<int> voiceOf;        // of each note given: its TIC-80 channel, -1 when dropped
+    std::map<FoldRole, int> dropped; // notes dropped, by role
+    int rhythmVoice = -1;            // the voice the drums share, -1 when they share none
+};
+
+// Chooses the notes that TIC-80's channels play. Notes of a source channel must not overlap.
+Folding FoldNotes(const std::vector<FoldNote>& notes);
+
+struct WeightedInterval {
+    int start = 0;
+    int end = 0;  // exclusive, above start
+    std::int64_t weight = 0;
+};
+// The heaviest set of intervals of which at most `k` overlap at any point, exactly (the flow
+// FoldNotes solves); true for each interval kept.
+std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& intervals, int k);
+
+}  // namespace core

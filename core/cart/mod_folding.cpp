@@ -1,0 +1,329 @@
+#include "core/cart/mod_folding.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+
+#include "core/cart/channel_folding.h"
+#include "core/module/load_module.h"
+#include "core/module/pattern_view.h"
+
+namespace core {
+
+namespace {
+
+constexpr double kDrumSeconds = 2.5;  // a one-shot shorter than this at its pitch, played at one or two pitches, is a drum
+// A looped tone less than half of whose sound repeats with the cycle its instrument found: one
+// TIC-80 wave would hold a steady pitch the module never has, which the ear minds more than a
+// missing note. Its notes are left out. The other tones count as loud as they repeat (a one-shot,
+// which decays and whose onset is heard, at least kLeastRepeats).
+constexpr double kLeastPeriodic = 0.5;
+constexpr double kLeastRepeats = 0.2;  // the least a one-shot tone counts for, however little of it repeats
+
+bool Free(const PatternCell& cell) { return cell.effect == 0 && cell.parameter == 0; }
+bool Slides(const PatternCell& cell) { return cell.effect == 3 || cell.effect == 5; }
+
+// A sample's loudness: the root mean square of what it repeats (its loop) or of its data.
+double Loudness(const ModuleSample& sample) {
+    const int from = sample.Looped() ? sample.loopStart : 0;
+    const int to = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());
+    double sum = 0;
+    for (int i = from; i < to; ++i) sum += static_cast<double>(sample.data[i]) * sample.data[i];
+    return to > from ? std::sqrt(sum / (to - from)) / 128.0 : 0.0;
+}
+
+// How closely the sample repeats itself after `lag` bytes (its loop, or a one-shot's data from a
+// quarter in): the normalised correlation, -1..1, over at most 8192 bytes.
+double RepeatsAfter(const ModuleSample& sample, double lag) {
+    const bool looped = sample.Looped();
+    const int from = looped ? sample.loopStart : 0;
+    const int size = (looped ? sample.LoopEnd() : static_cast<int>(sample.data.size())) - from;
+    if (size < 4 || !(lag > 0)) return 0;
+    const int count = std::min(size, 8192);
+    const int first = looped ? 0 : std::max(0, (size - count) / 4);
+    double xy = 0, xx = 0, yy = 0;
+    for (int i = 0; i < count; ++i) {
+        const double at = first + i + lag;
+        const int k = static_cast<int>(at);
+        if (!looped && k + 1 >= size) break;
+        const double fraction = at - k;
+        const double x = sample.data[from + (first + i) % size];
+        const double y0 = sample.data[from + k % size];
+        const double y1 = sample.data[from + (k + 1) % size];
+        const double y = y0 + (y1 - y0) * fraction;
+        xy += x * y;
+        xx += x * x;
+        yy += y * y;
+    }
+    return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+}
+
+// How well one TIC-80 wave, repeated, can play a tonal sample: how closely the sample repeats
+// after one to four of the cycles its instrument found (0..1; noise 1).
+double Fidelity(const ModuleSample& sample, const Instrument& instrument) {
+    if (instrument.noise || !(instrument.cycleBytes > 0)) return 1.0;
+    double best = 0;
+    for (int k = 1; k <= 4; ++k) best = std::max(best, RepeatsAfter(sample, k * instrument.cycleBytes));
+    return std::clamp(best, 0.0, 1.0);
+}
+
+// The heard pitch of a period on a voice, in semitones (69 = A 440 Hz).
+double Semitones(int period, const Voice& voice) {
+    const double frequency = PitchOf(period, voice).frequency;
+    if (frequency > 0) return 69 + 12 * std::log2(frequency / 440.0);
+    return 60 + 12 * std::log2(428.0 / std::max(period, 1));
+}
+
+// What a module channel remembers from row to row, as far as moving its notes needs.
+struct ChannelMemory {
+    int sample = 0;
+    int volume = kModFullVolume;
+    int portamento = 0;
+    int vibratoSpeed = 0;
+    int vibratoDepth = 0;
+};
+
+// The cell with the parameters that the channel's memory fills in (3xx and 4xy of 0), and the
+// memory after it.
+PatternCell Remembered(PatternCell cell, ChannelMemory& memory) {
+    if (cell.effect == 3) {
+        if (cell.parameter == 0) cell.parameter = memory.portamento;
+        memory.portamento = cell.parameter;
+    } else if (cell.effect == 4) {
+        if ((cell.parameter >> 4) == 0) cell.parameter |= memory.vibratoSpeed << 4;
+        if ((cell.parameter & 15) == 0) cell.parameter |= memory.vibratoDepth;
+        memory.vibratoSpeed = cell.parameter >> 4;
+        memory.vibratoDepth = cell.parameter & 15;
+    }
+    return cell;
+}
+
+// The volume after a row's own volume effects, over `ticks` ticks.
+int VolumeAfter(const PatternCell& cell, int volume, int ticks) {
+    const int x = cell.parameter >> 4;
+    const int y = cell.parameter & 15;
+    switch (cell.effect) {
+        case 0xC: return std::min(cell.parameter, kModFullVolume);
+        case 0x5:
+        case 0x6:
+        case 0xA: return std::clamp(volume + (x > 0 ? x : -y) * std::max(ticks - 1, 0), 0, kModFullVolume);
+        case 0xE:
+            if (x == 0xA) return std::min(volume + y, kModFullVolume);
+            if (x == 0xB) return std::max(volume - y, 0);
+            return volume;
+        default: return volume;
+    }
+}
+
+bool Silences(const PatternCell& cell) {
+    return (cell.effect == 0xC && cell.parameter == 0) || (cell.effect == 0xE && (cell.parameter >> 4) == 0xC);
+}
+
+struct NoteSource {
+    int startVolume = 0;  // the channel's volume before the note's first row
+    int sample = 0;
+    double volumeSeconds = 0;  // its volume (0..64) over the seconds it sounds
+};
+
+}  // namespace
+
+ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> part, int firstOrder, int lastOrder,
+                         const std::vector<Voice>& voices, const std::vector<ModuleSample>& samples) {
+    ModuleFolding result;
+    const int orders = lastOrder - firstOrder + 1;
+    const int channels = image.layout.channels;
+    const int orderTable = HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable;
+    result.orders.assign(static_cast<std::size_t>(std::max(orders, 0)), {});
+    if (orders <= 0) return result;
+
+    // Each row once, as the song first plays it.
+    std::vector<PlayedRow> rows;
+    std::vector<int> rowIndex(static_cast<std::size_t>(orders) * kTicPatternRows, -1);
+    for (const PlayedRow& played : part) {
+        if (played.order < firstOrder || played.order > lastOrder || played.row < 0 || played.row >= kTicPatternRows) continue;
+        int& index = rowIndex[static_cast<std::size_t>(played.order - firstOrder) * kTicPatternRows + played.row];
+        if (index >= 0) continue;
+        index = static_cast<int>(rows.size());
+        rows.push_back(played);
+    }
+    const auto patternOf = [&](int order) { return image.At(orderTable + order); };
+
+    std::vector<double> loudness;
+    std::vector<double> fidelity;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        loudness.push_back(Loudness(samples[i]));
+        fidelity.push_back(i < voices.size() ? Fidelity(samples[i], voices[i].instrument) : 1.0);
+    }
+    const double loudest = std::max(1e-9, loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end()));
+    const int sampleSlots = static_cast<int>(std::min(samples.size(), voices.size()));
+    const auto validSample = [&](int sample) { return sample >= 1 && sample <= sampleSlots; };
+
+    // The cells of every channel in that row order, with their memory filled in.
+    std::vector<std::vector<PatternCell>> cells(static_cast<std::size_t>(channels), std::vector<PatternCell>(rows.size()));
+    std::map<int, std::set<int>> periodsOfSample;
+    for (int channel = 0; channel < channels; ++channel)
+        for (std::size_t d = 0; d < rows.size(); ++d) {
+            const PatternCell cell = CellAt(image, patternOf(rows[d].order), rows[d].row, channel);
+            cells[channel][d] = cell;
+        }
+    // The notes: a period that does not slide starts one; it ends at the channel's next note, where
+    // the channel is silenced, or where a one-shot sample has played to its end.
+    std::vector<FoldNote> notes;
+    std::vector<NoteSource> sources;
+    for (int channel = 0; channel < channels; ++channel) {
+        ChannelMemory memory;
+        int open = -1;  // the channel's sounding note
+        double leftSeconds = 0;
+        for (std::size_t d = 0; d < rows.size(); ++d) {
+            PatternCell& cell = cells[channel][d];
+            const int volumeBefore = memory.volume;
+            cell = Remembered(cell, memory);
+            if (validSample(cell.sample)) {
+                memory.sample = cell.sample;
+                memory.volume = std::min(samples[cell.sample - 1].volume, kModFullVolume);
+            }
+            const double rowSeconds = rows[d].ticks * 2.5 / std::max(rows[d].tempo, 1);
+            const bool starts = cell.period > 0 && !Slides(cell) && validSample(memory.sample);
+            if (starts) {
+                if (open >= 0) notes[open].length = static_cast<int>(d) - notes[open].start;
+                open = -1;
+                const ModuleSample& sample = samples[memory.sample - 1];
+                const Voice& voice = voices[memory.sample - 1];
+                periodsOfSample[memory.sample].insert(cell.period);
+                FoldNote note;
+                note.channel = channel;
+                note.start = static_cast<int>(d);
+                note.length = static_cast<int>(rows.size() - d);
+                note.pitch = Semitones(cell.period, voice);
+                note.level = loudness[memory.sample - 1] / loudest;  // times its mean volume, once it ends
+                note.instrument = memory.sample;
+                note.noise = voice.instrument.noise;
+                note.chordable = Free(cell);
+                leftSeconds = sample.Looped() ? std::numeric_limits<double>::infinity()
+                                              : static_cast<double>(sample.data.size()) * cell.period / kAmigaClock;
+                note.drum = voice.instrument.noise || (!sample.Looped() && leftSeconds < kDrumSeconds);
+                if (note.level > 0 && !sample.data.empty()) {
+                    open = static_cast<int>(notes.size());
+                    notes.push_back(note);
+                    sources.push_back({volumeBefore, memory.sample, 0});
+                }
+            }
+            const int volumeBeforeSlide = memory.volume;
+            const int volumeAtStart = VolumeAfter(cell, memory.volume, 0);
+            memory.volume = VolumeAfter(cell, memory.volume, rows[d].ticks);
+            if (open < 0) continue;
+            // C00 on a later row silences the note as the row begins: the row is not the note's.
+            if (static_cast<int>(d) > notes[open].start && cell.effect == 0xC && cell.parameter == 0) {
+                notes[open].length = static_cast<int>(d) - notes[open].start;
+                open = -1;
+                continue;
+            }
+            const double heard = std::min(rowSeconds, leftSeconds);
+            notes[open].seconds += heard;
+            sources[open].volumeSeconds += heard * (volumeAtStart + memory.volume) / 2.0;
+            leftSeconds -= rowSeconds;
+            // A note may start silent and swell; it ends where the channel falls silent after it.
+            const bool silenced = (cell.effect == 0xE && (cell.parameter >> 4) == 0xC) ||
+                                  (static_cast<int>(d) > notes[open].start && (Silences(cell) || (volumeBeforeSlide > 0 && memory.volume == 0)));
+            if (silenced || leftSeconds <= 0) {
+                notes[open].length = static_cast<int>(d) + 1 - notes[open].start;
+                open = -1;
+            }
+        }
+    }
+    // A one-shot played at more than two pitches is an instrument, not a drum. A note is as loud
+    // as its sample and its mean volume; one never heard is left out.
+    std::size_t heardNotes = 0;
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        FoldNote& note = notes[i];
+        if (note.drum && !note.noise && periodsOfSample[note.instrument].size() > 2) note.drum = false;
+        if (!note.drum) {
+            const double repeats = fidelity[note.instrument - 1];
+            note.playable = repeats >= kLeastPeriodic || !samples[note.instrument - 1].Looped();
+            note.level *= note.playable ? std::max(repeats, kLeastRepeats) : 1.0;
+        }
+        note.level *= note.seconds > 0 ? sources[i].volumeSeconds / note.seconds / kModFullVolume : 0.0;
+        if (note.level <= 0) continue;
+        notes[heardNotes] = note;
+        sources[heardNotes++] = sources[i];
+    }
+    notes.resize(heardNotes);
+    sources.resize(heardNotes);
+
+    const Folding folding = FoldNotes(notes);
+
+    // The columns, note by note.
+    std::map<int, const FoldChord*> chordOfBase;
+    for (const FoldChord& chord : folding.chords) chordOfBase[chord.base] = &chord;
+    for (const FoldNote& note : notes)
+        if (!note.playable) ++result.tonesLeftOut[note.instrument];
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (folding.voiceOf[i] < 0 && notes[i].playable) ++result.droppedByRole[RoleName(folding.roles[i])];
+    for (const FoldChord& chord : folding.chords) {
+        std::string shape = "+" + std::to_string(chord.command >> 4);
+        if ((chord.command & 15) > 0) shape += "+" + std::to_string(chord.command & 15);
+        ++result.chords[notes[chord.base].instrument][shape];
+    }
+    for (int voice = 0; voice < kTicChannels; ++voice) {
+        std::vector<int> noteAt(rows.size(), -1);
+        std::vector<bool> cutAt(rows.size(), false);
+        for (const VoiceNote& placed : folding.voices[voice]) {
+            for (int d = placed.start; d < placed.end && d < static_cast<int>(rows.size()); ++d) noteAt[d] = placed.note;
+            if (placed.end < static_cast<int>(rows.size())) cutAt[placed.end] = true;
+        }
+        for (int order = 0; order < orders; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const int d = rowIndex[static_cast<std::size_t>(order) * kTicPatternRows + row];
+                if (d < 0) continue;
+                PatternCell& out = result.orders[order][voice][row];
+                const int n = noteAt[d];
+                if (n < 0) {
+                    if (cutAt[d]) out = PatternCell{0, 0, 0xC, 0};
+                    continue;
+                }
+                const FoldNote& note = notes[n];
+                out = cells[note.channel][d];
+                if (d == note.start) {
+                    if (out.sample == 0) {
+                        out.sample = sources[n].sample;
+                        const int own = std::min(samples[out.sample - 1].volume, kModFullVolume);
+                        if (sources[n].startVolume != own && Free(out)) out = {out.period, out.sample, 0xC, sources[n].startVolume};
+                    }
+                }
+                if (const auto chord = chordOfBase.find(n); chord != chordOfBase.end() && d < chord->second->end && Free(out)) {
+                    out.effect = 0;
+                    out.parameter = chord->second->command;
+                }
+            }
+    }
+
+    // Which module channels went where.
+    std::vector<int> kept(static_cast<std::size_t>(channels), 0);
+    std::vector<int> held(static_cast<std::size_t>(channels), 0);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        ++held[notes[i].channel];
+        if (folding.voiceOf[i] >= 0) ++kept[notes[i].channel];
+    }
+    for (int voice = 0; voice < kTicChannels; ++voice) {
+        std::map<int, int> perChannel;
+        for (std::size_t i = 0; i < notes.size(); ++i)
+            if (folding.voiceOf[i] == voice) ++perChannel[notes[i].channel];
+        std::vector<std::pair<int, int>> most(perChannel.begin(), perChannel.end());
+        std::stable_sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::string text = std::to_string(voice) + ": ";
+        if (most.empty()) text += "nothing";
+        for (std::size_t k = 0; k < most.size(); ++k)
+            text += (k == 0 ? (most.size() == 1 ? "module channel " : "module channels ") : ", ") + std::to_string(most[k].first) +
+                    " (" + std::to_string(most[k].second) + (most[k].second == 1 ? " note)" : " notes)");
+        if (voice == folding.rhythmVoice) text += ", the drums";
+        result.channels.push_back(text);
+    }
+    for (int channel = 0; channel < channels; ++channel)
+        if (kept[channel] == 0 && held[channel] > 0)
+            result.channelsLeftOut.push_back("channel " + std::to_string(channel) + " (" + std::to_string(held[channel]) +
+                                             (held[channel] == 1 ? " note)" : " notes)"));
+    return result;
+}
+
+}  // namespace core

@@ -1,0 +1,368 @@
+#include "core/cart/channel_folding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "core/cart/song_export.h"
+#include "core/cart/song_flow.h"
+#include "core/cart/tic_file.h"
+#include "core/module/load_module.h"
+#include "support/cells.h"
+#include "support/lcg.h"
+#include "support/mod_builder.h"
+#include "support/player_check.h"
+
+namespace {
+
+using test_support::CellBytes;
+using test_support::CellOf;
+using test_support::ModRecipe;
+using test_support::SampleRecipe;
+
+// The heaviest set with at most k overlapping, by trying every subset.
+std::int64_t BruteForceBest(const std::vector<core::WeightedInterval>& intervals, int k) {
+    std::int64_t best = 0;
+    const int n = static_cast<int>(intervals.size());
+    for (int mask = 0; mask < (1 << n); ++mask) {
+        std::map<int, int> depth;
+        std::int64_t weight = 0;
+        for (int i = 0; i < n; ++i)
+            if (mask >> i & 1) {
+                weight += intervals[i].weight;
+                for (int t = intervals[i].start; t < intervals[i].end; ++t) ++depth[t];
+            }
+        bool fits = true;
+        for (const auto& [t, d] : depth) fits = fits && d <= k;
+        if (fits) best = std::max(best, weight);
+    }
+    return best;
+}
+
+TEST(HeaviestIntervals, FindsTheBestSetThatKVoicesCanPlay) {
+    Lcg random(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        SCOPED_TRACE(trial);
+        const int k = 1 + trial % 4;
+        std::vector<core::WeightedInterval> intervals;
+        const int count = 4 + static_cast<int>(random.Uniform() * 9);
+        for (int i = 0; i < count; ++i) {
+            const int start = static_cast<int>(random.Uniform() * 16);
+            const int length = 1 + static_cast<int>(random.Uniform() * 8);
+            intervals.push_back({start, start + length, 1 + static_cast<std::int64_t>(random.Uniform() * 100)});
+        }
+        const std::vector<bool> kept = core::HeaviestIntervals(intervals, k);
+        std::int64_t weight = 0;
+        std::map<int, int> depth;
+        for (std::size_t i = 0; i < intervals.size(); ++i)
+            if (kept[i]) {
+                weight += intervals[i].weight;
+                for (int t = intervals[i].start; t < intervals[i].end; ++t) ++depth[t];
+            }
+        for (const auto& [t, d] : depth) EXPECT_LE(d, k) << "at " << t;
+        EXPECT_EQ(weight, BruteForceBest(intervals, k));
+    }
+}
+
+// Random songs of 6 to 12 channels: every voice plays one note at a time, every note is kept
+// or counted as dropped, and a line whose next note starts as its last ends stays on its voice.
+TEST(FoldNotes, VoicesNeverOverlapAndLinesStayOnTheirVoice) {
+    Lcg random(11);
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        const int channels = 6 + trial % 7;
+        std::vector<core::FoldNote> notes;
+        for (int channel = 0; channel < channels; ++channel) {
+            int at = static_cast<int>(random.Uniform() * 4);
+            while (at < 128) {
+                const int length = 1 + static_cast<int>(random.Uniform() * 8);
+                core::FoldNote note;
+                note.channel = channel;
+                note.start = at;
+                note.length = length;
+                note.seconds = length * 0.12;
+                note.pitch = 40 + channel * 3 + static_cast<int>(random.Uniform() * 12);
+                note.level = 0.2 + random.Uniform() * 0.8;
+                note.instrument = 1 + channel % 3;
+                note.drum = channel == 0;
+                note.noise = channel == 0;
+                note.chordable = random.Uniform() < 0.5;
+                notes.push_back(note);
+                at += length + (random.Uniform() < 0.3 ? 1 : 0);
+            }
+        }
+        const core::Folding folding = core::FoldNotes(notes);
+        int kept = 0;
+        for (int voice = 0; voice < core::kTicChannels; ++voice) {
+            const auto& placed = folding.voices[voice];
+            for (std::size_t i = 0; i < placed.size(); ++i) {
+                EXPECT_LT(placed[i].start, placed[i].end);
+                EXPECT_EQ(folding.voiceOf[placed[i].note], voice);
+                if (i > 0) {
+                    EXPECT_LE(placed[i - 1].end, placed[i].start) << "voice " << voice;
+                }
+            }
+            kept += static_cast<int>(placed.size());
+        }
+        for (const core::FoldChord& chord : folding.chords) kept += static_cast<int>(chord.others.size());
+        int dropped = 0;
+        for (const auto& [role, count] : folding.dropped) dropped += count;
+        EXPECT_EQ(kept + dropped, static_cast<int>(notes.size()));
+        // Lines: a kept note that follows its channel's kept note without a gap is on the same
+        // voice (a chord's notes play on their lowest note's line).
+        std::set<int> inChords;
+        for (const core::FoldChord& chord : folding.chords) inChords.insert(chord.others.begin(), chord.others.end());
+        std::map<int, const core::FoldNote*> last;
+        std::map<int, int> lastIndex;
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            if (folding.voiceOf[i] < 0 || inChords.count(static_cast<int>(i))) continue;
+            const int channel = notes[i].channel;
+            if (last.count(channel) && last[channel]->start + last[channel]->length == notes[i].start) {
+                EXPECT_EQ(folding.voiceOf[i], folding.voiceOf[lastIndex[channel]]) << "note " << i;
+            }
+            last[channel] = &notes[i];
+            lastIndex[channel] = static_cast<int>(i);
+        }
+    }
+}
+
+std::string LinesText(const core::ExportSummary& summary) {
+    std::string text;
+    for (const auto& line : summary.Lines()) text += line + "\n";
+    return text;
+}
+
+// A looped square of 32 bytes: one cycle per loop.
+SampleRecipe Square(int volume) {
+    std::vector<std::int8_t> data(32, 100);
+    std::fill(data.begin() + 16, data.end(), -100);
+    return {.volume = volume, .loopStartWords = 0, .loopLengthWords = 16, .data = data};
+}
+
+// A noise hit of about a second at period 428, unlooped.
+SampleRecipe NoiseHit() {
+    Lcg random(3);
+    std::vector<std::int8_t> data(8000);
+    for (auto& byte : data) byte = static_cast<std::int8_t>(random.Uniform() * 240 - 120);
+    return {.volume = 64, .data = data};
+}
+
+// Samples 1 to 8: loud squares 1 and 8, quieter squares 2 to 7; 9 a noise hit.
+ModRecipe SixChannels(int channels = 6) {
+    ModRecipe recipe{.mark = channels == 6 ? "6CHN" : "8CHN", .restartByte = 127, .channels = channels};
+    recipe.samples = {Square(64), Square(40), Square(40), Square(40), Square(40), Square(40), Square(40), Square(64), NoiseHit()};
+    return recipe;
+}
+
+void Put(ModRecipe& recipe, int row, int channel, std::array<std::uint8_t, 4> bytes) {
+    recipe.cells.push_back({.pattern = 0, .row = row, .channel = channel, .bytes = bytes});
+}
+
+struct FoldedSong {
+    std::unique_ptr<core::ModuleImage> image = std::make_unique<core::ModuleImage>();
+    core::ExportResult result;
+    std::array<std::array<core::TicRow, 64>, 4> rows{};  // of the first order, per TIC-80 channel
+
+    // The TIC-80 channels on which notes of SFX `sfx` start, and how many start there.
+    std::map<int, int> ChannelsOf(int sfx) const {
+        std::map<int, int> found;
+        for (int tic = 0; tic < 4; ++tic)
+            for (const core::TicRow& row : rows[tic])
+                if (row.note >= 4 && row.sfx == sfx) ++found[tic];
+        return found;
+    }
+};
+
+FoldedSong Fold(const ModRecipe& recipe) {
+    FoldedSong song;
+    const auto bytes = test_support::BuildMod(recipe);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
+    core::ReadModule(in, bytes.size(), *song.image);
+    song.result = core::ExportSong(*song.image, {.fold = true});
+    if (song.result.failure) return song;
+    const core::CartBank& bank = song.result.cart.banks[0];
+    for (int tic = 0; tic < 4; ++tic) {
+        const int id = core::FramePatternId(bank.tracks[0], 0, tic);
+        if (id == 0) continue;
+        for (int row = 0; row < 64; ++row)
+            song.rows[tic][row] = core::UnpackTicRow(&bank.patterns[static_cast<std::size_t>(id - 1)][row * core::kTicRowBytes]);
+    }
+    return song;
+}
+
+const int kPads[] = {856, 762, 678, 640, 570};       // low, held all along
+const int kTune[] = {214, 190, 170, 160, 143, 127};  // high, moving
+
+TEST(FoldModule, KeepsAMelodyOnChannelFiveOnOneChannelWithTheBass) {
+    ModRecipe recipe = SixChannels();
+    for (int channel = 0; channel < 5; ++channel)
+        Put(recipe, 0, channel, CellOf(kPads[channel], 2 + channel, channel == 0 ? 0xF : 0, channel == 0 ? 125 : 0));
+    for (int note = 0; note < 16; ++note) Put(recipe, note * 4, 5, CellOf(kTune[note % 6], 1));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const auto melody = song.ChannelsOf(1);
+    ASSERT_EQ(melody.size(), 1u);
+    EXPECT_EQ(melody.begin()->second, 16);
+    EXPECT_EQ(song.ChannelsOf(2).size(), 1u) << "the bass, the lowest pad";
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    EXPECT_TRUE(summary.folded);
+    EXPECT_EQ(summary.notesDroppedByRole, (std::map<std::string, int>{{"harmony", 2}}));
+    EXPECT_EQ(summary.channelsLeftOut.size(), 2u);
+}
+
+TEST(FoldModule, ABassThatMovesBetweenChannelsStaysOnOneChannel) {
+    ModRecipe recipe = SixChannels();
+    const int others[] = {0, 2, 3, 5};
+    for (int k = 0; k < 4; ++k) Put(recipe, 0, others[k], CellOf(kTune[k], 2 + k, k == 0 ? 0xF : 0, k == 0 ? 125 : 0));
+    for (int note = 0; note < 8; ++note) Put(recipe, note * 8, note < 4 ? 1 : 4, CellOf(kPads[note % 4], 8));
+    Put(recipe, 32, 1, CellOf(0, 0, 0xC, 0));  // the first channel's bass stops where the other's begins
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const auto bass = song.ChannelsOf(8);
+    ASSERT_EQ(bass.size(), 1u);
+    EXPECT_EQ(bass.begin()->second, 8);
+}
+
+TEST(FoldModule, DrumsOfThreeChannelsShareOneChannel) {
+    ModRecipe recipe = SixChannels();
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    Put(recipe, 0, 1, CellOf(kTune[0], 3));
+    Put(recipe, 0, 5, CellOf(kTune[3], 4));
+    int hits = 0;
+    for (int row = 0; row < 64; row += 2, ++hits) Put(recipe, row, row % 8 == 0 ? 2 : row % 4 == 0 ? 3 : 4, CellOf(428, 9));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const auto drums = song.ChannelsOf(9);
+    ASSERT_EQ(drums.size(), 1u);
+    EXPECT_EQ(drums.begin()->second, hits);
+    for (int sfx : {2, 3, 4}) EXPECT_EQ(song.ChannelsOf(sfx).size(), 1u) << "sample " << sfx;
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    EXPECT_TRUE(summary.notesDroppedByRole.empty());
+    EXPECT_NE(summary.foldedChannels[3].find("the drums"), std::string::npos) << summary.foldedChannels[3];
+}
+
+TEST(FoldModule, ThreeNotesOfOneSampleStartingTogetherBecomeAChord) {
+    ModRecipe recipe = SixChannels();
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    Put(recipe, 0, 1, CellOf(kTune[0], 3));
+    Put(recipe, 0, 2, CellOf(kTune[2], 4));
+    const int triad[] = {428, 339, 285};  // C, E, G
+    for (int k = 0; k < 3; ++k) Put(recipe, 16, 3 + k, CellOf(triad[k], 8));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    int chords = 0;
+    for (int tic = 0; tic < 4; ++tic) {
+        const core::TicRow& row = song.rows[tic][16];
+        if (row.note < 4 || row.sfx != 8) continue;
+        ++chords;
+        EXPECT_EQ(row.command, 2);  // C
+        EXPECT_EQ(row.param1, 4);
+        EXPECT_EQ(row.param2, 7);
+    }
+    EXPECT_EQ(chords, 1);
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    EXPECT_EQ(summary.chordsMade, (std::map<int, std::map<std::string, int>>{{8, {{"+4+7", 1}}}}));
+    EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 8 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
+    EXPECT_TRUE(summary.notesDroppedByRole.empty());
+}
+
+TEST(FoldModule, AnEchoOfTheMelodyIsWhatGetsDropped) {
+    ModRecipe recipe = SixChannels();
+    for (int k = 0; k < 4; ++k) Put(recipe, 0, 1 + k, CellOf(kPads[k], 2 + k, k == 0 ? 0xF : 0, k == 0 ? 125 : 0));
+    for (int note = 0; note < 15; ++note) {
+        Put(recipe, note * 4, 0, CellOf(kTune[note % 6], 1));
+        Put(recipe, note * 4 + 2, 5, CellOf(kTune[note % 6], 1, 0xC, 20));
+    }
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    // Six notes sound at once: the echo and the highest pad make way.
+    EXPECT_EQ(summary.notesDroppedByRole, (std::map<std::string, int>{{"echo", 15}, {"harmony", 1}}));
+    const auto melody = song.ChannelsOf(1);
+    ASSERT_EQ(melody.size(), 1u);
+    EXPECT_EQ(melody.begin()->second, 15);
+    EXPECT_EQ(summary.channelsLeftOut, (std::vector<std::string>{"channel 4 (1 note)", "channel 5 (15 notes)"}));
+}
+
+// A looped sweep from a low to a high pitch: no one cycle of it repeats, so one TIC-80 wave would
+// play a steady pitch it never has.
+SampleRecipe Sweep() {
+    std::vector<std::int8_t> data(8192);
+    double phase = 0;
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        phase += 6.2831853 / (200.0 - 190.0 * double(i) / double(data.size()));
+        data[i] = static_cast<std::int8_t>(100 * std::sin(phase));
+    }
+    return {.volume = 64, .loopStartWords = 0, .loopLengthWords = 4096, .data = data};
+}
+
+TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
+    ModRecipe recipe = SixChannels();
+    recipe.samples.push_back(Sweep());  // sample 10
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    for (int note = 0; note < 8; ++note) Put(recipe, note * 8, 1, CellOf(kTune[note % 6], 10));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    EXPECT_TRUE(song.ChannelsOf(10).empty());
+    EXPECT_EQ(song.ChannelsOf(2).size(), 1u);
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    ASSERT_EQ(summary.leftOut.size(), 1u);
+    EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (8 notes): looped, less than half of their sound repeats", 0), 0u)
+        << summary.leftOut[0];
+    EXPECT_TRUE(summary.notesDroppedByRole.empty());
+}
+
+// The song's flow (a speed change, a pattern break, a jump back) sits on a channel whose notes are
+// all dropped: the folded cart still plays libopenmpt's rows, each on time.
+TEST(FoldModule, AFoldedSongKeepsTheFlowAndTimingOfChannelsItDrops) {
+    ModRecipe recipe = SixChannels();
+    recipe.songLength = 3;
+    recipe.order = {0, 1, 0};
+    recipe.patterns = 2;
+    for (int pattern = 0; pattern < 2; ++pattern)
+        for (int channel = 0; channel < 5; ++channel)
+            recipe.cells.push_back({.pattern = pattern, .row = 0, .channel = channel, .bytes = CellOf(kPads[channel], 2 + channel)});
+    for (int row = 0; row < 64; row += 4)  // a quiet echo-like line on channel 5, the one dropped
+        recipe.cells.push_back({.pattern = 0, .row = row, .channel = 5, .bytes = CellOf(kPads[4], 6, 0xC, 4)});
+    recipe.cells.push_back({.pattern = 0, .row = 8, .channel = 5, .bytes = CellOf(0, 0, 0xF, 3)});    // speed 3
+    recipe.cells.push_back({.pattern = 0, .row = 24, .channel = 5, .bytes = CellOf(0, 0, 0xD, 0x16)});  // to the next order's row 16
+    recipe.cells.push_back({.pattern = 1, .row = 40, .channel = 5, .bytes = CellOf(0, 0, 0xF, 140)});  // 140 BPM
+    recipe.cells.push_back({.pattern = 1, .row = 48, .channel = 5, .bytes = CellOf(0, 0, 0xB, 2)});    // on to order 2
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    ASSERT_TRUE(summary.folded);
+    EXPECT_TRUE(std::any_of(summary.channelsLeftOut.begin(), summary.channelsLeftOut.end(),
+                            [](const std::string& channel) { return channel.rfind("channel 5 (", 0) == 0; }))
+        << "the channel of the flow's commands plays no note";
+    const auto bytes = test_support::BuildMod(recipe);
+    const core::SongFlow flow = core::FollowSong(std::span(bytes.data(), bytes.size()), recipe.songLength).flow;
+    test_support::ExpectPlaysAsFollowed(song.result.cart, song.result.songs[0].player, flow, 0, 2, 3000);
+}
+
+// A note moved to another channel keeps the volume its own channel had set before it (C20, then
+// a note without its sample) and the portamento speed its channel remembers (3xx after 310).
+TEST(FoldModule, AMovedNoteKeepsItsChannelsVolumeAndEffectMemory) {
+    ModRecipe recipe = SixChannels(8);
+    for (int channel = 0; channel < 6; ++channel) Put(recipe, 0, channel, CellOf(kPads[channel % 5], 2 + channel % 5, 0xC, 8));
+    Put(recipe, 0, 7, CellOf(0, 1, 0xC, 32));      // sample 1 at volume 32 on channel 7, no note yet
+    Put(recipe, 8, 7, CellOf(kTune[0], 0));        // its note: no sample, so volume 32 goes on
+    Put(recipe, 12, 7, CellOf(kTune[2], 0, 3, 0)); // a slide with the speed remembered from before
+    Put(recipe, 4, 7, CellOf(0, 0, 3, 0x10));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const auto lead = song.ChannelsOf(1);
+    ASSERT_EQ(lead.size(), 1u);
+    const core::TicRow& start = song.rows[lead.begin()->first][8];
+    EXPECT_EQ(start.command, 1);  // M
+    EXPECT_EQ(start.param1, 8) << "M at half the sample's level, 32 of 64";
+    const core::TicRow& slide = song.rows[lead.begin()->first][12];
+    EXPECT_EQ(slide.command, 4);  // S
+}
+
+}  // namespace
