@@ -66,8 +66,11 @@ void TForm1::export_cart_btnClick() {
 
     const std::string file = QFile::encodeName(path).toStdString();
     const bool folded = channels == core::kEveryChannel;
-    const core::ExportOptions options{
-        .firstOrder = 0, .lastOrder = -1, .channels = folded ? core::kFirstFourChannels : channels, .fold = folded};
+    const core::ExportOptions options{.firstOrder = 0,
+                                      .lastOrder = -1,
+                                      .channels = folded ? core::kFirstFourChannels : channels,
+                                      .fold = folded,
+                                      .instruments = m_choices};
     const core::ExportResult result = m_otherModule ? core::ExportSong(*m_otherModule, options) : core::ExportSong(*m_image, options);
     if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
@@ -76,6 +79,7 @@ void TForm1::export_cart_btnClick() {
     QStringList lines;
     for (const std::string& line : core::ExportReport(QFileInfo(path).fileName().toStdString(), {result.songs[0].summary}))
         lines << QString::fromUtf8(line);
+    if (const std::string chosen = core::ChoicesSentence(m_choices); !chosen.empty()) lines << QString::fromUtf8(chosen);
     ShowMessage(lines.join(QLatin1Char('\n')));
 }
 

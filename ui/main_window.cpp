@@ -140,6 +140,7 @@ void TForm1::ClearModuleView() {
 
 void TForm1::ReadModuleFile(const QString& path) {
     m_otherModule.reset();
+    ClearInstruments();  // of the module the image held
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
     core::ModuleFileReading other;
     if (loaded.outcome == core::LoadOutcome::NotMod || loaded.outcome == core::LoadOutcome::TooLarge) {
@@ -167,6 +168,7 @@ void TForm1::ReadModuleFile(const QString& path) {
 
     ShowPattern(0);
     Pattern_Spin->setMaximum(m_image->highestPattern);
+    OfferInstruments();
 }
 
 // An XM, S3M or IT: its title, format and song length, and in the pattern view a note that the
@@ -180,6 +182,7 @@ void TForm1::ShowOtherModule(const QString& path, core::ModuleFile module) {
     pattable_grid->clearContents();
     Pattern_Spin->setMaximum(0);
     ShowPattern(0);
+    ShowInstruments();
 }
 
 int TForm1::ModuleChannels() const { return m_otherModule ? m_otherModule->channels : m_image->layout.channels; }

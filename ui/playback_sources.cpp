@@ -83,8 +83,11 @@ private:
 // The cartridge that Export Cartridge would write.
 OpenedSource OpenCartSource(const SourceRequest& request) {
     const bool folded = request.channels == core::kEveryChannel;
-    const core::ExportOptions options{
-        .firstOrder = 0, .lastOrder = -1, .channels = folded ? core::kFirstFourChannels : request.channels, .fold = folded};
+    const core::ExportOptions options{.firstOrder = 0,
+                                      .lastOrder = -1,
+                                      .channels = folded ? core::kFirstFourChannels : request.channels,
+                                      .fold = folded,
+                                      .instruments = request.instruments};
     const core::ExportResult exported = request.module ? core::ExportSong(*request.module, options) : core::ExportSong(*request.image, options);
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};

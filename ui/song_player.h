@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "core/cart/instrument_choices.h"
 #include "core/cart/cartridge.h"
 #include "core/cart/module_file.h"
 #include "core/module/module_image.h"
@@ -57,6 +58,7 @@ struct SourceRequest {
     std::shared_ptr<const core::ModuleFile> module;  // an XM, S3M or IT, played instead of `image`
     core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
+    core::InstrumentChoices instruments = {};  // the cartridge's, over what the export finds
 };
 
 struct OpenedSource {

@@ -312,6 +312,11 @@ TEST_F(Cli, ExportsAndRendersModulesOfOtherFormats) {
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(Run({"render", (folder / "song.xm").string(), (folder / "module.wav").string(), "--module", "--seconds", "1"}).status, 0);
 
+    const Outcome chosen = Run({"export", (folder / "song.xm").string(), (folder / "chosen.tic").string(), "--instrument", "1:noise"});
+    EXPECT_EQ(chosen.status, 2);
+    EXPECT_NE(chosen.err.find("song.xm: --instrument and --settings are for MOD modules"), std::string::npos) << chosen.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "chosen.tic"));
+
     const Outcome tracks = Run({"tracks", (folder / "song.xm").string(), "0"});
     EXPECT_EQ(tracks.status, 1);
     EXPECT_NE(tracks.err.find("song.xm: it is an XM module; the track texts are made from a MOD's patterns"), std::string::npos)
