@@ -128,7 +128,7 @@ VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
 // The instrument and sample pairs the channels play, as voices numbered from 1.
 class Voices {
 public:
-    explicit Voices(const ModuleModel& model, SongCells& cells) : m_model(model), m_cells(cells) {}
+    Voices(const ModuleModel& model, SongCells& cells, int mostVoices) : m_model(model), m_cells(cells), m_mostVoices(mostVoices) {}
 
     struct Played {
         int sample = -1;  // in the model; -1: the key plays nothing
@@ -145,10 +145,11 @@ public:
         if (!m_model.hasInstruments && index < m_model.samples.size()) return {static_cast<int>(index), key};
         return {};
     }
-    // The voice of an instrument's sample, made when first met.
+    // The voice of an instrument's sample, made when first met; 0 past the most voices.
     int VoiceOf(int instrument, int sample) {
         const auto found = m_numbers.find({instrument, sample});
         if (found != m_numbers.end()) return found->second;
+        if (static_cast<int>(m_cells.samples.size()) >= m_mostVoices) return 0;
         const Sample& source = m_model.samples[static_cast<std::size_t>(sample)];
         const ModuleInstrument* owner = instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size())
                                       ? &m_model.instruments[static_cast<std::size_t>(instrument - 1)]
@@ -177,6 +178,7 @@ public:
 private:
     const ModuleModel& m_model;
     SongCells& m_cells;
+    const int m_mostVoices;
     std::map<std::pair<int, int>, int> m_numbers;
     std::vector<double> m_levelScales;  // per voice: its sample's, instrument's and the song's global volumes
 
@@ -231,15 +233,17 @@ Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory)
 
 class CellConverter {
 public:
-    CellConverter(const ModuleModel& model, SongCells& cells) : m_model(model), m_cells(cells), m_voices(model, cells) {}
+    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices)
+        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices) {}
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
         if (cell.instrument > 0) memory.instrument = cell.instrument;
         if (cell.action == NoteAction::Play) {
             const Voices::Played played = m_voices.At(memory.instrument, cell.key);
-            if (played.sample >= 0) {
-                const int voice = m_voices.VoiceOf(memory.instrument, played.sample);
+            const int voice = played.sample >= 0 ? m_voices.VoiceOf(memory.instrument, played.sample) : 0;
+            if (played.sample >= 0 && voice == 0) ++m_cells.notesPastTheVoices;
+            if (voice > 0) {
                 made.period = m_voices.PeriodOf(voice, played.sample, played.key);
                 if (cell.instrument > 0 || voice != memory.voice) made.sample = voice;
                 memory.voice = voice;
@@ -248,7 +252,8 @@ public:
             }
         } else if (cell.instrument > 0 && memory.key >= 0) {
             const Voices::Played played = m_voices.At(memory.instrument, memory.key);
-            if (played.sample >= 0) made.sample = memory.voice = m_voices.VoiceOf(memory.instrument, played.sample);
+            if (played.sample >= 0)
+                if (const int voice = m_voices.VoiceOf(memory.instrument, played.sample); voice > 0) made.sample = memory.voice = voice;
         }
         const bool linear = m_model.linearFrequencies;
         const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
@@ -341,12 +346,12 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     return cells;
 }
 
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels) {
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
     SongCells cells;
     cells.moduleChannels = model.channels;
     cells.title = model.title;
     cells.orders = static_cast<int>(model.orders.size());
-    CellConverter converter(model, cells);
+    CellConverter converter(model, cells, mostVoices);
     std::array<ChannelMemory, kTicChannels> memories{};
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());

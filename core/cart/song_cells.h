@@ -64,6 +64,7 @@ struct SongCells {
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders
+    int notesPastTheVoices = 0;  // notes of instrument and sample pairs met after the most voices there may be
 
     int Slots() const { return static_cast<int>(slots.size()); }
 };
@@ -72,9 +73,10 @@ struct SongCells {
 // `view` holds the four channels TIC-80 plays as channels 0 to 3, `file` every channel.
 SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view);
 
-// The cells of another format's module: `channels` are the module channels TIC-80 plays;
-// `tempo` times the envelope's steps.
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels);
+// The cells of another format's module: `channels` are the module channels TIC-80 plays. At
+// most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
+// after them are left out, and counted.
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63);
 
 // The flow of a module's orders as rows of its slots: a row's order becomes its slot, its row
 // the row within that slot.

@@ -416,8 +416,11 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
     summary.firstOrder = firstSlot;
     summary.lastOrder = lastSlot;
     summary.ordersAsked = lastSlot - firstSlot + 1;
+    if (!image) summary.songLength = cells.Slots();
+    if (!image && cells.notesPastTheVoices > 0)
+        summary.leftOut.push_back(std::to_string(cells.notesPastTheVoices) + " notes of instrument and sample pairs met after the " +
+                                  std::to_string(cells.samples.size()) + " a bank's SFX hold for a song.");
     if (!image && cells.Slots() != cells.orders) {
-        summary.songLength = cells.Slots();
         summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
                                 " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
     }
@@ -467,7 +470,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
 
 PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
-    const SongCells cells = CellsOfModel(*module.model, options.channels);
+    const SongCells cells = CellsOfModel(*module.model, options.channels, sfxPerBank - 1);
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;

@@ -365,6 +365,30 @@ TEST(ExportModel, AnInstrumentsKeysPlayTheSamplesTheyMapTo) {
     EXPECT_EQ(result.songs[0].summary.sfxMade, 2);
 }
 
+TEST(ExportModel, PairsPastTheSfxABankHoldsAreLeftOutAndSaidSo) {
+    // 80 samples, each a square of its own shape, one note each: 63 SFX, the notes of the rest left out.
+    ItRecipe recipe{.patterns = {{}}};
+    for (int i = 0; i < 80; ++i) {
+        ItSample sample = ItSquare();
+        for (int frame = 0; frame < 32; ++frame) sample.data[static_cast<std::size_t>(frame)] = (frame * (i + 1)) % 32 < 16 ? 90 : -90;
+        recipe.samples.push_back(sample);
+        recipe.patterns[0].cells.push_back({.row = i % 64, .channel = i / 64, .note = 60, .instrument = i + 1});
+    }
+    const core::ModuleFile module = Read(BuildIt(recipe));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::ExportSummary& summary = result.songs[0].summary;
+    EXPECT_EQ(summary.sfxMade, 63);
+    ASSERT_EQ(summary.leftOut.size(), 1u);
+    EXPECT_EQ(summary.leftOut[0], "17 notes of instrument and sample pairs met after the 63 a bank's SFX hold for a song.");
+    EXPECT_EQ(summary.songLength, 1);
+    // Voices are made as the rows meet them: channel 0's notes from row 47 on come after 63 pairs.
+    EXPECT_GE(RowOf(result.cart, 0, 0, 46).note, core::kFirstNote);
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 47).note, 0);
+    EXPECT_GE(RowOf(result.cart, 0, 1, 15).note, core::kFirstNote);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+}
+
 TEST(ExportModel, AnyFourChannelsPlayAndTheOthersAreNamed) {
     ItRecipe recipe{.channels = 6, .patterns = {{.cells = {{.channel = 4, .note = 60, .instrument = 1}, {.channel = 1, .note = 72, .instrument = 1},
                                                       {.row = 8, .channel = 5, .note = 60, .instrument = 1}}}},
