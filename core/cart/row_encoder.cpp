@@ -217,7 +217,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
 }
 
 int MLevelOf(int moduleVolume, const Voice& voice) {
-    const int own = std::clamp(voice.volume, 0, kModFullVolume);
+    const int own = std::clamp(voice.LevelsVolume(), 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
     return std::min(kTicFullVolume, static_cast<int>(std::lround(double(kTicFullVolume) * moduleVolume / own)));
 }
@@ -274,6 +274,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         module.sample = cell.sample;
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
     }
+    if (cell.volume >= 0) module.volume = std::min(cell.volume, kModFullVolume);
     if (command.effect == ModEffect::SampleOffset && command.parameter > 0) module.sampleOffset = command.parameter;
     if (command.effect == ModEffect::Tremolo) {
         if (command.x > 0) module.tremoloSpeed = command.x;
@@ -428,7 +429,7 @@ void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReadi
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->volume, 0, kModFullVolume) /
+    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->LevelsVolume(), 0, kModFullVolume) /
                                                        kModFullVolume))
                          : kTicFullVolume;
     if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;

@@ -116,7 +116,10 @@ struct Voice {
     Instrument instrument;
     int finetune = 0;
     int volume = 64;
+    int levelsVolume = -1;  // the volume (0..64) its SFX levels are made at, when not `volume`
     mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
+
+    int LevelsVolume() const { return levelsVolume >= 0 ? levelsVolume : volume; }
 };
 
 // The pitch of a period on a voice, found once per period.
