@@ -66,7 +66,7 @@ std::string DroppedText(const core::ExportSummary& summary) {
     return text;
 }
 
-TEST(ExportModel, EachNoteIsTheTicNoteNearestTheFrequencyTheFormatsTuningPlays) {
+TEST(ExportModel, EachNoteIsTheTicNoteNearestTheFrequencyTheFormatsTuningPlaysAsTicEightyPlaysIt) {
     // A 32-frame cycle at 8363 frames a second is 261 Hz: TIC-80's C of octave 4.
     const struct {
         const char* name;
@@ -97,11 +97,12 @@ TEST(ExportModel, EachNoteIsTheTicNoteNearestTheFrequencyTheFormatsTuningPlays) 
         {"S3M C-4 at C2 speed 16726", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1}}}, .samples = {S3mSquare(16726)}}), 0, 5},
         {"S3M A-3 at C2 speed 8363", BuildS3m({.patterns = {{{.note = 0x39, .instrument = 1}}}, .samples = {S3mSquare()}}), 9, 3},
         {"IT C-5 at C5 speed 8363", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare()}}), 0, 4},
+        // 1378 Hz: F-6 by 23 cents, but TIC-80 plays its F-6 sharp, and its E-6 nearer.
         {"IT C-5 at C5 speed 44100 (1378 Hz)",
-         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(44100)}}), 5, 6},
-        // 2737 Hz is F of octave 7 by 36 cents; the nearest whole Amiga period (41) would be E.
-        {"IT C-5 at C5 speed 87577, above what whole periods tell apart",
-         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(87577)}}), 5, 7},
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(44100)}}), 4, 6},
+        // 1316 Hz is nearest TIC-80's D#-6; the nearest whole Amiga period (84) would say E-6.
+        {"IT C-5 at C5 speed 42111, above what whole periods tell apart",
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(42111)}}), 3, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,8 +204,6 @@ TEST(ExportModel, TheVolumeColumnIsTheModEffectItEquals) {
          {.row = 1, .note = 49, .instrument = 1, .volume = 0x10 + 60, .effect = 0, .parameter = 0x37}, 3, 1, 14, 0},
         {"a set volume of 32 beside an arpeggio: M 8 wins the row", {.note = 49, .instrument = 1, .volume = 0x10 + 32, .effect = 0, .parameter = 0x37},
          {}, 0, 1, 8, 0},
-        {"a slide down by 8 on the next row: M of the volume in the row's middle (64 - 3 x 8)",
-         {.note = 49, .instrument = 1}, {.row = 1, .volume = 0x60 + 8}, 1, 1, 9, 0},
         {"a fine slide down by 16: M 11", {.note = 49, .instrument = 1}, {.row = 1, .volume = 0x80 + 15}, 1, 1, 11, 0},
         {"volume 0 on a later row: a note-off", {.note = 49, .instrument = 1}, {.row = 1, .volume = 0x10}, 1, 0, 0, 0},
     };
@@ -220,6 +219,33 @@ TEST(ExportModel, TheVolumeColumnIsTheModEffectItEquals) {
         EXPECT_EQ(row.param1, c.param1);
         if (c.command == 2) EXPECT_EQ(row.param2, c.param2);
         if (std::string(c.name).find("note-off") != std::string::npos) EXPECT_EQ(row.note, core::kNoteOff);
+    }
+}
+
+TEST(ExportModel, AVolumeColumnSlideExportsAsTheEffectItEquals) {
+    // Row 0 a note; row 1 the volume column's command, or the effect it equals in the effect column.
+    const struct {
+        const char* name;
+        XmCell volumeColumn;
+        XmCell effect;
+    } cases[] = {
+        {"slide down by 8: A08", {.row = 1, .volume = 0x60 + 8}, {.row = 1, .effect = 0xA, .parameter = 0x08}},
+        {"slide up by 4: A40", {.row = 1, .volume = 0x70 + 4}, {.row = 1, .effect = 0xA, .parameter = 0x40}},
+        {"fine slide down by 15: EBF", {.row = 1, .volume = 0x80 + 15}, {.row = 1, .effect = 0xE, .parameter = 0xBF}},
+        {"tone portamento: 3xx", {.row = 1, .note = 61, .volume = 0xF0 + 4}, {.row = 1, .note = 61, .effect = 0x3, .parameter = 0x40}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto exportOf = [](const XmCell& second) {
+            const XmCell first{.note = 49, .instrument = 1, .volume = 0x10 + 48};
+            return core::ExportSong(Read(BuildXm({.patterns = {XmPattern{.cells = {first, second}}}, .instruments = {XmOf(XmSquare())}})));
+        };
+        const core::ExportResult byVolumeColumn = exportOf(c.volumeColumn);
+        const core::ExportResult byEffect = exportOf(c.effect);
+        ASSERT_FALSE(byVolumeColumn.failure);
+        ASSERT_FALSE(byEffect.failure);
+        EXPECT_EQ(byVolumeColumn.cart, byEffect.cart);
+        EXPECT_NE(byVolumeColumn.cart, exportOf({.row = 1}).cart) << "the command changes the cartridge";
     }
 }
 
@@ -242,16 +268,18 @@ TEST(ExportModel, ANoteSetLouderThanItsSamplesVolumeIsHeardSo) {
 }
 
 TEST(ExportModel, AnEffectOfParameterZeroTakesItsLastParameterWhereTheFormatRemembersIt) {
-    // D04 slides down 4 a tick: 64 - 5 x 4 = 44 at the end of row 0; D00 goes on, 32 in row 1's
-    // middle (M 8); without the memory it would hold 44 (M 10).
-    const core::ModuleFile module = Read(BuildS3m(
-        {.patterns = {{{.row = 0, .note = 0x40, .instrument = 1, .command = 4, .parameter = 0x04}, {.row = 1, .command = 4, .parameter = 0}}},
-         .samples = {S3mSquare()}}));
-    const core::ExportResult result = core::ExportSong(module);
-    ASSERT_FALSE(result.failure) << result.failure->message;
-    const core::TicRow row = RowOf(result.cart, 0, 0, 1);
-    EXPECT_EQ(row.command, 1);
-    EXPECT_EQ(row.param1, 8);
+    // D04 then D00 slides on by 4 a tick, as D04 then D04 does; a D00 with nothing before it is none.
+    const auto exportOf = [](int secondParameter, int firstParameter = 0x04) {
+        return core::ExportSong(Read(BuildS3m({.patterns = {{{.row = 0, .note = 0x40, .instrument = 1, .command = 4, .parameter = firstParameter},
+                                                              {.row = 1, .command = 4, .parameter = secondParameter}}},
+                                                .samples = {S3mSquare()}})));
+    };
+    const core::ExportResult remembered = exportOf(0);
+    ASSERT_FALSE(remembered.failure) << remembered.failure->message;
+    EXPECT_EQ(remembered.cart, exportOf(0x04).cart);
+    EXPECT_NE(remembered.cart, exportOf(0x10).cart);
+    EXPECT_EQ(exportOf(0, 0).cart, core::ExportSong(Read(BuildS3m({.patterns = {{{.row = 0, .note = 0x40, .instrument = 1}}},
+                                                                   .samples = {S3mSquare()}}))).cart);
 }
 
 TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
