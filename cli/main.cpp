@@ -17,12 +17,14 @@
 #include "core/cart/cart_file.h"
 #include "core/cart/choices_file.h"
 #include "core/cart/samples.h"
+#include "core/cart/song_cells.h"
 #include "core/cart/song_export.h"
 #include "core/cart/text_cart_reader.h"
 #include "core/cart/tic_file.h"
 #include "core/convert/convert_pattern.h"
 #include "core/file_kinds.h"
 #include "core/module/load_module.h"
+#include "core/module/module_model.h"
 #include "core/module/pattern_view.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/module_audio.h"
@@ -65,7 +67,9 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          four for every song.
          What was exported, shared, moved or dropped is told on standard error.
          --instrument N:CHOICE sets what sample N (from 1) becomes, over what the
-         export finds; repeat it for more samples or choices. CHOICE is one of
+         export finds; repeat it for more samples or choices. N is the number
+         the tracker shows: a MOD's or S3M's sample, an XM's or IT's instrument
+         (all its samples; an IT in sample mode: its sample). CHOICE is one of
            tone     a tone at the pitch found (a noise sample: tuned to its note)
            noise    TIC-80's noise
            off      left out: its notes become note-offs
@@ -74,7 +78,7 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
            wave=NAME  the wave of a tone: sample (the one found), square,
                     pulse25, pulse12 (12.5%), saw, triangle or sine
          --settings FILE reads the choices the window saved (song.mod.vantrel);
-         --instrument choices go over the file's. Both are for a single MOD song.
+         --instrument choices go over the file's. Both are for a single song.
          SONG is a MOD (of any mark), XM, S3M or IT module, known by its content;
          an XM, S3M or IT of up to 16 MiB. Its patterns of more than 64 rows go on
          in the next TIC-80 pattern: --orders counts the module's orders, the
@@ -173,7 +177,7 @@ std::optional<std::string> ReadChoiceOption(const std::vector<std::string>& args
 
 // The choices for the module, the settings file's first and the --instrument ones over them;
 // an exit status when they cannot be used (the reason said).
-std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::string& module, int sampleSlots,
+std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::string& module, int sampleSlots, bool byInstrument,
                                   core::InstrumentChoices& resolved) {
     resolved.clear();
     const std::filesystem::path beside = core::ChoicesPathOf(module);
@@ -184,7 +188,7 @@ std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::strin
     if (options.settings) {
         const core::ChoicesReading reading = core::ReadChoicesFile(*options.settings);
         if (reading.failure) return Fail(kBadInput, *options.settings + ": " + reading.failure->message);
-        if (const auto problem = core::SamplesProblem(reading.choices, sampleSlots))
+        if (const auto problem = core::SlotsProblem(reading.choices, sampleSlots, byInstrument))
             return Fail(kBadInput, *options.settings + ": " + *problem + " (" + module + ")");
         if (!reading.problems.empty()) {
             for (const std::string& problem : reading.problems)
@@ -193,7 +197,7 @@ std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::strin
         }
         resolved = reading.choices;
     }
-    if (const auto problem = core::SamplesProblem(options.choices, sampleSlots))
+    if (const auto problem = core::SlotsProblem(options.choices, sampleSlots, byInstrument))
         return Fail(kWrongUsage, "--instrument: " + module + ": " + *problem);
     for (const auto& [sample, choice] : options.choices) resolved[sample] = choice;
     return std::nullopt;
@@ -205,6 +209,11 @@ struct LoadedSong {
     std::unique_ptr<core::ModuleFile> module;
 
     int Channels() const { return module ? module->channels : image->layout.channels; }
+    // The numbers the instrument choices name: a MOD's or S3M's samples, an XM's or IT's instruments.
+    int ChoiceSlots() const {
+        return module ? core::ChoiceSlots(*module->model) : static_cast<int>(core::ReadSamples(*image).size());
+    }
+    bool ByInstrument() const { return module && module->model->hasInstruments; }
     core::SongSource Source(std::string name, const core::ExportOptions& options) const {
         return {.name = std::move(name), .image = image.get(), .options = options, .module = module.get()};
     }
@@ -306,12 +315,9 @@ int Export(const std::vector<std::string>& args) {
         loaded.push_back(std::move(*song));
         if (const auto problem = core::ChannelsProblem(options.channels, loaded.back().Channels()); problem && channelsGiven)
             return Fail(kWrongUsage, file + ": --channels " + *problem);
-        if (loaded.back().module) {
-            if (choices.Given()) return Fail(kWrongUsage, file + ": --instrument and --settings are for MOD modules");
-        } else if (const auto status = ResolveChoices(choices, file, static_cast<int>(core::ReadSamples(*loaded.back().image).size()),
-                                                      options.instruments)) {
+        if (const auto status = ResolveChoices(choices, file, loaded.back().ChoiceSlots(), loaded.back().ByInstrument(),
+                                               options.instruments))
             return *status;
-        }
         songs.push_back(loaded.back().Source(std::filesystem::path(file).filename().string(), options));
     }
     const core::ExportResult result = core::ExportSongs(songs);
@@ -447,12 +453,8 @@ int Render(const std::vector<std::string>& args) {
         core::ExportOptions options = orders.value_or(core::ExportOptions{});
         options.fold = choice.fold;
         options.channels = choice.channels;
-        if (song->module) {
-            if (choices.Given()) return Fail(kWrongUsage, files[0] + ": --instrument and --settings are for MOD modules");
-        } else if (const auto status = ResolveChoices(choices, files[0], static_cast<int>(core::ReadSamples(*song->image).size()),
-                                                      options.instruments)) {
+        if (const auto status = ResolveChoices(choices, files[0], song->ChoiceSlots(), song->ByInstrument(), options.instruments))
             return *status;
-        }
         const core::ExportResult result = core::ExportSongs({song->Source("the module", options)});
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;

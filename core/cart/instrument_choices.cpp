@@ -243,10 +243,15 @@ std::string ChoicesSentence(const InstrumentChoices& choices) {
 }
 
 std::optional<std::string> SamplesProblem(const InstrumentChoices& choices, int sampleSlots) {
-    for (const auto& [sample, choice] : choices)
-        if (sample < 1 || sample > sampleSlots)
-            return "the module has " + std::to_string(sampleSlots) + " samples (1 to " + std::to_string(sampleSlots) +
-                   "), not sample " + std::to_string(sample);
+    return SlotsProblem(choices, sampleSlots, false);
+}
+
+std::optional<std::string> SlotsProblem(const InstrumentChoices& choices, int slots, bool instruments) {
+    const std::string what = instruments ? "instrument" : "sample";
+    for (const auto& [number, choice] : choices)
+        if (number < 1 || number > slots)
+            return "the module has " + std::to_string(slots) + " " + what + "s (1 to " + std::to_string(slots) + "), not " + what +
+                   " " + std::to_string(number);
     return std::nullopt;
 }
 

@@ -32,7 +32,8 @@ struct InstrumentChoice {
     bool operator==(const InstrumentChoice&) const = default;
 };
 
-// By sample number, from 1; a sample missing from the map keeps what the export finds.
+// By sample number, from 1 (an XM's or IT's by instrument number: the choice of an instrument is
+// that of every sample it plays); a number missing from the map keeps what the export finds.
 using InstrumentChoices = std::map<int, InstrumentChoice>;
 
 // The names the command line and the settings file use: "found", "tone", "noise", "off";
@@ -82,5 +83,8 @@ std::string ChoicesSentence(const InstrumentChoices& choices);
 // The first sample number among the choices that is not a slot of a module of `sampleSlots`
 // samples, said as the user reads it; nothing when they all are.
 std::optional<std::string> SamplesProblem(const InstrumentChoices& choices, int sampleSlots);
+
+// The same for a module whose choices name its `slots` instruments, when `instruments`.
+std::optional<std::string> SlotsProblem(const InstrumentChoices& choices, int slots, bool instruments);
 
 }  // namespace core

@@ -163,6 +163,7 @@ public:
         m_levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        m_cells.owners.push_back(m_model.hasInstruments ? instrument : sample + 1);
         const int number = static_cast<int>(m_cells.samples.size());
         m_numbers.emplace(std::pair{instrument, sample}, number);
         return number;
@@ -340,6 +341,7 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
+    for (std::size_t i = 0; i < cells.samples.size(); ++i) cells.owners.push_back(static_cast<int>(i) + 1);
     cells.dropped.resize(cells.slots.size());
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = view.At(static_cast<std::size_t>(i)); byte != 0) cells.title += static_cast<char>(byte);
@@ -381,6 +383,10 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
     cells.firstSlotOfOrder.push_back(cells.Slots());
     converter.Finish();
     return cells;
+}
+
+int ChoiceSlots(const ModuleModel& model) {
+    return static_cast<int>(model.hasInstruments ? model.instruments.size() : model.samples.size());
 }
 
 SongFlow FlowInSlots(SongFlow flow, const SongCells& cells) {

@@ -61,6 +61,10 @@ struct SongCells {
     // whose periods are the file's own.
     std::vector<std::map<int, double>> rates;
     std::vector<VoiceEnvelope> envelopes;  // per voice
+    // Per voice: the number the musician's choices name it by, as the format's user knows it: a
+    // MOD's sample, an XM's or IT's instrument (every sample of an instrument shares its number),
+    // an S3M's or a sample-mode IT's sample.
+    std::vector<int> owners;
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders
@@ -77,6 +81,10 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view);
 // most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
 // after them are left out, and counted.
 SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63);
+
+// The numbers the musician's choices may name in a module of another format: its instruments
+// (XM, IT) or its samples (S3M, an IT in sample mode), from 1.
+int ChoiceSlots(const ModuleModel& model);
 
 // The flow of a module's orders as rows of its slots: a row's order becomes its slot, its row
 // the row within that slot.

@@ -225,11 +225,19 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     if (!choices.empty()) {
         m_foundVoices = m_voices;
         for (const Voice& voice : m_voices) m_foundWaves.push_back(voice.instrument.wave);
-        for (const auto& [sample, choice] : choices) {
-            if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
-            Instrument& instrument = m_voices[static_cast<std::size_t>(sample - 1)].instrument;
-            instrument = ChosenInstrument(instrument, samples[static_cast<std::size_t>(sample - 1)], choice);
-            if (choice.kind == SoundKind::Off) m_samplesOff.insert(sample);
+        // A choice names a MOD's sample, or an instrument (or sample) of another format: it
+        // applies to every voice of it.
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto choice = choices.find(m_cells.owners[i]);
+            if (choice == choices.end()) continue;
+            Instrument& instrument = m_voices[i].instrument;
+            instrument = ChosenInstrument(instrument, samples[i], choice->second);
+            // A voice of another format knows its notes' pitches from its cycle: they follow a transposition.
+            if (!m_cells.rates[i].empty()) {
+                m_voices[i].pitchOfPeriod.clear();
+                KnowPitches(m_cells.rates[i], m_voices[i]);
+            }
+            if (choice->second.kind == SoundKind::Off) m_samplesOff.insert(static_cast<int>(i) + 1);
         }
     }
     // The sounds of offsets and retriggers are made from the voices as chosen.
@@ -434,8 +442,7 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
         prepared.failure = std::move(failure);
         return;
     }
-    // The musician's choices name a MOD's samples, which the Instruments page shows.
-    steps.MakeVoices(fold, image ? options.instruments : InstrumentChoices{});
+    steps.MakeVoices(fold, options.instruments);
     steps.TakeThePartAsked();
     if (fold) steps.Fold();
     steps.NoteEntryStates();

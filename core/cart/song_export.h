@@ -24,8 +24,8 @@ struct ExportOptions {
     // four channels; `channels` is then not used.
     bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
-    InstrumentChoices instruments = {};  // the musician's, over what the export finds (ChosenInstrument);
-                                         // choices of samples the module lacks are not used
+    InstrumentChoices instruments = {};  // the musician's, over what the export finds (ChosenInstrument), by
+                                         // SongCells::owners' numbers; those the module lacks are not used
 };
 
 // Why a channel list does not suit a module of `moduleChannels` channels: one that it lacks or a
