@@ -250,8 +250,8 @@ std::optional<std::string> SlotsProblem(const InstrumentChoices& choices, int sl
     const std::string what = instruments ? "instrument" : "sample";
     for (const auto& [number, choice] : choices)
         if (number < 1 || number > slots)
-            return "the module has " + std::to_string(slots) + " " + what + "s (1 to " + std::to_string(slots) + "), not " + what +
-                   " " + std::to_string(number);
+            return "the module has " + std::to_string(slots) + " " + what + (slots == 1 ? "" : "s") + " (1 to " +
+                   std::to_string(slots) + "), not " + what + " " + std::to_string(number);
     return std::nullopt;
 }
 

@@ -312,10 +312,35 @@ TEST_F(Cli, ExportsAndRendersModulesOfOtherFormats) {
     EXPECT_EQ(render.status, 0) << render.err;
     EXPECT_EQ(Run({"render", (folder / "song.xm").string(), (folder / "module.wav").string(), "--module", "--seconds", "1"}).status, 0);
 
-    const Outcome chosen = Run({"export", (folder / "song.xm").string(), (folder / "chosen.tic").string(), "--instrument", "1:noise"});
-    EXPECT_EQ(chosen.status, 2);
-    EXPECT_NE(chosen.err.find("song.xm: --instrument and --settings are for MOD modules"), std::string::npos) << chosen.err;
-    EXPECT_FALSE(std::filesystem::exists(folder / "chosen.tic"));
+    // The choices name an XM's instruments: a number it lacks is wrong usage, nothing written.
+    for (const auto& args : {std::vector<std::string>{"--instrument", "2:noise"}, std::vector<std::string>{"--settings", "two"}}) {
+        SCOPED_TRACE(args[0]);
+        std::ofstream(folder / "two") << "vantrel-choices 1\nsample 2 kind=off\n";
+        std::vector<std::string> command{"export", (folder / "song.xm").string(), (folder / "chosen.tic").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        if (args[0] == "--settings") command.back() = (folder / "two").string();
+        const Outcome refused = Run(command);
+        EXPECT_EQ(refused.status, args[0] == "--settings" ? 1 : 2);
+        EXPECT_NE(refused.err.find("the module has 1 instrument (1 to 1), not instrument 2"), std::string::npos) << refused.err;
+        EXPECT_FALSE(std::filesystem::exists(folder / "chosen.tic"));
+    }
+    for (const auto& args : {std::vector<std::string>{"--instrument", "1:off"}, std::vector<std::string>{"--settings", "one"}}) {
+        SCOPED_TRACE(args[0]);
+        std::ofstream(folder / "one") << "vantrel-choices 1\nsample 1 kind=off\n";
+        std::vector<std::string> command{"export", (folder / "song.xm").string(), (folder / "chosen.tic").string()};
+        command.insert(command.end(), args.begin(), args.end());
+        if (args[0] == "--settings") command.back() = (folder / "one").string();
+        const Outcome chosen = Run(command);
+        EXPECT_EQ(chosen.status, 0) << chosen.err;
+        EXPECT_NE(chosen.err.find("Instrument choices: sample 1 off."), std::string::npos) << chosen.err;
+        const std::string text = ReadText(folder / "chosen.tic");
+        const core::TicReading cart = core::ReadTicFile(core::Bytes(text.begin(), text.end()));
+        ASSERT_FALSE(cart.failure);
+        const int first = core::FramePatternId(cart.cart.banks[0].tracks[0], 0, 0);
+        ASSERT_NE(first, 0);
+        EXPECT_EQ(core::UnpackTicRow(&cart.cart.banks[0].patterns[first - 1][0]).note, core::kNoteOff);
+        std::filesystem::remove(folder / "chosen.tic");
+    }
 
     const Outcome tracks = Run({"tracks", (folder / "song.xm").string(), "0"});
     EXPECT_EQ(tracks.status, 1);
