@@ -15,6 +15,8 @@
 
 #include "core/cart/choices_file.h"
 #include "core/cart/export_summary.h"
+#include "core/cart/song_cells.h"
+#include "core/module/module_model.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 
@@ -162,7 +164,8 @@ void TForm1::OfferInstruments() {
     core::ChoicesReading reading;
     if (there) {
         reading = core::ReadChoicesFile(settings);
-        core::KeepSamplesOfModule(reading, static_cast<int>(core::ReadSamples(*m_image).size()));
+        core::KeepSamplesOfModule(reading, m_otherModule ? core::ChoiceSlots(*m_otherModule->model)
+                                                         : static_cast<int>(core::ReadSamples(*m_image).size()));
     }
     m_choices = reading.choices;
     for (auto* button : {save_choices_btn, instrument_play_cart_btn, instrument_stop_btn}) button->setEnabled(true);
@@ -188,15 +191,10 @@ void TForm1::OfferInstruments() {
 // One row for each sample the song plays on the channels chosen, with its choice; a song that
 // cannot be exported has none, and the status says why.
 void TForm1::ShowInstruments() {
-    if (m_otherModule) {
-        ClearInstruments();
-        instrument_status->setText(QStringLiteral("The choices here are for MOD files: this module's instruments are as the export finds them."));
-        return;
-    }
     const core::CartChannels channels = ChosenChannels();
     const bool folded = channels == core::kEveryChannel;
-    const core::SongSamples song =
-        core::SamplesOfSong(*m_image, {.channels = folded ? core::kFirstFourChannels : channels, .fold = folded});
+    const core::ExportOptions options{.channels = folded ? core::kFirstFourChannels : channels, .fold = folded};
+    const core::SongSamples song = m_otherModule ? core::SamplesOfSong(*m_otherModule, options) : core::SamplesOfSong(*m_image, options);
     m_songSamples = song.samples;
     m_instrumentRows.clear();
     instrument_table->setRowCount(0);

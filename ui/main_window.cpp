@@ -182,7 +182,7 @@ void TForm1::ShowOtherModule(const QString& path, core::ModuleFile module) {
     pattable_grid->clearContents();
     Pattern_Spin->setMaximum(0);
     ShowPattern(0);
-    ShowInstruments();
+    OfferInstruments();
 }
 
 int TForm1::ModuleChannels() const { return m_otherModule ? m_otherModule->channels : m_image->layout.channels; }

@@ -4,7 +4,9 @@
 #include <map>
 
 #include "core/cart/row_encoder.h"
+#include "core/cart/song_cells.h"
 #include "core/module/load_module.h"
+#include "core/module/module_model.h"
 #include "core/module/pattern_view.h"
 
 namespace core {
@@ -68,6 +70,57 @@ SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options
         played.found = prepared.parts.instruments[static_cast<std::size_t>(number - 1)];
         song.samples.push_back(std::move(played));
     }
+    return song;
+}
+
+SongSamples SamplesOfSong(const ModuleFile& module, const ExportOptions& options) {
+    ExportOptions asFound = options;
+    asFound.instruments.clear();
+    PreparedSong prepared = PrepareSong(module, asFound);
+    SongSamples song;
+    if (prepared.failure) {
+        song.failure = std::move(prepared.failure);
+        return song;
+    }
+    const ModuleModel& model = *module.model;
+    // The voices as the export numbers them: the same cells PrepareSong reads.
+    const SongCells cells = CellsOfModel(model, options.channels, kCartSfx - 1);
+    std::map<int, int> notes;  // per voice
+    for (const SongSlot& slot : prepared.parts.orders)
+        for (const auto& [voice, count] : slot.notesPerSample) notes[voice] += count;
+    std::map<int, std::map<int, int>> periods;  // per voice, notes per period
+    for (const auto& slot : cells.slots)
+        for (const CellColumn& column : slot) {
+            int voice = 0;
+            for (const PatternCell& cell : column) {
+                if (cell.sample > 0) voice = cell.sample;
+                if (cell.period > 0 && voice > 0) ++periods[voice][cell.period];
+            }
+        }
+    std::map<int, SongSample> owned;  // per number the choices name
+    std::map<int, int> mostNotes;     // per number: the notes of the voice it is shown by
+    for (const auto& [voice, count] : notes) {
+        if (voice < 1 || voice > static_cast<int>(cells.owners.size())) continue;
+        const auto index = static_cast<std::size_t>(voice - 1);
+        const int number = cells.owners[index];
+        SongSample& played = owned[number];
+        played.number = number;
+        played.notes += count;
+        if (mostNotes.contains(number) && mostNotes[number] >= count) continue;
+        mostNotes[number] = count;
+        played.sample = cells.samples[index];
+        if (model.hasInstruments && number >= 1 && number <= static_cast<int>(model.instruments.size()))
+            played.sample.name = model.instruments[static_cast<std::size_t>(number - 1)].name;
+        played.found = prepared.parts.instruments[index];
+        played.mostUsedPeriod = 0;
+        int most = 0;
+        for (const auto& [period, times] : periods[voice])
+            if (times > most) {
+                most = times;
+                played.mostUsedPeriod = period;
+            }
+    }
+    for (auto& [number, played] : owned) song.samples.push_back(std::move(played));
     return song;
 }
 

@@ -9,6 +9,7 @@
 #include "core/cart/instrument_choices.h"
 #include "core/cart/instruments.h"
 #include "core/cart/samples.h"
+#include "core/cart/module_file.h"
 #include "core/cart/song_export.h"
 #include "core/module/module_image.h"
 
@@ -31,6 +32,11 @@ struct SongSamples {
 // The samples whose notes the cartridge of `options` plays (its instrument choices are not
 // used), each with the instrument the export makes of it and how many of its notes it holds.
 SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options);
+
+// The same for an XM, S3M or IT: one for each number the choices name (an instrument, or a
+// sample where the module has none), named as the module names it, with the notes of all its
+// samples; its sample, period and instrument are those of the sample it plays most.
+SongSamples SamplesOfSong(const ModuleFile& module, const ExportOptions& options);
 
 enum class MadeAs { Tone, Noise, LeftOut };
 

@@ -102,7 +102,7 @@ TEST_F(FileDrop, ModulesOfOtherFormatsOpenAndTheTextViewSaysItIsForMods) {
         EXPECT_EQ(Text("Memo2"), "");
         EXPECT_TRUE(Find("play_mod_btn")->isEnabled());
         EXPECT_TRUE(Find("play_cart_btn")->isEnabled());
-        EXPECT_TRUE(Text("instrument_status").startsWith("The choices here are for MOD files")) << Text("instrument_status").toStdString();
+        EXPECT_EQ(Text("instrument_status"), "No settings file beside the module: each sample is as the export finds it.");
         Find<QSpinBox>("Pattern_Spin")->setValue(2);  // the MOD before is not drawn
         EXPECT_TRUE(Text("Memo1").startsWith("The text view is for MOD files"));
     }

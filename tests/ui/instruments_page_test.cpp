@@ -15,6 +15,7 @@
 #include "core/module/load_module.h"
 #include "support/cells.h"
 #include "support/lcg.h"
+#include "support/xm_builder.h"
 #include "ui/instruments_page.h"
 #include "ui/song_player.h"
 #include "ui/window_fixture.h"
@@ -417,6 +418,31 @@ TEST_F(InstrumentsPage, ACancelledOpenKeepsTheModulesChoices) {
     test_support::WriteFile(m_folder / "other.mod", test_support::BuildMod(Song()));
     OpenModule(m_folder / "other.mod");
     EXPECT_EQ(Kind(1)->currentIndex(), static_cast<int>(core::SoundKind::Found));
+}
+
+TEST_F(InstrumentsPage, AnXmsRowsAreItsInstrumentsWithTheNotesOfAllTheirSamples) {
+    std::vector<std::int16_t> square(32, 90);
+    std::fill(square.begin() + 16, square.end(), std::int16_t{-90});
+    const test_support::XmSample sample{.data = square, .loopType = 1, .loopStart = 0, .loopLength = 32};
+    test_support::XmInstrument bass{.name = "bass", .samples = {sample, sample}};
+    for (std::size_t key = 55; key < bass.keymap.size(); ++key) bass.keymap[key] = 1;
+    test_support::WriteFile(m_folder / "song.xm",
+                            test_support::BuildXm({.channels = 3,
+                                                   .patterns = {test_support::XmPattern{.cells = {{.channel = 0, .note = 49, .instrument = 2},
+                                                                                                  {.channel = 1, .note = 61, .instrument = 2},
+                                                                                                  {.row = 8, .channel = 2, .note = 49, .instrument = 3}}}},
+                                                   .instruments = {{.name = "unplayed", .samples = {sample}}, bass,
+                                                                   {.name = "lead", .samples = {sample}}}}));
+    OpenModule(m_folder / "song.xm", 0);
+    ASSERT_EQ(Table()->rowCount(), 2) << "instrument 1 is never played";
+    EXPECT_EQ(Cell(0, kSample), "02 bass");
+    EXPECT_EQ(Cell(1, kSample), "03 lead");
+    EXPECT_EQ(Cell(0, kNotes), "2") << "both of the bass's samples";
+    EXPECT_EQ(Cell(1, kNotes), "1");
+    EXPECT_EQ(Cell(1, kMade), "tone");
+    Kind(3)->setCurrentIndex(static_cast<int>(core::SoundKind::Noise));
+    EXPECT_EQ(Cell(1, kMade), "noise");
+    EXPECT_EQ(Cell(0, kMade), "tone");
 }
 
 }  // namespace
