@@ -12,6 +12,7 @@
 #include "core/cart/lua_player.h"
 #include "core/cart/mod_folding.h"
 #include "core/cart/row_encoder.h"
+#include "core/cart/sample_balance.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_flow.h"
 #include "core/convert/bit_strings.h"
@@ -168,6 +169,13 @@ void SongExport::MakeVoices(bool allChannels) {
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
+    std::vector<bool> played(samples.size(), false);
+    std::vector<Instrument*> instruments;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        played[i] = periodsPerSample.contains(static_cast<int>(i) + 1);
+        instruments.push_back(&m_voices[i].instrument);
+    }
+    BalanceLevels(samples, played, instruments);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them

@@ -1,7 +1,9 @@
 // heard_check.h: plays an exported cartridge through the engine model and compares the level
 // heard at each note start (and each Cxx) with the module's own volume there: M times the
 // loudest step of the note's SFX envelope, as the module's volume scales the whole sample, which it follows
-// from the module's cells along the rows the engine plays, as ProTracker sets it.
+// from the module's cells along the rows the engine plays, as ProTracker sets it. The sample's
+// full level is its own SFX's loudest step (sample n is SFX n of bank 0) over its volume, as the
+// export balances the samples' loudness beside one another.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -16,6 +18,7 @@
 #include "core/module/load_module.h"
 #include "core/module/module_image.h"
 #include "core/module/pattern_view.h"
+#include "core/tic80/codecs.h"
 #include "support/lua_cart_runner.h"
 
 namespace test_support {
@@ -42,6 +45,14 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
     runner.RunFrames(frames);
     figures.error = runner.error;
     const auto samples = core::ReadSamples(image);
+    // Each sample's level at module volume 64: its SFX's loudest step, at its own volume.
+    std::vector<double> fullLevel(samples.size() + 1, 15.0);
+    for (std::size_t n = 1; n <= samples.size() && n < result.cart.banks[0].sfx.size(); ++n) {
+        const core::TicSfx sfx = core::UnpackSfx(result.cart.banks[0].sfx[n].data());
+        const int loudest = 15 - *std::min_element(sfx.volumes.begin(), sfx.volumes.end());
+        const int volume = std::min(samples[n - 1].volume, 64);
+        if (loudest > 0 && volume > 0) fullLevel[n] = loudest * 64.0 / volume;
+    }
     const int orderTable = core::DetectFormat(image).thirtyOneSamples ? 952 : 472;
     struct Channel {
         int sample = 0;
@@ -80,7 +91,7 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
             if (cell.effect == 0xE && x == 0xC && y == 0) channel.sounding = false;
             if (channel.sounding && (noteStarts || cell.effect == 0xC)) {
                 ++figures.judged;
-                if (std::abs(heard.PeakLevel() - 15.0 * channel.volume / 64) <= 2.0) ++figures.withinTwo;
+                if (std::abs(heard.PeakLevel() - fullLevel[channel.sample] * channel.volume / 64) <= 2.0) ++figures.withinTwo;
             }
             if (noteStarts) {
                 const bool chord = heard.chord != 0 && !(cell.effect == 0x0 && cell.parameter != 0);
