@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace core {
 
@@ -10,6 +12,7 @@ namespace {
 constexpr int kStretchBytes = 256;  // about two 60 Hz ticks at period 428
 constexpr double kFullScale = 128.0;
 constexpr double kWaveMiddle = 7.5;  // half of TIC-80's wave range 0..15
+constexpr double kFewNotes = 0.05;   // samples stronger than the full level play at most this share of the notes
 
 // The root mean square of the wave's points about their mean, over that of a full-range square.
 double WaveStrength(const Wave& wave) {
@@ -38,20 +41,31 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument) 
     return std::sqrt(loudest) / kFullScale / (wave > 0.05 ? wave : 1.0);
 }
 
-void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<bool>& played,
+void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
                    std::vector<Instrument*>& instruments) {
-    const std::size_t count = std::min({samples.size(), played.size(), instruments.size()});
+    const std::size_t count = std::min({samples.size(), notes.size(), instruments.size()});
+    std::vector<std::pair<double, int>> strengths;  // strength, notes
     std::vector<double> strength(count, 0.0);
-    double strongest = 0;
+    long total = 0;
     for (std::size_t i = 0; i < count; ++i)
-        if (played[i]) {
+        if (notes[i] > 0) {
             strength[i] = SampleStrength(samples[i], *instruments[i]);
-            strongest = std::max(strongest, strength[i]);
+            strengths.push_back({strength[i], notes[i]});
+            total += notes[i];
         }
-    if (!(strongest > 0)) return;
+    // The full level: the strength of the strongest samples that play more than a few of the notes.
+    std::sort(strengths.begin(), strengths.end(), std::greater<>());
+    double full = 0;
+    long stronger = 0;
+    for (const auto& [value, played] : strengths) {
+        full = value;
+        stronger += played;
+        if (stronger > kFewNotes * total) break;
+    }
+    if (!(full > 0)) return;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!played[i]) continue;
-        const double scale = std::min(1.0, strength[i] / strongest);
+        if (notes[i] <= 0) continue;
+        const double scale = std::min(1.0, strength[i] / full);
         for (std::uint8_t& level : instruments[i]->levels)
             if (level > 0) level = static_cast<std::uint8_t>(std::max(1L, std::lround(level * scale)));
     }

@@ -3,7 +3,7 @@
 // An instrument's wave is stretched to TIC-80's full range and its loudest envelope step plays
 // at the sample's own volume, so by itself every sample would sound as loud as the loudest: a
 // hi-hat recorded at a quarter of the range as loud as the kick. The balance scales each
-// instrument's levels by its sample's strength beside the strongest sample the song plays.
+// instrument's levels by its sample's strength beside the strongest samples the song plays.
 #pragma once
 #include <vector>
 
@@ -18,9 +18,13 @@ namespace core {
 // (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 
-// Scales the levels of every instrument whose sample `played` by its strength over the strongest
-// played one's, rounded, a level above 0 staying at least 1. The others are left as they are.
-void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<bool>& played,
+// Scales the levels of every instrument whose sample the song plays (`notes` of it, per sample
+// slot) by its strength over the full level, rounded, a level above 0 staying at least 1. The
+// full level is the strength of the strongest samples that play more than 5 % of the notes
+// between them: a sample stronger than that (a loud effect played a few times) stays at its
+// own level rather than making every other sample quieter and coarser. Samples the song never
+// plays are left as they are.
+void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
                    std::vector<Instrument*>& instruments);
 
 }  // namespace core

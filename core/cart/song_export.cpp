@@ -169,13 +169,13 @@ void SongExport::MakeVoices(bool allChannels) {
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
-    std::vector<bool> played(samples.size(), false);
+    std::vector<int> notes(samples.size(), 0);
     std::vector<Instrument*> instruments;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        played[i] = periodsPerSample.contains(static_cast<int>(i) + 1);
+        for (const auto& [period, count] : periodsPerSample[static_cast<int>(i) + 1]) notes[i] += count;
         instruments.push_back(&m_voices[i].instrument);
     }
-    BalanceLevels(samples, played, instruments);
+    BalanceLevels(samples, notes, instruments);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them

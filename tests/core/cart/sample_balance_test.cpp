@@ -35,12 +35,12 @@ std::uint8_t Loudest(const core::Instrument& instrument) {
 }
 
 // The samples' instruments, balanced, with the loudest level of each.
-std::vector<int> BalancedLoudest(const std::vector<core::ModuleSample>& samples, const std::vector<bool>& played) {
+std::vector<int> BalancedLoudest(const std::vector<core::ModuleSample>& samples, const std::vector<int>& notes) {
     std::vector<core::Instrument> instruments;
     for (const core::ModuleSample& sample : samples) instruments.push_back(core::MakeInstrument(sample, 428));
     std::vector<core::Instrument*> pointers;
     for (core::Instrument& instrument : instruments) pointers.push_back(&instrument);
-    core::BalanceLevels(samples, played, pointers);
+    core::BalanceLevels(samples, notes, pointers);
     std::vector<int> loudest;
     for (const core::Instrument& instrument : instruments) loudest.push_back(Loudest(instrument));
     return loudest;
@@ -51,19 +51,21 @@ TEST(BalanceLevels, PlaysEachSampleAsLoudBesideTheOthersAsTheModuleDoes) {
     const struct {
         const char* name;
         std::vector<core::ModuleSample> samples;
-        std::vector<bool> played;
+        std::vector<int> notes;
         std::vector<int> loudest;
     } cases[] = {
-        {"a quarter of the range plays at a quarter of the level", {full, Looped(Cycles(64, 32, Square))}, {true, true}, {15, 4}},
-        {"half of it at half", {Looped(Cycles(64, 64, Square)), full}, {true, true}, {8, 15}},
-        {"the strongest plays at its full level, however weak", {Looped(Cycles(64, 40, Square)), Looped(Cycles(64, 20, Square))}, {true, true}, {15, 8}},
-        {"a sine as wide as a square is as strong as TIC-80's sine beside its square", {full, Looped(Cycles(64, 127, Sine))}, {true, true}, {15, 15}},
-        {"a sample the song never plays sets no level", {Looped(Cycles(64, 32, Square)), full}, {true, false}, {15, 15}},
-        {"a faint sample keeps a level of 1", {full, Looped(Cycles(64, 2, Square))}, {true, true}, {15, 1}},
+        {"a quarter of the range plays at a quarter of the level", {full, Looped(Cycles(64, 32, Square))}, {10, 10}, {15, 4}},
+        {"half of it at half", {Looped(Cycles(64, 64, Square)), full}, {10, 10}, {8, 15}},
+        {"the strongest plays at its full level, however weak", {Looped(Cycles(64, 40, Square)), Looped(Cycles(64, 20, Square))}, {10, 10}, {15, 8}},
+        {"a sine as wide as a square is as strong as TIC-80's sine beside its square", {full, Looped(Cycles(64, 127, Sine))}, {10, 10}, {15, 15}},
+        {"a sample the song never plays sets no level", {Looped(Cycles(64, 32, Square)), full}, {10, 0}, {15, 15}},
+        {"a loud sample played for a few notes does not quiet the others", {full, Looped(Cycles(64, 32, Square))}, {1, 100}, {15, 15}},
+        {"played for more than a few, it does", {full, Looped(Cycles(64, 32, Square))}, {10, 100}, {15, 4}},
+        {"a faint sample keeps a level of 1", {full, Looped(Cycles(64, 2, Square))}, {10, 10}, {15, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(BalancedLoudest(c.samples, c.played), c.loudest);
+        EXPECT_EQ(BalancedLoudest(c.samples, c.notes), c.loudest);
     }
 }
 
@@ -82,7 +84,7 @@ TEST(BalanceLevels, ScalesEveryStepOfAnEnvelopeAlike) {
     std::vector<core::Instrument> instruments = {core::MakeInstrument(samples[0], 428), core::MakeInstrument(samples[1], 428)};
     const core::Instrument alone = instruments[1];
     std::vector<core::Instrument*> pointers = {&instruments[0], &instruments[1]};
-    core::BalanceLevels(samples, {true, true}, pointers);
+    core::BalanceLevels(samples, {10, 10}, pointers);
     for (int step = 0; step < core::kSfxSteps; ++step) {
         SCOPED_TRACE(step);
         if (alone.levels[step] == 0)
