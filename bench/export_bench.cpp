@@ -39,7 +39,8 @@ std::vector<std::uint8_t> BusySong(int channels = 4) {
     static constexpr int kPeriods[] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
                                        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226};
     static constexpr int kEffects[][2] = {{0x0, 0x00}, {0xC, 0x20}, {0x0, 0x37}, {0x3, 0x10}, {0x4, 0x44},
-                                          {0xA, 0x01}, {0x1, 0x02}, {0xE, 0xC3}, {0xE, 0xD2}, {0x6, 0x01}};
+                                          {0xA, 0x01}, {0x1, 0x02}, {0xE, 0xC3}, {0xE, 0xD2}, {0x6, 0x01},
+                                          {0x2, 0x03}, {0xE, 0x12}, {0x7, 0x44}, {0x9, 0x04}, {0xE, 0x93}};
     Draws draws;
     test_support::ModRecipe recipe{.mark = channels == 4 ? "M.K." : std::to_string(channels) + "CH",
                                    .songLength = kOrders,
@@ -52,7 +53,7 @@ std::vector<std::uint8_t> BusySong(int channels = 4) {
         for (int row = 0; row < 64; ++row)
             for (int channel = 0; channel < channels; ++channel) {
                 if (draws.Next(4) == 0) continue;
-                const auto& effect = kEffects[draws.Next(10)];
+                const auto& effect = kEffects[draws.Next(static_cast<int>(std::size(kEffects)))];
                 recipe.cells.push_back({.pattern = p, .row = row, .channel = channel,
                                         .bytes = test_support::CellOf(kPeriods[draws.Next(24)], 1 + draws.Next(kSamples),
                                                                       effect[0], effect[1])});

@@ -34,7 +34,7 @@ void Survey(const std::filesystem::path& path) {
         pingPong += sample.loop && sample.loop->pingPong;
         sustained += sample.sustainLoop.has_value();
     }
-    for (const core::Instrument& instrument : model.instruments) envelopes += instrument.volumeEnvelope.enabled;
+    for (const core::ModuleInstrument& instrument : model.instruments) envelopes += instrument.volumeEnvelope.enabled;
     std::map<std::string, int> effects;
     for (const core::Pattern& pattern : model.patterns)
         for (const core::Cell& cell : pattern.cells) {

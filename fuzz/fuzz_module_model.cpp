@@ -59,7 +59,7 @@ void RequireModel(const core::ModuleModel& model, std::size_t size) {
     }
     // An IT's compressed samples unpack to more than the file holds; a MOD's never do.
     if (model.format == core::TrackerFormat::Mod) Require(frames <= size, "MOD samples longer than the file");
-    for (const core::Instrument& instrument : model.instruments) {
+    for (const core::ModuleInstrument& instrument : model.instruments) {
         for (const core::KeyMapping& key : instrument.keys) {
             Require(key.sample >= -1 && key.sample < static_cast<int>(model.samples.size()), "a key maps to no sample");
             Require(key.key >= 0 && key.key < core::kKeys, "a mapped key outside 0..119");

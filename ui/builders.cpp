@@ -333,16 +333,16 @@ void TForm1::BuildPlayRow(QWidget* panel) {
     play_cart_btn->setToolTip(QStringLiteral("Hear the exported cartridge as TIC-80 plays it"));
     stop_play_btn = MakeButton(QStringLiteral("stop_play_btn"), QStringLiteral("Stop"), panel, {702, 694, 64, 26});
     for (auto* button : {play_mod_btn, play_cart_btn, stop_play_btn}) button->setEnabled(false);
-    loop_check = Named(new QCheckBox(QStringLiteral("Loop")), QStringLiteral("loop_check"), panel, {774, 697, 58, 20});
+    loop_check = Named(new QCheckBox(QStringLiteral("Loop")), QStringLiteral("loop_check"), panel, {772, 697, 54, 20});
     loop_check->setToolTip(QStringLiteral("At the song's end, go on at the song's loop instead of stopping"));
 
-    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {838, 692, 312, 30});
-    MakeLabel(QStringLiteral("export_channels_caption"), QStringLiteral("Channels"), export_channels, {0, 7, 52, 16});
+    export_channels = Named(new QWidget, QStringLiteral("export_channels"), panel, {828, 692, 322, 30});
+    MakeLabel(QStringLiteral("export_channels_caption"), QStringLiteral("Channels"), export_channels, {0, 7, 60, 16});
     for (int tic = 0; tic < 4; ++tic) {
-        m_channelChoosers[tic] = Named(new QComboBox, QStringLiteral("export_channel%1").arg(tic), export_channels, {54 + 46 * tic, 3, 44, 24});
+        m_channelChoosers[tic] = Named(new QComboBox, QStringLiteral("export_channel%1").arg(tic), export_channels, {62 + 46 * tic, 3, 44, 24});
         m_channelChoosers[tic]->setToolTip(QStringLiteral("The module channel that TIC-80 channel %1 plays").arg(tic));
     }
-    export_fold = Named(new QCheckBox(QStringLiteral("Folded")), QStringLiteral("export_fold"), export_channels, {240, 5, 70, 20});
+    export_fold = Named(new QCheckBox(QStringLiteral("Folded")), QStringLiteral("export_fold"), export_channels, {248, 5, 70, 20});
     export_fold->setToolTip(QStringLiteral("Every module channel's notes share TIC-80's four channels, the melody, the bass, "
                                            "the drums and chords first; choose a channel in a box to take four channels as they are"));
     export_channels->hide();

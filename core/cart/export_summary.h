@@ -21,6 +21,7 @@ struct ExportSummary {
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;                // one per sample the song plays
+    int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers
     int levelCopies = 0;            // SFX made as copies of those at other levels or starting late
     int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken

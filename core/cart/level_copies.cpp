@@ -39,6 +39,12 @@ int LargestUsefulScale(const Instrument& instrument) {
     return (kTicFullVolume * kTicFullVolume + loudest - 1) / loudest;
 }
 
+std::optional<int> LevelCopies::Add(const Instrument& instrument) {
+    if (Full()) return std::nullopt;
+    m_made.push_back(instrument);
+    return m_first + static_cast<int>(m_made.size()) - 1;
+}
+
 std::optional<LevelCopies::Copy> LevelCopies::CopyOf(int sample, const CopyShape& shape, const Instrument& base) {
     if (const auto found = m_numbers.find({sample, shape.delaySteps, shape.scale}); found != m_numbers.end())
         return Copy{found->second, shape};

@@ -55,6 +55,10 @@ public:
     // than the sample itself (15); nothing when none is, or when the shape cannot be made.
     std::optional<Copy> CopyOf(int sample, const CopyShape& shape, const Instrument& base);
 
+    // Another SFX the song makes (a NoteSounds' sound) at the next number, so that every SFX made
+    // has one number; nothing when none is left.
+    std::optional<int> Add(const Instrument& instrument);
+
     int FirstNumber() const { return m_first; }
     const std::vector<Instrument>& Made() const { return m_made; }  // number FirstNumber() + i at i
 

@@ -10,6 +10,9 @@ namespace {
 
 int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
 
+constexpr int kLowestPeriod = 113;
+constexpr int kHighestPeriod = 856;
+
 TicEffect Nothing(const ModCommand&, const EffectContext&) { return {}; }
 
 // 0xy: C x y, the chord TIC-80 cycles through on every tick, as the module does.
@@ -40,6 +43,23 @@ TicEffect Vibrato(const ModCommand&, const EffectContext& context) {
     return {.command = TicCommand::Vibrato, .value = period << 4 | depth, .held = true};
 }
 
+// 1xx, 2xx, E1x, E2x: P steps. TIC-80's S slides only from the note before to a row's new note,
+// and starts that note's SFX again, while the module's slide bends the note that plays; P moves
+// the note TIC-80 plays by whole hertz, held until the next P. So each row of a slide gets P at
+// the pitch the module's row has on average ((speed - 1) / 2 slide ticks in, as its ticks hold
+// 0 to speed - 1 of them): a step is then off by at most half a row's slide either way, where one
+// aimed at the row's end would arrive a whole row's slide early. The rows after the slide keep
+// the pitch it reached (the encoder holds P there), and the next note is in tune again. Past P's
+// reach (-128..127 Hz: from C of octave 4, 262 Hz, about 7 semitones up and 11 down, more at
+// lower notes) the step stops at its edge, marked approximate; the encoder glides on from there
+// where the sound holds (SlideThePitch).
+TicEffect Portamento(const ModCommand& command, const EffectContext& context) {
+    if (context.period <= 0 || !(context.pitchScale > 0) || context.noteFrequency <= 0) return {};
+    const int middle = SlidPeriod(command, context.period, AverageSlideTicks(context.speed));
+    const FinePitch pitch = PitchOffsetFor(middle, context.pitchScale, context.noteFrequency);
+    return {.command = TicCommand::Pitch, .value = kPitchZero + pitch.offset, .held = true, .approximate = !pitch.reached};
+}
+
 // EDx: the note x module ticks into its row, in TIC-80 ticks. Not as D: TIC-80's D holds a row
 // back until the engine's next row, where it plays in place of that row, so with a row of the
 // module on each row of TIC-80 a D note would sound a whole row late and take the next row's
@@ -61,15 +81,15 @@ using Role = EffectRole;
 constexpr EffectEntry kEffects[] = {
     {ModEffect::None, "", Role::Mapped, VC::None, Nothing},
     {ModEffect::Arpeggio, "0xy arpeggio", Role::Mapped, VC::None, Chord},
-    {ModEffect::PortamentoUp, "1xx portamento up", Role::Dropped, VC::None, Nothing},
-    {ModEffect::PortamentoDown, "2xx portamento down", Role::Dropped, VC::None, Nothing},
+    {ModEffect::PortamentoUp, "1xx portamento up", Role::Mapped, VC::None, Portamento},
+    {ModEffect::PortamentoDown, "2xx portamento down", Role::Mapped, VC::None, Portamento},
     {ModEffect::TonePortamento, "3xx tone portamento", Role::Mapped, VC::None, Slide},
     {ModEffect::Vibrato, "4xy vibrato", Role::Mapped, VC::None, Vibrato},
     {ModEffect::TonePortamentoVolumeSlide, "5xy tone portamento with volume slide", Role::Mapped, VC::SlideByTick, Slide},
     {ModEffect::VibratoVolumeSlide, "6xy vibrato with volume slide", Role::Mapped, VC::SlideByTick, Vibrato},
-    {ModEffect::Tremolo, "7xy tremolo", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Tremolo, "7xy tremolo", Role::Mapped, VC::Tremolo, Nothing},
     {ModEffect::Panning, "8xx panning", Role::Dropped, VC::None, Nothing},
-    {ModEffect::SampleOffset, "9xx sample offset", Role::Dropped, VC::None, Nothing},
+    {ModEffect::SampleOffset, "9xx sample offset", Role::Mapped, VC::None, Nothing},
     {ModEffect::VolumeSlide, "Axy volume slide", Role::Mapped, VC::SlideByTick, Nothing},
     {ModEffect::PositionJump, "Bxx position jump", Role::Flow, VC::None, Nothing},
     {ModEffect::SetVolume, "Cxx volume", Role::Mapped, VC::Set, Nothing},
@@ -77,15 +97,15 @@ constexpr EffectEntry kEffects[] = {
     {ModEffect::SetSpeed, "Fxx speed", Role::Flow, VC::None, Nothing},
     {ModEffect::SetTempo, "Fxx tempo", Role::Flow, VC::None, Nothing},
     {ModEffect::Filter, "E0x filter", Role::Dropped, VC::None, Nothing},
-    {ModEffect::FinePortamentoUp, "E1x fine portamento up", Role::Dropped, VC::None, Nothing},
-    {ModEffect::FinePortamentoDown, "E2x fine portamento down", Role::Dropped, VC::None, Nothing},
+    {ModEffect::FinePortamentoUp, "E1x fine portamento up", Role::Mapped, VC::None, Portamento},
+    {ModEffect::FinePortamentoDown, "E2x fine portamento down", Role::Mapped, VC::None, Portamento},
     {ModEffect::Glissando, "E3x glissando", Role::Dropped, VC::None, Nothing},
     {ModEffect::VibratoWaveform, "E4x vibrato waveform", Role::Dropped, VC::None, Nothing},
     {ModEffect::Finetune, "E5x finetune", Role::Dropped, VC::None, Nothing},
     {ModEffect::PatternLoop, "E6x pattern loop", Role::Flow, VC::None, Nothing},
     {ModEffect::TremoloWaveform, "E7x tremolo waveform", Role::Dropped, VC::None, Nothing},
     {ModEffect::CoarsePanning, "E8x", Role::Dropped, VC::None, Nothing},
-    {ModEffect::Retrigger, "E9x retrigger", Role::Dropped, VC::None, Nothing},
+    {ModEffect::Retrigger, "E9x retrigger", Role::Mapped, VC::None, Nothing},
     {ModEffect::FineVolumeUp, "EAx fine volume slide up", Role::Mapped, VC::StepUp, Nothing},
     {ModEffect::FineVolumeDown, "EBx fine volume slide down", Role::Mapped, VC::StepDown, Nothing},
     {ModEffect::NoteCut, "ECx note cut", Role::Mapped, VC::Cut, Cut},
@@ -109,13 +129,18 @@ struct SlotRank {
 
 constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::SlideOnNote, "S on a note"},
+    {SlotClaim::GlideSlide, "S of a glide past P's reach"},
     {SlotClaim::ClearChordOnNote, "C cleared on a note"},
+    {SlotClaim::PitchOffAtStart, "P off by more than a quarter semitone where the row starts"},
     {SlotClaim::VolumeFarOff, "M off by more than 2 of 15"},
+    {SlotClaim::NotKnownOnNote, "S or P set on a note the song reaches with them held one way in only"},
+    {SlotClaim::PitchFarOff, "P of a slide off by more than a quarter semitone"},
     {SlotClaim::Chord, "C"},
     {SlotClaim::Vibrato, "V"},
     {SlotClaim::ClearChord, "C cleared"},
     {SlotClaim::ClearVibrato, "V cleared"},
     {SlotClaim::VolumeNear, "M off by 2 of 15 or less"},
+    {SlotClaim::PitchNear, "P off by a quarter semitone or less"},
     {SlotClaim::ClearFinishedSlide, "S cleared after its slide"},
     {SlotClaim::VolumeIntoPattern, "M carried into a pattern"},
     {SlotClaim::VolumeOnNote, "M on a note at its level"},
@@ -158,6 +183,38 @@ ModCommand ReadModEffect(int effect, int parameter) {
     if (effect == 0x0 && parameter == 0) named = ModEffect::None;
     if (effect == 0xF) named = parameter == 0 ? ModEffect::None : parameter < 32 ? ModEffect::SetSpeed : ModEffect::SetTempo;
     return {named, parameter, parameter >> 4, parameter & 0xF};
+}
+
+int SlidPeriod(const ModCommand& command, int period, double slideTicks) {
+    if (period <= 0) return period;
+    long moved = period;
+    switch (command.effect) {
+    case ModEffect::PortamentoUp: moved -= std::lround(command.parameter * slideTicks); break;
+    case ModEffect::PortamentoDown: moved += std::lround(command.parameter * slideTicks); break;
+    case ModEffect::FinePortamentoUp: moved -= command.y; break;
+    case ModEffect::FinePortamentoDown: moved += command.y; break;
+    default: return period;
+    }
+    // ProTracker keeps a slid period within its three octaves (113..856), as libopenmpt plays a
+    // MOD; a note already outside them goes no further that way.
+    return Clamp(moved, std::min(kLowestPeriod, period), std::max(kHighestPeriod, period));
+}
+
+FinePitch PitchOffsetFor(int period, double pitchScale, int noteFrequency) {
+    if (period <= 0 || !(pitchScale > 0) || noteFrequency <= 0) return {};
+    const long offset = std::lround(pitchScale / period - noteFrequency);
+    const int kept = Clamp(offset, -kPitchZero, kPitchZero - 1);
+    return {kept, kept == offset};
+}
+
+int TremoloVolume(int volume, int position, int depth) {
+    // ProTracker's sine table: half a cycle in 32 steps, 0..255.
+    static constexpr std::array<int, 32> kSine = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
+                                                  224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
+                                                  212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+    position &= 63;
+    const int swing = kSine[static_cast<std::size_t>(position & 31)] * depth / 64;
+    return std::clamp(position < 32 ? volume + swing : volume - swing, 0, 64);
 }
 
 const EffectEntry& EntryOf(ModEffect effect) { return kEffects[static_cast<std::size_t>(effect)]; }

@@ -1,6 +1,7 @@
 // mod_effects.h: a module cell's effect by name, and what each effect becomes in a TIC-80 row:
 // the one table a reader looks in to find what becomes of 4xy.
 #pragma once
+#include <algorithm>
 #include <string>
 
 #include "core/cart/cartridge.h"
@@ -36,6 +37,7 @@ enum class VolumeChange {
     StepUp,      // EAx: up x at the row's start
     StepDown,    // EBx: down x at the row's start
     Cut,         // ECx: to 0 at tick x
+    Tremolo,     // 7xy: around its volume, by y's depth at x's speed, on every tick but the row's first
 };
 
 // What the row's module channel holds for an effect's mapping.
@@ -49,6 +51,8 @@ struct EffectContext {
     int portamentoSpeed = 0;    // 3xx's speed, remembered from earlier rows
     int vibratoSpeed = 0;       // 4xy's x and y, remembered
     int vibratoDepth = 0;
+    double pitchScale = 0;      // Hz x period: TIC-80 plays a period p at pitchScale / p Hz (the last note's)
+    int noteFrequency = 0;      // Hz of the note TIC-80 plays, before P (0: no note)
 };
 
 enum class NoteChange {
@@ -65,6 +69,7 @@ struct TicEffect {
     int value = 0;
     bool held = false;
     NoteChange note = NoteChange::None;
+    bool approximate = false;  // the command comes only near what the module plays (counted)
 };
 
 enum class EffectRole {
@@ -89,18 +94,49 @@ inline const char* KindOf(ModEffect effect) { return EntryOf(effect).kind; }
 // with the volume and with clearing what TIC-80 still holds from earlier rows.
 TicEffect MapEffect(const ModCommand& command, const EffectContext& context);
 
+// The period a 1xx, 2xx, E1x or E2x slide has moved `period` to after `slideTicks` of the ticks
+// it moves on (every tick of a row but its first: speed - 1 of them): 1xx and 2xx by xx on each,
+// E1x and E2x by x once, at the row's start; up lowers the period. It stays within 113..856
+// (a period already past them stays where it is on that side).
+// Other effects leave the period as it is.
+int SlidPeriod(const ModCommand& command, int period, double slideTicks);
+
+// The slide ticks of a row of `speed` after which the module plays what the cartridge holds for
+// the whole row: the row's middle.
+inline int MiddleTicks(int speed) { return speed > 1 ? std::min(speed / 2, speed - 1) : 0; }
+
+// The slide ticks a row's sound has had on average: its ticks hold 0, 1, ... speed - 1 slides.
+inline double AverageSlideTicks(int speed) { return speed > 1 ? (speed - 1) / 2.0 : 0; }
+
+// P's offset (-128..127 Hz) that moves a note TIC-80 plays at `noteFrequency` Hz to
+// pitchScale / period, where the module's `period` is; `reached` says whether it is within P's reach.
+struct FinePitch {
+    int offset = 0;
+    bool reached = true;
+};
+FinePitch PitchOffsetFor(int period, double pitchScale, int noteFrequency);
+
+// The volume (0..64) tremolo gives a channel at `volume`: the sine of ProTracker's table at
+// `position` (0..63 a cycle) x depth / 64 added.
+int TremoloVolume(int volume, int position, int depth);
+
 // What a row's one command slot can be wanted for. The slot goes to the wish of the lowest
 // rank, its place in kSlotRanks (mod_effects.cpp, in the order below); a wish that loses waits
 // for a later row.
 enum class SlotClaim {
     SlideOnNote,        // S on a note: its own slide, or clearing one held from before
+    GlideSlide,         // S of a glide: a slide past P's reach goes on to a note at its pitch
     ClearChordOnNote,   // C 00 on a note that has no arpeggio while TIC-80 holds one
+    PitchOffAtStart,    // P off by more than a quarter of a semitone where the row starts (an old slide's on a new note)
     VolumeFarOff,       // M where the level heard is off by more than 2 of 15
+    NotKnownOnNote,     // S 00 or P on a note the song reaches with them held one way in only
+    PitchFarOff,        // P of a slide, off by more than a quarter of a semitone in the row's middle
     Chord,              // C of the row's arpeggio
     Vibrato,            // V of the row's vibrato (V 00 on a note that has none)
     ClearChord,         // C 00 on a row without a note
     ClearVibrato,       // V 00 on a row without a note
     VolumeNear,         // M off by 2 of 15 or less
+    PitchNear,          // P off by a quarter of a semitone or less
     ClearFinishedSlide, // S 00 on a row without a note, before a note that does not slide
     VolumeIntoPattern,  // M carried into a pattern's first row: TIC-80 starts a frame at full volume
     VolumeOnNote,       // M on a note whose level is already right

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <optional>
 
+#include "core/cart/note_sounds.h"
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
+#include "core/tic80/note_freqs.h"
 
 namespace core {
 
@@ -48,10 +50,31 @@ RowVolume VolumeOverRow(int volume, VolumeChange change, const ModCommand& comma
         return {volume, clamp(volume + step * std::min(ticks, timing.speed / 2)), clamp(volume + step * ticks)};
     }
     case VolumeChange::Cut: return {volume, volume, 0};
-    case VolumeChange::None: break;
+    case VolumeChange::None:
+    case VolumeChange::Tremolo: break;  // around the volume, which stays (WithTremolo)
     }
     return {volume, volume, volume};
 }
+
+// 7xy: the volume heard in the row's middle swings around the channel's, which stays. On every
+// tick but the row's first the tremolo sounds at its position, which then moves on by x.
+RowVolume WithTremolo(RowVolume volume, const ModCommand& command, const Timing& timing, ModChannel& module) {
+    if (EntryOf(command.effect).volume != VolumeChange::Tremolo) return volume;
+    const int ticksBefore = std::max(0, MiddleTicks(timing.speed) - 1);
+    volume.middle = TremoloVolume(volume.middle, module.tremoloPosition + module.tremoloSpeed * ticksBefore, module.tremoloDepth);
+    module.tremoloPosition = (module.tremoloPosition + module.tremoloSpeed * std::max(0, timing.speed - 1)) & 63;
+    return volume;
+}
+
+int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
+
+// Whether two frequencies are more than a quarter of a semitone apart.
+bool FarApart(int frequencyA, int frequencyB) {
+    if (frequencyA <= 0 || frequencyB <= 0) return frequencyA != frequencyB;
+    return std::abs(std::log2(double(frequencyA) / frequencyB)) > 1.0 / 48;
+}
+
+constexpr int kOffsetUnit = 256;  // bytes of a 9xx step
 
 bool SlidesToItsNote(const PatternCell& cell) {
     const ModEffect effect = ReadModEffect(cell.effect, cell.parameter).effect;
@@ -103,6 +126,12 @@ struct Wishes {
     int slide = 0;    // heard only on a note
     bool volumeOff = false;
     bool volumeFarOff = false;  // by more than 2 of 15 in what is heard
+    bool pitchKnown = false;    // a note sounds whose pitch P can follow
+    int pitch = 0;              // P's offset
+    int glide = 0;              // S's ticks of a glide past P's reach; 0: none
+    bool pitchOff = false;
+    bool pitchOffAtStart = false;  // by more than a quarter of a semitone where the row starts
+    bool pitchFarOff = false;      // by more than a quarter of a semitone
     bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
     bool levelByCopy = false;   // a quieter note leaves M to the next, whose slot goes to S or to ending C
 };
@@ -122,7 +151,7 @@ public:
     }
 
 private:
-    std::array<Claim, 16> m_claims{};
+    std::array<Claim, 24> m_claims{};  // more than the kinds of claim a row can make
     int m_count = 0;
 };
 
@@ -130,6 +159,8 @@ private:
 struct CellReading {
     ModCommand command;
     const EffectEntry* entry = nullptr;
+    const Voice* sound = nullptr;  // of the SFX the row's note plays: its sample's, or its offset's or retriggers'
+    bool repeated = false;         // E9x starts the note playing again, on a row without a note
     const Voice* voice = nullptr;  // of the channel's sample, after the cell's sample number
     bool noteStarts = false;
     int previousPeriod = 0;
@@ -146,12 +177,40 @@ TicPitchAt PitchOf(int period, const Voice& voice) {
     return found->second;
 }
 
+namespace {
+
+struct NoteSound {
+    int sfx = 0;
+    const Voice* voice = nullptr;  // null: the note does not sound
+};
+
+// The sound of a note of `sample` as the cell's effect asks (9xx from the offset on, E9x with
+// its retriggers); one that cannot be made is dropped, and the sample plays as it is.
+NoteSound SoundOf(int sample, const ModCommand& command, const ModChannel& module, const Timing& timing,
+                  const std::vector<Voice>& voices, const NoteSounds* sounds, Tally* tally) {
+    const Voice* plain = VoiceOf(voices, sample);
+    SoundVariant variant;
+    if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
+    if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
+        variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
+    if (variant == SoundVariant{}) return {sample, plain};
+    const auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
+    if (!found) {
+        Drop(tally, KindOf(command.effect));
+        return {sample, plain};
+    }
+    return {found->number, found->voice};
+}
+
+}  // namespace
+
 void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
     for (int channel = 0; channel < kTicChannels; ++channel) {
         TicHeld& held = entry.channels[channel].tic;
         const TicHeld& otherHeld = other.channels[channel].tic;
         for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
             if (held.*field != otherHeld.*field) held.*field = -1;
+        if (held.pitch != otherHeld.pitch) held.pitch = kPitchNotKnown;
     }
 }
 
@@ -163,29 +222,102 @@ int MLevelOf(int moduleVolume, const Voice& voice) {
 
 namespace {
 
+// The TIC-80 note (12 x octave + note) nearest to a frequency in cents, as NearestTicPitch finds
+// it, from one logarithm and the notes beside it; nothing for a frequency over half a semitone
+// outside octaves 0 to 7.
+std::optional<int> NearestNoteIndex(double frequency) {
+    if (!(frequency > 0) || !std::isfinite(frequency)) return std::nullopt;
+    const double halfSemitone = std::exp2(1.0 / 24);
+    if (frequency < NoteFrequency(0) / halfSemitone || frequency > NoteFrequency(kTicNotes - 1) * halfSemitone) return std::nullopt;
+    const long guess = std::lround(57 + 12 * std::log2(frequency / 440.0));
+    int nearest = static_cast<int>(std::clamp<long>(guess, 0, kTicNotes - 1));
+    for (const long index : {guess - 1, guess + 1})
+        if (index >= 0 && index < kTicNotes &&
+            std::abs(std::log2(frequency / NoteFrequency(static_cast<int>(index)))) <
+                std::abs(std::log2(frequency / NoteFrequency(nearest))))
+            nearest = static_cast<int>(index);
+    return nearest;
+}
+
+struct HeldPitchNote {
+    int note = 0;
+    int octave = 0;
+    int pitch = 0;  // P's offset it is played with
+};
+
+// The note to write for a pitch while TIC-80 holds P from a slide before: the one that, with P
+// as it is, plays the module's pitch, when that is about as close as the nearest note alone
+// (within a sixteenth of a semitone of it, or a quarter of the module's pitch). The slot then need
+// not go to P on the note, and a tone portamento from a slid note (S from the note before)
+// slides on from the pitch heard. Otherwise the nearest note, which wants P back at 0.
+HeldPitchNote NoteWithHeldPitch(const TicPitchAt& pitch, int heldPitch) {
+    const HeldPitchNote plain{pitch.note, pitch.octave, 0};
+    if (heldPitch == 0 || heldPitch == kPitchNotKnown || pitch.moved || !(pitch.frequency > 0)) return plain;
+    const std::optional<int> shifted = NearestNoteIndex(pitch.frequency - heldPitch);
+    if (!shifted) return plain;
+    const int heard = NoteFrequency(*shifted) + heldPitch;
+    if (heard <= 0) return plain;
+    const double plainOff = std::abs(std::log2(NoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
+    const double shiftedOff = std::abs(std::log2(heard / pitch.frequency));
+    if (shiftedOff > 1.0 / 48 && shiftedOff > plainOff + 1.0 / 192) return plain;
+    return {*shifted % kNotesPerOctave, *shifted / kNotesPerOctave, heldPitch};
+}
+
 // A sample number starts the channel at the sample's volume; sample numbers the module has no
-// slot for are read as no sample number. A note (of a known sample) starts; a cut inside the
-// last row becomes a note-off.
-CellReading ReadCell(const PatternCell& cell, int rowIndex, const std::vector<Voice>& voices, Tally* tally, ModChannel& module,
-                     TicRow& row) {
+// slot for are read as no sample number. A note (of a known sample) starts, with the SFX of its
+// offset or retriggers; a cut inside the last row becomes a note-off. Without a note, E9x starts
+// the note playing again at the row's start too.
+CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing, const std::vector<Voice>& voices,
+                     const NoteSounds* sounds, const TicHeld& held, Tally* tally, ModChannel& module, TicRow& row) {
     CellReading reading;
     reading.command = ReadModEffect(cell.effect, cell.parameter);
     reading.entry = &EntryOf(reading.command.effect);
+    const ModCommand& command = reading.command;
     if (const Voice* numbered = VoiceOf(voices, cell.sample)) {
         module.sample = cell.sample;
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
+    }
+    if (command.effect == ModEffect::SampleOffset && command.parameter > 0) module.sampleOffset = command.parameter;
+    if (command.effect == ModEffect::Tremolo) {
+        if (command.x > 0) module.tremoloSpeed = command.x;
+        if (command.y > 0) module.tremoloDepth = command.y;
     }
     reading.voice = VoiceOf(voices, module.sample);
     reading.noteStarts = cell.period > 0 && reading.voice;
     reading.previousPeriod = module.period;
     if (reading.noteStarts) {
-        reading.pitch = PitchOf(cell.period, *reading.voice);
-        if (reading.pitch.moved && tally) ++tally->movedIntoRange;
-        row.note = kFirstNote + reading.pitch.note;
-        row.octave = reading.pitch.octave;
-        row.sfx = module.sample;
+        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
         module.period = cell.period;
+        module.tremoloPosition = 0;
+        if (!sound.voice) {
+            // Started past its end, the sample stops the note before and sounds nothing.
+            reading.noteStarts = false;
+            if (module.sounding) row.note = kNoteOff;
+            module.sounding = false;
+            module.cutAtNextRow = false;
+            return reading;
+        }
+        reading.sound = sound.voice;
+        reading.pitch = PitchOf(cell.period, *sound.voice);
+        if (reading.pitch.moved && tally) ++tally->movedIntoRange;
+        const HeldPitchNote note = NoteWithHeldPitch(reading.pitch, held.pitch);
+        row.note = kFirstNote + note.note;
+        row.octave = note.octave;
+        row.sfx = sound.sfx;
         module.sounding = true;
+        module.ticNote = row.note;
+        module.ticOctave = row.octave;
+        module.ticSfx = row.sfx;
+        module.noteFrequency = NoteFrequency(kNotesPerOctave * note.octave + note.note);
+        module.pitchScale = double(module.noteFrequency + note.pitch) * cell.period;
+    } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
+        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
+        if (sound.sfx != module.sample || sound.voice != reading.voice) {
+            row.note = module.ticNote;
+            row.octave = module.ticOctave;
+            row.sfx = sound.sfx;
+            reading.repeated = true;
+        }
     } else if (module.cutAtNextRow && rowIndex > 0) {
         row.note = kNoteOff;
         module.sounding = false;
@@ -215,10 +347,47 @@ TicEffect MapCellEffect(const CellReading& reading, const Timing& timing, Tally*
         .portamentoSpeed = module.portamentoSpeed,
         .vibratoSpeed = module.vibratoSpeed,
         .vibratoDepth = module.vibratoDepth,
+        .pitchScale = module.pitchScale,
+        .noteFrequency = module.noteFrequency,
     };
     const TicEffect effect = reading.entry->map(command, context);
     if (reading.entry->role == EffectRole::Dropped) Drop(tally, reading.entry->kind);
     return effect;
+}
+
+// The pitch P holds for the row: a slide's own step on its rows, on the others the pitch the
+// slides left (0 on a new note). The period moves on to where the row's slide leaves it. A slide
+// past P's reach on a sound that holds glides on with S: a note on a row without one, at the
+// pitch the module reaches at the row's end, which TIC-80 slides to from the note before over the
+// row (S of the row's ticks, with P as it is). A one-shot keeps P at its reach's edge, as a new
+// note would start it again; both are counted as approximated.
+void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Timing& timing, const TicHeld& held,
+                   Tally* tally, ModChannel& module, TicRow& row, Wishes& wishes) {
+    wishes.pitchKnown = module.sounding && module.noteFrequency > 0;
+    const int startPitch = wishes.pitchKnown ? PitchOffsetFor(module.period, module.pitchScale, module.noteFrequency).offset : 0;
+    wishes.pitch = effect.command == TicCommand::Pitch && wishes.pitchKnown ? effect.value - kPitchZero : startPitch;
+    module.period = SlidPeriod(reading.command, module.period, std::max(0, timing.speed - 1));
+    const Voice* voice = reading.voice;
+    if (effect.approximate && wishes.pitchKnown && !reading.noteStarts && row.note == 0 && voice && voice->instrument.holds &&
+        held.pitch != kPitchNotKnown && module.period > 0) {
+        if (const std::optional<int> to = NearestNoteIndex(module.pitchScale / module.period - held.pitch)) {
+            row.note = kFirstNote + *to % kNotesPerOctave;
+            row.octave = *to / kNotesPerOctave;
+            row.sfx = module.ticSfx;
+            module.ticNote = row.note;
+            module.ticOctave = row.octave;
+            module.noteFrequency = NoteFrequency(*to);
+            wishes.pitch = held.pitch;
+            wishes.glide = Clamp(std::lround(TicTicks(timing.speed, timing.tempo)), 1, 255);
+        }
+    }
+    if (effect.approximate) Approximate(tally, reading.entry->kind);
+    wishes.pitchOff = wishes.pitchKnown && wishes.pitch != held.pitch;
+    // An old slide's P on a new note puts the whole note out of tune.
+    wishes.pitchOffAtStart = wishes.pitchOff && (held.pitch == kPitchNotKnown ||
+                                                 FarApart(module.noteFrequency + startPitch, module.noteFrequency + held.pitch));
+    wishes.pitchFarOff = wishes.pitchOff && (wishes.pitchOffAtStart ||
+                                             FarApart(module.noteFrequency + wishes.pitch, module.noteFrequency + held.pitch));
 }
 
 // The effect's note-offs (ECx), and a note silenced on a row without a note (C00, or a slide
@@ -242,9 +411,8 @@ void EndNotes(const CellReading& reading, const TicEffect& effect, const RowVolu
 // What the module plays on this row, as TIC-80 would hold it: a note at the volume it starts
 // at, any other row at the volume the module reaches in its middle; and how far that is from
 // what TIC-80 holds.
-Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const TicEffect& effect,
-                const RowVolume& volume, const ModChannel& module, const TicHeld& held) {
-    Wishes wishes;
+void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const TicEffect& effect,
+              const RowVolume& volume, const ModChannel& module, const TicHeld& held, Wishes& wishes) {
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
     wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
@@ -270,28 +438,38 @@ Wishes WishesOf(std::span<const PatternCell> column, int rowIndex, const CellRea
                          NextNoteWantsFullLevelAndTheSlot(column, rowIndex, wishes.chord != 0 || held.chord != 0);
 
     // A finished S is cleared early unless the next note slides too.
-    wishes.slideToClear = !noteStarts && held.slide != 0 && held.ticksSinceNote >= held.slide;
+    wishes.slideToClear = !noteStarts && wishes.glide == 0 && held.slide != 0 && held.ticksSinceNote >= held.slide;
     if (wishes.slideToClear)
         for (std::size_t next = static_cast<std::size_t>(rowIndex) + 1; next < column.size(); ++next)
             if (column[next].period > 0) {
                 wishes.slideToClear = !SlidesToItsNote(column[next]);
                 break;
             }
-    return wishes;
 }
 
 // Every wish of the row for its slot.
-Claims ClaimsOf(const Wishes& wishes, const TicEffect& effect, bool noteStarts, int rowIndex, const TicHeld& held) {
+Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHeld& held) {
     Claims claims;
-    claims.Add(noteStarts && wishes.slide != held.slide, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
+    // Where the song reaches the note with S or P held on one way in only (a pattern entered from
+    // two places, the song's loop), clearing them waits for M: the level is wrong on every pass.
+    const bool slideNotKnown = held.slide < 0 && wishes.slide == 0;
+    claims.Add(noteStarts && wishes.slide != held.slide && !slideNotKnown, SlotClaim::SlideOnNote, TicCommand::Slide, wishes.slide);
+    claims.Add(noteStarts && slideNotKnown, SlotClaim::NotKnownOnNote, TicCommand::Slide, 0);
+    claims.Add(wishes.glide != 0 && wishes.glide != held.slide, SlotClaim::GlideSlide, TicCommand::Slide, wishes.glide);
     claims.Add(noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChordOnNote, TicCommand::Chord, 0);
+    const bool pitchNotKnown = held.pitch == kPitchNotKnown;
+    claims.Add(wishes.pitchOffAtStart && !pitchNotKnown, SlotClaim::PitchOffAtStart, TicCommand::Pitch, kPitchZero + wishes.pitch);
+    claims.Add(wishes.pitchOffAtStart && pitchNotKnown, SlotClaim::NotKnownOnNote, TicCommand::Pitch, kPitchZero + wishes.pitch);
     claims.Add(wishes.volumeFarOff && !wishes.levelByCopy, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.pitchFarOff && !wishes.pitchOffAtStart, SlotClaim::PitchFarOff, TicCommand::Pitch,
+               kPitchZero + wishes.pitch);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
     claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
                wishes.vibrato);
     claims.Add(!noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChord, TicCommand::Chord, 0);
     claims.Add(!noteStarts && held.vibrato != 0 && wishes.vibrato == 0, SlotClaim::ClearVibrato, TicCommand::Vibrato, 0);
     claims.Add(wishes.volumeOff && !wishes.volumeFarOff, SlotClaim::VolumeNear, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.pitchOff && !wishes.pitchFarOff, SlotClaim::PitchNear, TicCommand::Pitch, kPitchZero + wishes.pitch);
     claims.Add(wishes.slideToClear, SlotClaim::ClearFinishedSlide, TicCommand::Slide, 0);
     // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
     claims.Add(!wishes.volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume,
@@ -313,6 +491,7 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     case TicCommand::Chord: held.chord = claim.value; break;
     case TicCommand::Vibrato: held.vibrato = claim.value; break;
     case TicCommand::Slide: held.slide = claim.value; break;
+    case TicCommand::Pitch: held.pitch = claim.value - kPitchZero; break;
     default: break;
     }
 }
@@ -325,7 +504,7 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishe
               TicRow& row, TicHeld& held) {
     if (!reading.noteStarts) return;
     held.noteScale = kTicFullVolume;
-    const Instrument& base = reading.voice->instrument;
+    const Instrument& base = (reading.sound ? reading.sound : reading.voice)->instrument;
     CopyShape shape;
     const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
     if (levelWanted)
@@ -350,8 +529,8 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishe
 }
 
 // What the row could not have, counted once: a wish that waits is counted on its first row.
-void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const TicRow& row,
-                        const ChannelState& state, Tally* tally) {
+void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, const Wishes& wishes, const ChannelState& state,
+                        Tally* tally) {
     const TicHeld& held = state.tic;
     const char* kind = reading.entry->kind;
     if (reading.noteStarts) {
@@ -368,6 +547,8 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
         Approximate(tally, kind);
     if (wishes.volume >= 0 && held.volume != wishes.volume && (reading.noteStarts || wishes.volume != state.wanted.volume))
         Approximate(tally, "volume set after its row");
+    if (wishes.pitchKnown && held.pitch != wishes.pitch && (reading.noteStarts || wishes.pitch != state.wanted.pitch))
+        Approximate(tally, effect.command == TicCommand::Pitch ? kind : "1xx/2xx slide's pitch set after its row");
 }
 
 }  // namespace
@@ -375,21 +556,29 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
 TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
                           ChannelState& state) const {
     TicRow row;
-    const CellReading reading = ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, m_voices, m_tally, state.module, row);
+    const CellReading reading =
+        ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, timing, m_voices, m_sounds, state.tic, m_tally, state.module, row);
     const TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
-    const RowVolume volume = VolumeOverRow(state.module.volume, reading.entry->volume, reading.command, timing);
+    Wishes wishes;
+    SlideThePitch(reading, effect, timing, state.tic, m_tally, state.module, row, wishes);
+    const RowVolume volume =
+        WithTremolo(VolumeOverRow(state.module.volume, reading.entry->volume, reading.command, timing), reading.command, timing,
+                    state.module);
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
-    Wishes wishes = WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic);
+    WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic, wishes);
     if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
-    if (const std::optional<Claim> winner = ClaimsOf(wishes, effect, reading.noteStarts, rowIndex, state.tic).Winner())
+    if (const std::optional<Claim> winner = ClaimsOf(wishes, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
     PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
+    // A glide goes on with the SFX the note plays, a level copy too; a repeated note plays its own.
+    if (reading.noteStarts) state.module.ticSfx = row.sfx;
+    if (reading.repeated) state.tic.noteScale = kTicFullVolume;
 
-    CountWhatIsMissing(reading, effect, wishes, row, state, m_tally);
-    state.wanted = {wishes.volume, wishes.chord, wishes.vibrato};
-    if (reading.noteStarts) state.tic.ticksSinceNote = 0;
+    CountWhatIsMissing(reading, effect, wishes, state, m_tally);
+    state.wanted = {wishes.volume, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};
+    if (reading.noteStarts || wishes.glide != 0) state.tic.ticksSinceNote = 0;
     state.tic.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
     return row;
 }

@@ -31,14 +31,28 @@ struct Tally {
 // What a module channel has going on, as the tracker plays it.
 struct ModChannel {
     int sample = 0;           // the sample notes play with; 0 before any
-    int period = 0;           // of the last note
+    int period = 0;           // of the note playing, where slides have moved it
     int volume = kModFullVolume;  // 0..64, at the end of the last row
     bool sounding = false;    // a note plays (none yet, or cut)
     int portamentoSpeed = 0;  // 3xx and 4xy remember their last parameters
     int vibratoSpeed = 0;
     int vibratoDepth = 0;
+    int sampleOffset = 0;     // 9xx's parameter, remembered
+    int tremoloSpeed = 0;     // 7xy's x and y, remembered
+    int tremoloDepth = 0;
+    int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
     bool cutAtNextRow = false;
+    // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
+    // and the pitch it gives a period p, pitchScale / p Hz, from the note's own: a slide moves
+    // the pitch as far as it moves the period.
+    int ticNote = 0;
+    int ticOctave = 0;
+    int ticSfx = 0;
+    int noteFrequency = 0;
+    double pitchScale = 0;
 };
+
+constexpr int kPitchNotKnown = 1000;  // TicHeld::pitch when the song reaches a row with different ones
 
 // What TIC-80's engine holds for a channel from the rows before: M, and C, V and S, which last
 // until a row clears them (a held S slides every later note).
@@ -49,6 +63,7 @@ struct TicHeld {
     int chord = 0;                // C's value, param1 << 4 | param2; 0: none
     int vibrato = 0;              // V's value; 0: none
     int slide = 0;                // S's ticks; 0: none
+    int pitch = 0;                // P's offset in Hz, -128..127, or kPitchNotKnown
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
     int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
 };
@@ -59,6 +74,7 @@ struct Wanted {
     int volume = -1;  // M level; -1: no note sounds
     int chord = 0;
     int vibrato = 0;
+    int pitch = 0;
 };
 
 struct ChannelState {
@@ -107,23 +123,30 @@ std::string KindOf(const PatternCell& cell);
 // its SFX envelope already carries; at most 15.
 int MLevelOf(int moduleVolume, const Voice& voice);
 
+class NoteSounds;
+
 // Encodes module cells as cartridge rows, one channel at a time, row after row.
 //
-// A row goes through these steps: the cell is read (its sample, its note, or a note-off for a
-// cut in the row before); its effect updates the effect memory (3xx, 4xy) and becomes a TIC-80
-// command; the volume moves over the row; notes end (ECx, C00, a slide to 0); the row's wishes
-// are set beside what TIC-80 holds; they contest the row's one command slot; the winner is
-// written; what the row could not have is counted.
+// A row goes through these steps: the cell is read (its sample, its note with the SFX of its 9xx
+// offset or E9x retriggers, or a note-off for a cut in the row before); its effect updates the
+// effect memory (3xx, 4xy, 7xy, 9xx) and becomes a TIC-80 command; the pitch follows the period
+// the slides (1xx, 2xx, E1x, E2x) move, with P, or with a glide past P's reach; the volume moves
+// over the row (7xy around it); notes end (ECx, C00, a slide to 0); the row's wishes are set
+// beside what TIC-80 holds; they contest the row's one command slot; the winner is written;
+// what the row could not have is counted.
 //
 // The slot is wanted by the row's effect, by M when the heard volume must change, and by
 // clearing a C, V or S that TIC-80 still holds but the module no longer plays. It goes to the
 // claim of the lowest rank (SlotClaim and its table of ranks beside the effect table): S on a
-// note (its slide, or clearing an old one), clearing C on a note, M when the level heard is off
-// by more than 2 of 15, C, V (clearing it on a note first), clearing C or V on other rows, M
-// off by 2 or less, clearing an S early on a row with no note before a note that does not
-// slide, M carried into a pattern's first row, and M on a note whose level is already right.
-// M, C and V not written on their row go on the next row with a free slot; what a note still
-// starts with or lacks is counted by kind. A note whose level is off by more than 2 of 15 after
+// note (its slide, or clearing an old one), S of a glide, clearing C on a note, P where the row
+// starts off by more than a quarter semitone (an old slide's P on a new note), M when the level
+// heard is off by more than 2 of 15, clearing S or P on a note the song reaches with them held
+// one way in only, P of a slide off by more than a quarter semitone, C, V
+// (clearing it on a note first), clearing C or V on other rows, M off by 2 or less, P off by
+// less, clearing an S early on a row with no note before a note that does not slide, M carried
+// into a pattern's first row, and M on a note whose level is already right. M, P, C and V not
+// written on their row go on the next row with a free slot; what a note still starts with or
+// lacks is counted by kind. A note whose level is off by more than 2 of 15 after
 // the contest (its M lost to S or to clearing C) plays a copy of its SFX with its levels scaled
 // so that M as it stands gives the note's level; later rows of the note set M for that copy. So
 // does a quieter note whose next note comes back to its sample's level on a row whose command
@@ -136,8 +159,9 @@ int MLevelOf(int moduleVolume, const Voice& voice);
 class RowEncoder {
 public:
     // `copies`: where notes find copies of their SFX at other levels; none: M alone sets levels.
-    RowEncoder(const std::vector<Voice>& voices, Tally* tally, LevelCopies* copies = nullptr)
-        : m_voices(voices), m_tally(tally), m_copies(copies) {}
+    // `sounds`: the SFX of 9xx offsets and E9x retriggers; without it they are dropped.
+    RowEncoder(const std::vector<Voice>& voices, Tally* tally, LevelCopies* copies = nullptr, const NoteSounds* sounds = nullptr)
+        : m_voices(voices), m_tally(tally), m_copies(copies), m_sounds(sounds) {}
 
     // Row `rowIndex` of a channel's column of 64 cells; the rows after it are looked at, not
     // encoded.
@@ -147,6 +171,7 @@ private:
     const std::vector<Voice>& m_voices;
     Tally* m_tally;
     LevelCopies* m_copies;
+    const NoteSounds* m_sounds;
 };
 
 }  // namespace core

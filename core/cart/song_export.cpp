@@ -11,6 +11,7 @@
 #include "core/cart/instruments.h"
 #include "core/cart/lua_player.h"
 #include "core/cart/mod_folding.h"
+#include "core/cart/note_sounds.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/sample_balance.h"
 #include "core/cart/samples.h"
@@ -118,6 +119,7 @@ private:
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
+    std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -138,9 +140,10 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
 }
 
 // Every sample slot's instrument, measured at the period the song plays it at most (on the four
-// channels TIC-80 plays, or on all of them).
+// channels TIC-80 plays, or on all of them); and the sounds of sample offsets and retriggers,
+// numbered with the level copies after the highest sample the orders name.
 void SongExport::MakeVoices(bool allChannels) {
-    const std::vector<ModuleSample> samples = ReadSamples(m_image);
+    std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
     const int channels = allChannels ? m_image.layout.channels : kTicChannels;
     for (int channel = 0; channel < channels; ++channel) {
@@ -161,11 +164,13 @@ void SongExport::MakeVoices(bool allChannels) {
             }
     m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
     m_voices.resize(samples.size());
+    std::vector<int> mostUsedPeriods(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
         const auto mostUsed = std::max_element(periods.begin(), periods.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
-        m_voices[i].instrument = MakeInstrument(samples[i], mostUsed == periods.end() ? 0 : mostUsed->first);
+        mostUsedPeriods[i] = mostUsed == periods.end() ? 0 : mostUsed->first;
+        m_voices[i].instrument = MakeInstrument(samples[i], mostUsedPeriods[i]);
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
@@ -176,6 +181,7 @@ void SongExport::MakeVoices(bool allChannels) {
         instruments.push_back(&m_voices[i].instrument);
     }
     BalanceLevels(samples, notes, instruments);
+    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -229,7 +235,7 @@ void SongExport::NoteEntryStates() {
     m_entry.assign(static_cast<std::size_t>(Slots()), std::nullopt);
     m_timing.assign(static_cast<std::size_t>(Slots()), SlotTiming{});
     std::vector<std::array<bool, kTicPatternRows>> timed(static_cast<std::size_t>(Slots()));
-    const RowEncoder quiet(m_voices, nullptr, m_copies.get());
+    const RowEncoder quiet(m_voices, nullptr, m_copies.get(), m_sounds.get());
     std::map<int, FourColumns> columns;  // by order
     ChannelStates states;
     int lastOrder = -1;
@@ -268,8 +274,9 @@ void SongExport::EncodeOrders() {
         const int slot = order - m_first;
         SongSlot encoded;
         encoded.order = order;
-        const SlotPatterns patterns = EncodeSlot(ColumnsOf(order), m_entry[slot].value_or(ChannelStates{}), m_timing[slot],
-                                                 RowEncoder(m_voices, &encoded.tally, m_copies.get()), &encoded.notesPerSample);
+        const SlotPatterns patterns =
+            EncodeSlot(ColumnsOf(order), m_entry[slot].value_or(ChannelStates{}), m_timing[slot],
+                       RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
@@ -282,6 +289,7 @@ void SongExport::EncodeOrders() {
         m_parts.instruments.resize(std::max(m_parts.instruments.size(), first + copies.size()));
         std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
         m_parts.firstLevelCopy = m_copies->FirstNumber();
+        m_parts.effectSounds = m_sounds->Numbers();
     }
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);

@@ -177,9 +177,12 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
     const bool copies = song.firstLevelCopy > 0;
-    summary.levelCopies = static_cast<int>(
-        std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) { return copies && n >= song.firstLevelCopy; }));
-    summary.sfxMade = static_cast<int>(sounds.used.size()) - summary.levelCopies;
+    summary.sfxOfEffects = static_cast<int>(
+        std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) { return song.effectSounds.count(n) > 0; }));
+    summary.levelCopies = static_cast<int>(std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) {
+                              return copies && n >= song.firstLevelCopy; })) -
+                          summary.sfxOfEffects;
+    summary.sfxMade = static_cast<int>(sounds.used.size()) - summary.levelCopies - summary.sfxOfEffects;
     summary.wavesMade = static_cast<int>(sounds.sharing.waves.size());
     summary.samplesSharingWaves = sounds.sharing.shared;
     m_sfxUsed = firstSfx - 1 + sounds.highestSample;

@@ -4,6 +4,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,9 @@ struct SongParts {
     std::vector<SongSlot> orders;       // the orders asked for, first to last
     std::vector<PlayedRow> rows;        // what the cartridge plays, in play order, within the slots
     int loopRow = 0;                    // where the rows play again from, an index in rows
-    std::vector<Instrument> instruments;  // sample n's at n - 1, then the level copies
-    int firstLevelCopy = 0;             // the number of the first level copy (0: none), after every sample's
+    std::vector<Instrument> instruments;  // sample n's at n - 1, then the SFX the song makes (level copies and NoteSounds')
+    int firstLevelCopy = 0;             // the number of the first SFX made (0: none), after every sample's
+    std::set<int> effectSounds;         // of those, the numbers of NoteSounds' (9xx offsets, E9x retriggers)
 };
 
 // What a cartridge holds for music.

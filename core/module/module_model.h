@@ -168,7 +168,7 @@ struct KeyMapping {
     int key = 0;      // the key the sample is played at
 };
 
-struct Instrument {
+struct ModuleInstrument {  // an XM or IT instrument (core::Instrument is a cartridge's)
     std::string name;
     std::array<KeyMapping, kKeys> keys{};  // what each key plays
     Envelope volumeEnvelope;
@@ -216,7 +216,7 @@ struct ModuleModel {
     int restartOrder = 0;
     std::vector<Pattern> patterns;
     bool hasInstruments = false;   // false: every instrument k plays sample k at every key (MOD, S3M, IT's sample mode)
-    std::vector<Instrument> instruments;  // a cell's instrument n is instruments[n - 1]
+    std::vector<ModuleInstrument> instruments;  // a cell's instrument n is instruments[n - 1]
     std::vector<Sample> samples;
     std::vector<int> channelPan;   // 0..255 a channel
     int initialSpeed = 6;

@@ -198,8 +198,8 @@ Cell ModCell(const PatternCell& cell) {
 }
 
 // Samples play sample k for instrument k at every key.
-Instrument PlainInstrument(const std::string& name, int sample) {
-    Instrument instrument;
+ModuleInstrument PlainInstrument(const std::string& name, int sample) {
+    ModuleInstrument instrument;
     instrument.name = name;
     for (int key = 0; key < kKeys; ++key) instrument.keys[static_cast<std::size_t>(key)] = {sample, key};
     return instrument;
@@ -412,7 +412,7 @@ void TakeInstruments(const xmp_module& xm, const std::vector<bool>& exactSpeed, 
     const TrackerFormat format = model.format;
     for (int i = 0; i < xm.ins; ++i) {
         const xmp_instrument& source = xm.xxi[i];
-        Instrument instrument;
+        ModuleInstrument instrument;
         instrument.name = Text(source.name, sizeof source.name);
         for (int key = 0; key < kKeys; ++key) {
             const int sub = source.map[key].ins;

@@ -3,7 +3,8 @@
 // loudest step of the note's SFX envelope, as the module's volume scales the whole sample, which it follows
 // from the module's cells along the rows the engine plays, as ProTracker sets it. The sample's
 // full level is its own SFX's loudest step (sample n is SFX n of bank 0) over its volume, as the
-// export balances the samples' loudness beside one another.
+// export balances the samples' loudness beside one another. Notes started at a sample offset are
+// left out: the part of the sample they play sets how loud they are.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -58,6 +59,7 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
         int sample = 0;
         int volume = 64;
         bool sounding = false;
+        bool fromOffset = false;  // the note started at a 9xx offset: the sample's data there sets its loudness
     };
     std::array<Channel, 4> channels{};
     int speed = 6;
@@ -87,9 +89,12 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
             if (cell.effect == 0xE && x == 0xA) channel.volume = std::min(64, channel.volume + y);
             if (cell.effect == 0xE && x == 0xB) channel.volume = std::max(0, channel.volume - y);
             const bool noteStarts = cell.period > 0 && channel.sample > 0;
-            if (noteStarts) channel.sounding = true;
+            if (noteStarts) {
+                channel.sounding = true;
+                channel.fromOffset = cell.effect == 0x9;
+            }
             if (cell.effect == 0xE && x == 0xC && y == 0) channel.sounding = false;
-            if (channel.sounding && (noteStarts || cell.effect == 0xC)) {
+            if (channel.sounding && !channel.fromOffset && (noteStarts || cell.effect == 0xC)) {
                 ++figures.judged;
                 if (std::abs(heard.PeakLevel() - fullLevel[channel.sample] * channel.volume / 64) <= 2.0) ++figures.withinTwo;
             }

@@ -29,6 +29,19 @@ using test_support::ModRecipe;
 using test_support::PressOk;
 using test_support::RunWithModals;
 
+// Waits for `condition`, handling events meanwhile; false when it did not come in time. (QTest's
+// QTRY_ macros report to QTest's own log, which GoogleTest does not read.)
+template <typename Condition>
+bool WaitUntil(Condition condition) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > test_support::kPatience) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
 // What the output pulled, from the player's thread.
 class Recording {
 public:
@@ -140,7 +153,7 @@ protected:
     // Presses a Play button and waits until the song's source is made and it plays.
     void Play(const QString& button) {
         Click(button);
-        QTRY_VERIFY_WITH_TIMEOUT(!Player()->Starting(), test_support::kPatience);
+        ASSERT_TRUE(WaitUntil([&] { return !Player()->Starting(); }));
         EXPECT_TRUE(Player()->Playing());
     }
 
@@ -178,7 +191,7 @@ TEST_F(Playback, PlayModuleSoundsItsChosenChannelsUntilStop) {
     EXPECT_TRUE(Player()->Playing());
     EXPECT_TRUE(timer->isActive());
     EXPECT_TRUE(Find("stop_play_btn")->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > 4410, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return m_recording->Frames() > 4410; }));
     EXPECT_TRUE(m_recording->Sounds());
 
     Click("stop_play_btn");
@@ -202,7 +215,7 @@ TEST_F(Playback, OnlyTheChosenChannelsSound) {
         OpenModule(Tone(5, 6));
         Choose(c.chosen);
         Click("play_mod_btn");
-        QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > 4410, test_support::kPatience);
+        ASSERT_TRUE(WaitUntil([&] { return m_recording->Frames() > 4410; }));
         Click("stop_play_btn");
         EXPECT_EQ(m_recording->Sounds(), c.sounds);
     }
@@ -218,7 +231,7 @@ TEST_F(Playback, TheViewFollowsThePlayingOrderAndRow) {
     for (const auto& step : steps) {
         SCOPED_TRACE(testing::Message() << "order " << step.at.order << ", row " << step.at.row);
         m_script->position = step.at;
-        QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), step.at.row, test_support::kPatience);
+        ASSERT_TRUE(WaitUntil([&] { return MarkedRow(1) == step.at.row; })) << MarkedRow(1);
         EXPECT_EQ(orders->currentColumn(), step.at.order);
         EXPECT_EQ(spin->value(), step.pattern);
         for (int memo = 2; memo <= 4; ++memo) EXPECT_EQ(MarkedRow(memo), step.at.row) << memo;
@@ -230,10 +243,10 @@ TEST_F(Playback, SwitchingBetweenModuleAndCartridgeKeepsThePosition) {
     OpenModule(Tone());
     Play("play_mod_btn");
     m_script->position = PlayPosition{2, 17};
-    QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 17, test_support::kPatience);  // the player has rendered there
+    ASSERT_TRUE(WaitUntil([&] { return MarkedRow(1) == 17; })) << MarkedRow(1);  // the player has rendered there
     Play("play_cart_btn");
     m_script->position = PlayPosition{1, 3};
-    QTRY_COMPARE_WITH_TIMEOUT(MarkedRow(1), 3, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return MarkedRow(1) == 3; })) << MarkedRow(1);
     Play("play_mod_btn");
     Click("stop_play_btn");
     Play("play_cart_btn");  // from the start again once stopped
@@ -269,7 +282,7 @@ TEST_F(Playback, AnOutputThatFailsToStartIsReported) {
     RunWithModals(
         [&] {
             Click("play_mod_btn");
-            QTRY_VERIFY_WITH_TIMEOUT(!Player()->Playing(), test_support::kPatience);
+            ASSERT_TRUE(WaitUntil([&] { return !Player()->Playing(); }));
         },
         {PressOk(&texts)});
     EXPECT_EQ(texts, QStringList{"The song cannot be played: no."});
@@ -285,7 +298,7 @@ TEST_F(Playback, OpeningAnotherModuleOrClosingTheWindowStopsTheSong) {
     EXPECT_FALSE(Find<QTimer>("play_timer")->isActive());
 
     Click("play_mod_btn");
-    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > 0, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return m_recording->Frames() > 0; }));
     m_form->close();
     m_form.reset();  // ends the player's thread while it renders
     const std::size_t closedAt = m_recording->Frames();
@@ -398,7 +411,7 @@ TEST_F(Playback, PlayCartridgeSoundsTheCartridgeTheExportWouldWrite) {
     OpenModule(Tone());
     Click("play_cart_btn");
     EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
-    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Sounds(), test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return m_recording->Sounds(); }));
     Click("stop_play_btn");
     EXPECT_FALSE(Player()->Playing());
 }
@@ -415,11 +428,11 @@ TEST_F(Playback, TheModuleGoesOnInTheCartridgesOrder) {
     OpenModule(ToneAtSpeed3());
     auto* orders = Find<QTableWidget>("pattable_grid");
     Click("play_cart_btn");
-    QTRY_COMPARE_WITH_TIMEOUT(orders->currentColumn(), 1, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return orders->currentColumn() == 1; })) << orders->currentColumn();
     Click("play_mod_btn");
     EXPECT_EQ(Player()->PlayingKind(), PlayKind::Module);
     const std::size_t switchedAt = m_recording->Frames();
-    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > switchedAt + 4410, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return m_recording->Frames() > switchedAt + 4410; }));
     EXPECT_EQ(Player()->Position().order, 1);
 }
 
@@ -430,27 +443,15 @@ TEST_F(Playback, TheCartridgeGoesOnInTheModulesOrder) {
     OpenModule(ToneAtSpeed3());
     auto* orders = Find<QTableWidget>("pattable_grid");
     Click("play_mod_btn");
-    QTRY_COMPARE_WITH_TIMEOUT(orders->currentColumn(), 1, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return orders->currentColumn() == 1; })) << orders->currentColumn();
     Click("play_cart_btn");
     EXPECT_EQ(Player()->PlayingKind(), PlayKind::Cartridge);
     const std::size_t switchedAt = m_recording->Frames();
-    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Frames() > switchedAt + 4410, test_support::kPatience);
+    ASSERT_TRUE(WaitUntil([&] { return m_recording->Frames() > switchedAt + 4410; }));
     EXPECT_EQ(Player()->Position().order, 1);
 }
 
 namespace {
-
-// Waits for `condition`, handling events meanwhile; false when it did not come in time.
-template <typename Condition>
-bool WaitUntil(Condition condition) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > test_support::kPatience) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
-}
 
 // Three orders of one row each (each pattern breaks at its first row): the song lasts 0.36 s.
 ModRecipe ShortSong() {

@@ -46,9 +46,11 @@ TEST(ModEffects, ReadsTheFilesDigitsAsProTrackerMeansThem) {
 }
 
 TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
-    // A note at period 428 (259 Hz) after one at 214, at speed 6 and 125 BPM.
+    // A note at period 428 (259 Hz, which TIC-80 plays as its C at 262 Hz) after one at 214, at
+    // speed 6 and 125 BPM.
     const core::EffectContext onNote{.speed = 6, .tempo = 125, .noteStarts = true, .previousPeriod = 214, .period = 428,
-                                     .frequency = 259, .portamentoSpeed = 0x20, .vibratoSpeed = 4, .vibratoDepth = 4};
+                                     .frequency = 259, .portamentoSpeed = 0x20, .vibratoSpeed = 4, .vibratoDepth = 4,
+                                     .pitchScale = 262.0 * 428, .noteFrequency = 262};
     core::EffectContext noNote = onNote;
     noNote.noteStarts = false;
     const struct {
@@ -80,8 +82,19 @@ TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
          core::EffectRole::Mapped},
         {"C20: M comes from the volume", 0xC, 0x20, onNote, TicCommand::None, 0, false, core::NoteChange::None,
          core::EffectRole::Mapped},
-        {"1xx dropped", 0x1, 0x02, onNote, TicCommand::None, 0, false, core::NoteChange::None, core::EffectRole::Dropped},
-        {"9xx dropped", 0x9, 0x10, onNote, TicCommand::None, 0, false, core::NoteChange::None, core::EffectRole::Dropped},
+        // 262 x 428 / 423 = 265.1 Hz: P +3 at the row's average, 2.5 of its 5 slide ticks in.
+        {"102: P at the row's average pitch", 0x1, 0x02, onNote, TicCommand::Pitch, 128 + 3, true, core::NoteChange::None,
+         core::EffectRole::Mapped},
+        {"202: P the other way", 0x2, 0x02, onNote, TicCommand::Pitch, 128 - 3, true, core::NoteChange::None,
+         core::EffectRole::Mapped},
+        {"E13: once, at the row's start (period 425)", 0xE, 0x13, onNote, TicCommand::Pitch, 128 + 2, true,
+         core::NoteChange::None, core::EffectRole::Mapped},
+        {"E23", 0xE, 0x23, onNote, TicCommand::Pitch, 128 - 2, true, core::NoteChange::None, core::EffectRole::Mapped},
+        {"1FF past P's reach: its edge", 0x1, 0xFF, onNote, TicCommand::Pitch, 255, true, core::NoteChange::None,
+         core::EffectRole::Mapped},
+        {"9xx: the note's SFX says it", 0x9, 0x10, onNote, TicCommand::None, 0, false, core::NoteChange::None,
+         core::EffectRole::Mapped},
+        {"8xx dropped", 0x8, 0x80, onNote, TicCommand::None, 0, false, core::NoteChange::None, core::EffectRole::Dropped},
         {"Bxx follows the flow", 0xB, 0x01, onNote, TicCommand::None, 0, false, core::NoteChange::None, core::EffectRole::Flow},
         {"EE2 follows the flow", 0xE, 0xE2, onNote, TicCommand::None, 0, false, core::NoteChange::None, core::EffectRole::Flow},
     };
@@ -98,3 +111,57 @@ TEST(ModEffects, EachEffectBecomesItsTicEightyCommand) {
 }
 
 }  // namespace
+
+TEST(ModEffects, SlidesMoveThePeriodOnTheirTicks) {
+    const struct {
+        const char* name;
+        int effect;
+        int parameter;
+        int slideTicks;
+        int period;
+    } cases[] = {
+        {"103 after 5 ticks", 0x1, 0x03, 5, 428 - 15}, {"203 after 5 ticks", 0x2, 0x03, 5, 428 + 15},
+        {"103 before its first slide tick", 0x1, 0x03, 0, 428}, {"E14 once", 0xE, 0x14, 5, 424},
+        {"E24 at the row's start", 0xE, 0x24, 0, 432},       {"1FF stops at period 113", 0x1, 0xFF, 5, 113},
+        {"2FF stops at 856", 0x2, 0xFF, 20, 856},           {"A01 leaves it", 0xA, 0x01, 5, 428},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core::SlidPeriod(core::ReadModEffect(c.effect, c.parameter), 428, c.slideTicks), c.period);
+    }
+    EXPECT_EQ(core::SlidPeriod(core::ReadModEffect(0x1, 0x04), 100, 5), 100) << "past 113 already: no further up";
+    EXPECT_EQ(core::SlidPeriod(core::ReadModEffect(0x2, 0x04), 100, 5), 120) << "but down as far as it goes";
+}
+
+TEST(ModEffects, FinePitchFollowsThePeriodWithinItsReach) {
+    const struct {
+        int period;
+        int offset;
+        bool reached;
+    } cases[] = {
+        {428, 0, true}, {214, 127, false}, {856, -128, false}, {400, 18, true}, {460, -18, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.period);
+        // 262 Hz standing for period 428: 262 x 428 / 400 = 280.3, 262 x 428 / 460 = 243.8
+        const core::FinePitch pitch = core::PitchOffsetFor(c.period, 262.0 * 428, 262);
+        EXPECT_EQ(pitch.offset, c.offset);
+        EXPECT_EQ(pitch.reached, c.reached);
+    }
+}
+
+TEST(ModEffects, TremoloSwingsAroundTheVolume) {
+    const struct {
+        int volume;
+        int position;
+        int depth;
+        int heard;
+    } cases[] = {
+        {32, 0, 8, 32}, {32, 16, 8, 32 + 255 * 8 / 64}, {32, 48, 8, 32 - 255 * 8 / 64}, {32, 64 + 16, 8, 32 + 31},
+        {60, 16, 15, 64}, {4, 48, 15, 0}, {32, 8, 4, 32 + 180 * 4 / 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        EXPECT_EQ(core::TremoloVolume(c.volume, c.position, c.depth), c.heard);
+    }
+}

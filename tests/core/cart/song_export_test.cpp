@@ -348,10 +348,10 @@ TEST(ExportSong, AVolumeCarriesIntoTheNextFrame) {
 }
 
 TEST(ExportSong, CountsWhatItDropsAndApproximates) {
-    const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x1, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x1, 0x10)),
+    const auto exported = Export(Song({.cells = {At(0, 1, 0, CellOf(0, 0, 0x8, 0x10)), At(0, 2, 0, CellOf(0, 0, 0x8, 0x10)),
                                                  At(0, 3, 1, CellOf(0, 0, 0xA, 0x01)), At(0, 4, 1, CellOf(428, 1, 0xE, 0xC2))}}));
     const auto& summary = exported.result.songs[0].summary;
-    EXPECT_EQ(summary.effectsDropped.at("1xx portamento up"), 2);
+    EXPECT_EQ(summary.effectsDropped.at("8xx panning"), 2);
     EXPECT_FALSE(summary.effectsDropped.count("Axy volume slide")) << "volume slides become M steps";
     EXPECT_EQ(summary.effectsApproximated.at("ECx note cut"), 1);
     EXPECT_FALSE(summary.effectsDropped.count("Fxx speed"));
@@ -704,7 +704,9 @@ TEST(ExportSong, LevelCopiesStopAtTheBanksLastSfxAndTheSummarySaysSo) {
     for (const auto& pattern : small.cart.banks[0].patterns)
         for (int row = 0; row < core::kTicPatternRows; ++row) {
             const core::TicRow values = core::UnpackTicRow(&pattern[row * core::kTicRowBytes]);
-            if (values.note >= core::kFirstNote) EXPECT_LE(values.sfx, 31);
+            if (values.note >= core::kFirstNote) {
+                EXPECT_LE(values.sfx, 31);
+            }
         }
     EXPECT_TRUE(core::AllZero(small.cart.banks[0].sfx[32]));
 }

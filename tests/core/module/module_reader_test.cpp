@@ -109,7 +109,7 @@ TEST(ModuleReader, ReadsAnXmsFields) {
     EXPECT_EQ(pattern.At(31, 0, 6).effect, (Command{Effect::SetSpeed, 3}));
 
     ASSERT_EQ(model.instruments.size(), 1u);
-    const core::Instrument& instrument = model.instruments[0];
+    const core::ModuleInstrument& instrument = model.instruments[0];
     EXPECT_EQ(instrument.name, "lead");
     EXPECT_EQ(instrument.keys[12 + 47].sample, 0);  // XM note 48 (B-3) is key 59
     EXPECT_EQ(instrument.keys[12 + 48].sample, 1);
@@ -336,7 +336,7 @@ TEST(ModuleReader, ReadsAnItsInstrumentsEnvelopesAndSustainLoops) {
     EXPECT_EQ(rows.At(99, 3, channels).effect, (Command{Effect::PatternBreak, 0x12}));  // IT's Cxx is hexadecimal
 
     ASSERT_EQ(model.instruments.size(), 1u);
-    const core::Instrument& instrument = model.instruments[0];
+    const core::ModuleInstrument& instrument = model.instruments[0];
     EXPECT_EQ(instrument.keys[59].sample, 1);
     EXPECT_EQ(instrument.keys[60].sample, 0);
     EXPECT_EQ(instrument.newNoteAction, core::NewNoteAction::NoteFade);

@@ -1,0 +1,164 @@
+#include "core/cart/note_sounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace core {
+
+namespace {
+
+constexpr int kLoopNibble = 15;  // the most steps a volume loop can start at or span
+
+// The step of the envelope TIC-80 plays at `position` steps after a note's start (calcLoopPos of
+// its sound.c): through the loop again and again, or held at the last step without one.
+int EnvelopeStep(const Instrument& instrument, int position) {
+    if (instrument.volumeLoopSize <= 0) return std::min(position, kSfxSteps - 1);
+    const int loopEnd = instrument.volumeLoopStart + instrument.volumeLoopSize;  // one past its last step
+    if (position < loopEnd) return position;
+    return instrument.volumeLoopStart + (position - instrument.volumeLoopStart) % instrument.volumeLoopSize;
+}
+
+// The loudness (root mean square) of the loudest stretch of `bytes` bytes of what the sample
+// plays once through: its data up to its loop's end.
+double LoudestStretch(const ModuleSample& sample, int bytes) {
+    const int end = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());
+    bytes = std::max(1, std::min(bytes, end));
+    double loudest = 0;
+    for (int start = 0; start + bytes <= end; start += bytes) {
+        double sum = 0;
+        for (int i = start; i < start + bytes; ++i) sum += double(sample.data[i]) * sample.data[i];
+        loudest = std::max(loudest, std::sqrt(sum / bytes));
+    }
+    return loudest;
+}
+
+// The instrument of a sample started later in it: its envelope is the later part's, its wave
+// and pitch the whole sample's (a sample keeps its note wherever it starts, where the analysis
+// of a one-shot's tail alone can land an octave away). MakeInstrument gives a sample's loudest
+// step the sample's own level, so the copy's steps are scaled by how loud its part is beside the
+// loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays, and
+// by the whole sample's balance beside the song's other samples (its loudest level over the
+// sample's own).
+Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
+                          int mostUsedPeriod) {
+    Instrument instrument = MakeInstrument(later, mostUsedPeriod);
+    instrument.wave = wholeInstrument.wave;
+    instrument.cycleBytes = wholeInstrument.cycleBytes;
+    instrument.noise = wholeInstrument.noise;
+    instrument.flatness = wholeInstrument.flatness;
+    instrument.crossings = wholeInstrument.crossings;
+    const int period = mostUsedPeriod > 0 ? mostUsedPeriod : 428;
+    const int bytesPerTick = static_cast<int>(std::lround(kAmigaClock / (period * 60.0)));
+    const double wholeLoudest = LoudestStretch(whole, bytesPerTick);
+    double scale = wholeLoudest > 0 ? std::min(1.0, LoudestStretch(later, bytesPerTick) / wholeLoudest) : 1.0;
+    // The whole sample's levels are balanced beside the song's other samples: so are its part's.
+    const int balanced = *std::max_element(wholeInstrument.levels.begin(), wholeInstrument.levels.end());
+    const int own = *std::max_element(instrument.levels.begin(), instrument.levels.end());
+    const int full = static_cast<int>(std::lround(kTicFullVolume * std::clamp(whole.volume, 0, kModFullVolume) / double(kModFullVolume)));
+    if (own > 0 && full > 0 && balanced < full) scale *= double(balanced) / full;
+    for (std::uint8_t& level : instrument.levels)
+        if (level > 0) level = static_cast<std::uint8_t>(std::max<long>(1, std::lround(level * scale)));
+    return instrument;
+}
+
+bool SameEnvelope(const Instrument& a, const Instrument& b) {
+    return a.levels == b.levels && a.sfxSpeed == b.sfxSpeed && a.holds == b.holds && a.volumeLoopStart == b.volumeLoopStart &&
+           a.volumeLoopSize == b.volumeLoopSize && a.wave == b.wave;
+}
+
+}  // namespace
+
+std::optional<ModuleSample> SampleFrom(const ModuleSample& sample, int offset) {
+    const int size = static_cast<int>(sample.data.size());
+    offset = std::max(offset, 0);
+    ModuleSample from = sample;
+    from.data.clear();
+    if (sample.Looped()) {
+        const int loopStart = sample.loopStart;
+        const int loopEnd = sample.LoopEnd();
+        if (offset >= loopEnd) offset = loopStart;
+        from.data.assign(sample.data.begin() + offset, sample.data.begin() + loopEnd);
+        if (offset > loopStart) {
+            from.loopStart = loopEnd - offset;
+            from.data.insert(from.data.end(), sample.data.begin() + loopStart, sample.data.begin() + loopEnd);
+        } else {
+            from.loopStart = loopStart - offset;
+        }
+        from.loopLength = loopEnd - loopStart;
+    } else {
+        if (offset >= size) return std::nullopt;
+        from.data.assign(sample.data.begin() + offset, sample.data.end());
+        from.loopStart = 0;
+        from.loopLength = 0;
+    }
+    from.length = static_cast<int>(from.data.size());
+    return from;
+}
+
+Instrument Retriggered(const Instrument& instrument, double retriggerTicks, int retriggers) {
+    Instrument copy = instrument;
+    if (retriggers <= 0 || !(retriggerTicks > 0)) return copy;
+    const int ticksPerStep = 1 - instrument.sfxSpeed;
+    std::vector<int> restarts;  // in steps from the note's start, the first at 0
+    for (int i = 0; i <= retriggers; ++i) restarts.push_back(static_cast<int>(std::lround(i * retriggerTicks / ticksPerStep)));
+    for (int step = 0; step < kSfxSteps; ++step) {
+        const int restart = *std::prev(std::upper_bound(restarts.begin(), restarts.end(), step));
+        copy.levels[step] = instrument.levels[EnvelopeStep(instrument, step - restart)];
+    }
+    const int last = restarts.back();
+    if (instrument.volumeLoopSize > 0) {
+        const int start = instrument.volumeLoopStart + last;
+        copy.volumeLoopStart = start;
+        if (start > kLoopNibble || start + instrument.volumeLoopSize > kSfxSteps) {
+            copy.volumeLoopStart = 0;
+            copy.volumeLoopSize = 0;
+        }
+    } else {
+        copy.levels[kSfxSteps - 1] = instrument.levels[kSfxSteps - 1];  // what the sound holds at its end
+    }
+    return copy;
+}
+
+NoteSounds::NoteSounds(std::vector<ModuleSample> samples, const std::vector<Voice>& voices, std::vector<int> mostUsedPeriods,
+                       LevelCopies& numbers)
+    : m_samples(std::move(samples)), m_voices(voices), m_mostUsedPeriods(std::move(mostUsedPeriods)), m_numbers(numbers) {}
+
+std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant& variant) const {
+    if (sample < 1 || sample > static_cast<int>(m_voices.size())) return std::nullopt;
+    const Voice& plain = m_voices[static_cast<std::size_t>(sample - 1)];
+    const int retriggers = variant.retriggerEvery > 0 ? (variant.speed - 1) / variant.retriggerEvery : 0;
+    if (variant.offset <= 0 && retriggers <= 0) return Sound{sample, &plain};
+    SoundVariant key = variant;
+    if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
+    if (const auto found = m_made.find({sample, key}); found != m_made.end()) return found->second;
+    if (m_noRoom.count({sample, key})) return std::nullopt;
+
+    Voice voice = plain;
+    voice.pitchOfPeriod.clear();
+    if (variant.offset > 0) {
+        const auto from = SampleFrom(m_samples[static_cast<std::size_t>(sample - 1)], variant.offset);
+        if (!from) return m_made[{sample, key}] = Sound{0, nullptr};
+        voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, *from,
+                                          m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
+    }
+    if (retriggers > 0)
+        voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
+    // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.
+    if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = Sound{sample, &plain};
+    const std::optional<int> number = m_numbers.Add(voice.instrument);
+    if (!number) {
+        m_noRoom.insert({sample, key});
+        return std::nullopt;
+    }
+    m_sounds.push_back(std::move(voice));
+    return m_made[{sample, key}] = Sound{*number, &m_sounds.back()};
+}
+
+std::set<int> NoteSounds::Numbers() const {
+    std::set<int> numbers;
+    for (const auto& [key, sound] : m_made)
+        if (sound.voice && sound.number != key.first) numbers.insert(sound.number);
+    return numbers;
+}
+
+}  // namespace core
