@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
-#include <utility>
 
 namespace core {
 
@@ -44,7 +42,11 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument) 
 void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
                    std::vector<Instrument*>& instruments) {
     const std::size_t count = std::min({samples.size(), notes.size(), instruments.size()});
-    std::vector<std::pair<double, int>> strengths;  // strength, notes
+    struct Played {
+        double strength = 0;
+        int notes = 0;
+    };
+    std::vector<Played> strengths;
     std::vector<double> strength(count, 0.0);
     long total = 0;
     for (std::size_t i = 0; i < count; ++i)
@@ -54,12 +56,12 @@ void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<i
             total += notes[i];
         }
     // The full level: the strength of the strongest samples that play more than a few of the notes.
-    std::sort(strengths.begin(), strengths.end(), std::greater<>());
+    std::sort(strengths.begin(), strengths.end(), [](const Played& a, const Played& b) { return a.strength > b.strength; });
     double full = 0;
     long stronger = 0;
-    for (const auto& [value, played] : strengths) {
-        full = value;
-        stronger += played;
+    for (const Played& played : strengths) {
+        full = played.strength;
+        stronger += played.notes;
         if (stronger > kFewNotes * total) break;
     }
     if (!(full > 0)) return;
