@@ -19,12 +19,14 @@ constexpr int kEchoRows = 12;
 constexpr int kChordSpan = 15;
 constexpr double kSilentPower = 1e-9;  // a mix this quiet (level squared) holds no note
 
+// What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
+// the melody and the bass most, harmony's pitches more than a drum, an echo least.
 double Factor(FoldRole role) {
     switch (role) {
-        case FoldRole::Melody: return 4.0;
-        case FoldRole::Bass: return 3.0;
-        case FoldRole::Rhythm: return 2.5;
-        case FoldRole::Harmony: return 1.0;
+        case FoldRole::Melody: return 3.0;
+        case FoldRole::Bass: return 2.0;
+        case FoldRole::Rhythm: return 1.0;
+        case FoldRole::Harmony: return 1.5;
         case FoldRole::Echo: return 0.25;
     }
     return 1.0;

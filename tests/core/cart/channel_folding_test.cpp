@@ -164,6 +164,22 @@ TEST(FoldNotes, KeepsTheNoteThatCarriesAQuietPassageOverOneUnderATutti) {
     for (int i = 0; i < quietPassage; ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
 }
 
+// Five notes as loud and as long for four voices: the bass and three harmony notes stay, the
+// drum goes (its loudness is in its share already; the harmony's pitches are what the ear misses).
+TEST(FoldNotes, AHarmonyNoteOutweighsADrumAsLoud) {
+    std::vector<core::FoldNote> notes;
+    for (int channel = 0; channel < 4; ++channel) notes.push_back(Tone(channel, 0, 4, 0.8, 40 + 7 * channel, 1 + channel));
+    core::FoldNote drum = Tone(4, 0, 4, 0.8, 60, 9);
+    drum.drum = true;
+    drum.noise = true;
+    notes.push_back(drum);
+    const core::Folding folding = core::FoldNotes(notes);
+    for (int i = 0; i < 4; ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+    EXPECT_LT(folding.voiceOf[4], 0);
+    EXPECT_EQ(folding.roles[0], core::FoldRole::Bass);
+    EXPECT_EQ(folding.roles[4], core::FoldRole::Rhythm);
+}
+
 std::string LinesText(const core::ExportSummary& summary) {
     std::string text;
     for (const auto& line : summary.Lines()) text += line + "\n";
