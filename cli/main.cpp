@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/cart/cart_file.h"
+#include "core/cart/choices_file.h"
+#include "core/cart/samples.h"
 #include "core/cart/song_export.h"
 #include "core/cart/text_cart_reader.h"
 #include "core/cart/tic_file.h"
@@ -33,11 +35,14 @@ enum ExitStatus { kDone = 0, kBadInput = 1, kWrongUsage = 2 };
 
 constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+                     [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+                     [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
                                      [--fold | --no-fold | --channels A,B,C,D]
+                                     [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli render CART.lua OUT.wav [--seconds N] [--solo C]
   vantrel-cli --help | --version
@@ -59,6 +64,17 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          channels A, B, C and D (from 0) on TIC-80's channels 0 to 3, the same
          four for every song.
          What was exported, shared, moved or dropped is told on standard error.
+         --instrument N:CHOICE sets what sample N (from 1) becomes, over what the
+         export finds; repeat it for more samples or choices. CHOICE is one of
+           tone     a tone at the pitch found (a noise sample: tuned to its note)
+           noise    TIC-80's noise
+           off      left out: its notes become note-offs
+           found    as the export finds it (tone or noise)
+           +S, -S   every note S semitones higher or lower (+12: an octave up)
+           wave=NAME  the wave of a tone: sample (the one found), square,
+                    pulse25, pulse12 (12.5%), saw, triangle or sine
+         --settings FILE reads the choices the window saved (song.mod.vantrel);
+         --instrument choices go over the file's. Both are for a single song.
          An XM, S3M or IT module is named (format, title, channels) and refused:
          only MOD modules are exported for now.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
@@ -73,7 +89,7 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          one whose code cannot run is refused with the Lua error. --seconds sets
          the length (default: the song once through, or 60 for a cartridge). --solo C lets only
          TIC-80 channel C (0-3) be heard, or with --module the module's channel
-         C alone.
+         C alone. --instrument and --settings work as for export.
 
 The songs in your own game:
   Start your game from the exported cartridge (its code is the player and a TIC()
@@ -131,6 +147,56 @@ std::optional<std::array<int, core::kTicChannels>> ChannelList(std::string_view 
     return channels;
 }
 
+// The musician's instrument choices asked for on the command line.
+struct ChoiceOptions {
+    std::optional<std::string> settings;  // --settings FILE
+    core::InstrumentChoices choices;      // from --instrument, in their order
+    bool Given() const { return settings || !choices.empty(); }
+};
+
+bool IsChoiceOption(const std::string& arg) { return arg == "--instrument" || arg == "--settings"; }
+
+// Reads args[i], one of IsChoiceOption's, and its value; why it is wrong usage, when it is.
+std::optional<std::string> ReadChoiceOption(const std::vector<std::string>& args, std::size_t& i, ChoiceOptions& options) {
+    if (i + 1 == args.size())
+        return args[i] == "--instrument" ? "--instrument needs N:CHOICE, such as 1:noise" : "--settings needs a file";
+    const std::string& value = args[++i];
+    if (args[i - 1] == "--settings") {
+        options.settings = value;
+        return std::nullopt;
+    }
+    if (const auto problem = core::ReadChoiceArgument(value, options.choices)) return "--instrument " + *problem;
+    return std::nullopt;
+}
+
+// The choices for the module, the settings file's first and the --instrument ones over them;
+// an exit status when they cannot be used (the reason said).
+std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::string& module, int sampleSlots,
+                                  core::InstrumentChoices& resolved) {
+    resolved.clear();
+    const std::filesystem::path beside = core::ChoicesPathOf(module);
+    std::error_code error;
+    if (!options.settings && std::filesystem::exists(beside, error))
+        std::cerr << "Not used: the window's choices in " << beside.string() << " (--settings " << beside.string()
+                  << " uses them).\n";
+    if (options.settings) {
+        const core::ChoicesReading reading = core::ReadChoicesFile(*options.settings);
+        if (reading.failure) return Fail(kBadInput, *options.settings + ": " + reading.failure->message);
+        if (const auto problem = core::SamplesProblem(reading.choices, sampleSlots))
+            return Fail(kBadInput, *options.settings + ": " + *problem + " (" + module + ")");
+        if (!reading.problems.empty()) {
+            for (const std::string& problem : reading.problems)
+                std::cerr << "vantrel-cli: " << *options.settings << ": " << problem << "\n";
+            return Fail(kBadInput, *options.settings + ": the settings file has lines that cannot be read; nothing was written");
+        }
+        resolved = reading.choices;
+    }
+    if (const auto problem = core::SamplesProblem(options.choices, sampleSlots))
+        return Fail(kWrongUsage, "--instrument: " + module + ": " + *problem);
+    for (const auto& [sample, choice] : options.choices) resolved[sample] = choice;
+    return std::nullopt;
+}
+
 // Loads a module; on failure, says why on standard error.
 std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
     auto image = std::make_unique<core::ModuleImage>();
@@ -177,8 +243,11 @@ int Export(const std::vector<std::string>& args) {
     bool channelsGiven = false;
     options.fold = true;
     std::string foldChoice;
+    ChoiceOptions choices;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (const auto problem = ChannelChoice(args, i, options, foldChoice)) {
+        if (IsChoiceOption(args[i])) {
+            if (const auto problem = ReadChoiceOption(args, i, choices)) return Fail(kWrongUsage, *problem);
+        } else if (const auto problem = ChannelChoice(args, i, options, foldChoice)) {
             if (!problem->empty()) return Fail(kWrongUsage, *problem);
             channelsGiven = foldChoice == "--channels";
         } else if (args[i] == "--orders") {
@@ -198,6 +267,7 @@ int Export(const std::vector<std::string>& args) {
     const std::string cartName = files.back();
     files.pop_back();
     if (ordersGiven && files.size() > 1) return Fail(kWrongUsage, "--orders applies to a single song only");
+    if (choices.Given() && files.size() > 1) return Fail(kWrongUsage, "--instrument and --settings apply to a single song only");
     const auto form = core::CartFormOf(cartName);
     if (!form) return Fail(kWrongUsage, cartName + ": the cartridge's name must end in .tic or .lua");
 
@@ -208,6 +278,9 @@ int Export(const std::vector<std::string>& args) {
         if (!images.back()) return kBadInput;
         if (const auto problem = core::ChannelsProblem(options.channels, images.back()->layout.channels); problem && channelsGiven)
             return Fail(kWrongUsage, file + ": --channels " + *problem);
+        if (const auto status = ResolveChoices(choices, file, static_cast<int>(core::ReadSamples(*images.back()).size()),
+                                               options.instruments))
+            return *status;
         songs.push_back({.name = std::filesystem::path(file).filename().string(), .image = images.back().get(), .options = options});
     }
     const core::ExportResult result = core::ExportSongs(songs);
@@ -218,6 +291,7 @@ int Export(const std::vector<std::string>& args) {
     std::vector<core::ExportSummary> summaries;
     for (const core::ExportedSong& song : result.songs) summaries.push_back(song.summary);
     for (const std::string& line : core::ExportReport(cartName, summaries)) std::cerr << line << "\n";
+    if (const std::string chosen = core::ChoicesSentence(options.instruments); !chosen.empty()) std::cerr << chosen << "\n";
     return kDone;
 }
 
@@ -278,8 +352,11 @@ int Render(const std::vector<std::string>& args) {
     core::ExportOptions choice;
     choice.fold = true;
     std::string foldChoice;
+    ChoiceOptions choices;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (const auto problem = ChannelChoice(args, i, choice, foldChoice)) {
+        if (IsChoiceOption(args[i])) {
+            if (const auto problem = ReadChoiceOption(args, i, choices)) return Fail(kWrongUsage, *problem);
+        } else if (const auto problem = ChannelChoice(args, i, choice, foldChoice)) {
             if (!problem->empty()) return Fail(kWrongUsage, *problem);
         } else if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
@@ -312,6 +389,7 @@ int Render(const std::vector<std::string>& args) {
     if (cartFile && (moduleSound || orders || !foldChoice.empty()))
         return Fail(kWrongUsage, "--module, --orders and " + (foldChoice.empty() ? std::string("--fold") : foldChoice) +
                                      " are for modules, not cartridges");
+    if (cartFile && choices.Given()) return Fail(kWrongUsage, "--instrument and --settings are for modules, not cartridges");
 
     core::Cartridge cart;
     double length = seconds.value_or(60);
@@ -334,6 +412,9 @@ int Render(const std::vector<std::string>& args) {
         core::ExportOptions options = orders.value_or(core::ExportOptions{});
         options.fold = choice.fold;
         options.channels = choice.channels;
+        if (const auto status = ResolveChoices(choices, files[0], static_cast<int>(core::ReadSamples(*image).size()),
+                                               options.instruments))
+            return *status;
         const core::ExportResult result = core::ExportSong(*image, options);
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;

@@ -191,6 +191,15 @@ def palette_file_seeds():
     }
 
 
+def choices_seeds():
+    return {
+        "settings.vantrel": "vantrel-choices 1\n# a comment\nsample 1 kind=noise transpose=0 wave=sample\n"
+                            "sample 4 kind=tone transpose=+12 wave=square\nsample 9 kind=off\n",
+        "broken.vantrel": "vantrel-choices 1\r\nsample 2 transpose=-7 wave=sine\r\nsample x kind=loud\r\n",
+        "argument.txt": "3:wave=pulse12",
+    }
+
+
 # ---- PNG pictures -------------------------------------------------------------------------
 
 def png(width, height, colour_type, bit_depth, raw_rows, extra_chunks=()):
@@ -284,6 +293,7 @@ def main():
     write("fuzz_picture", picture_seeds())
     write("fuzz_palette_file", palette_file_seeds())
     write("fuzz_sound", sound_seeds())
+    write("fuzz_choices", choices_seeds())
 
 
 if __name__ == "__main__":

@@ -103,6 +103,8 @@ void TForm1::BuildWindow() {
     TabSheet2 = BuildConverterPage();
     PageControl1->addTab(TabSheet1, QStringLiteral("Misc Tools"));
     PageControl1->addTab(TabSheet2, QStringLiteral("Tic-80 Pattern Converter"));
+    TabSheet3 = BuildInstrumentsPage();
+    PageControl1->addTab(TabSheet3, QStringLiteral("Instruments"));
     PageControl1->setCurrentWidget(TabSheet2);
 
     verstxt = MakeLabel(QStringLiteral("verstxt"), QStringLiteral("V 0.0.3"), this, {953, 754, 192, 17});
@@ -384,6 +386,7 @@ void TForm1::Wire() {
     connect(play_timer, &QTimer::timeout, this, Guarded(&TForm1::play_timerTimer));
     for (QComboBox* chooser : m_channelChoosers)
         connect(chooser, &QComboBox::currentIndexChanged, this, Guarded(&TForm1::export_channelChange));
+    WireInstruments();
 
     connect(ComboBox1, &QComboBox::activated, this, Guarded(&TForm1::ComboBox1Select));
     connect(ComboBox1, &QComboBox::editTextChanged, this, Guarded(&TForm1::ComboBox1Change));

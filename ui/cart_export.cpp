@@ -68,7 +68,8 @@ void TForm1::export_cart_btnClick() {
     const core::ExportResult result = core::ExportSong(*m_image, {.firstOrder = 0,
                                                                  .lastOrder = -1,
                                                                  .channels = channels == core::kEveryChannel ? core::kFirstFourChannels : channels,
-                                                                 .fold = channels == core::kEveryChannel});
+                                                                 .fold = channels == core::kEveryChannel,
+                                                                 .instruments = m_choices});
     if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
         return ShowMessage(QString::fromUtf8(failure->message) + QStringLiteral("\nNothing was written."));
@@ -76,6 +77,7 @@ void TForm1::export_cart_btnClick() {
     QStringList lines;
     for (const std::string& line : core::ExportReport(QFileInfo(path).fileName().toStdString(), {result.songs[0].summary}))
         lines << QString::fromUtf8(line);
+    if (const std::string chosen = core::ChoicesSentence(m_choices); !chosen.empty()) lines << QString::fromUtf8(chosen);
     ShowMessage(lines.join(QLatin1Char('\n')));
 }
 

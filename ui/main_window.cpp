@@ -139,6 +139,7 @@ void TForm1::ClearModuleView() {
 }
 
 void TForm1::ReadModuleFile(const QString& path) {
+    ClearInstruments();  // of the module the image held
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
     NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
@@ -159,6 +160,7 @@ void TForm1::ReadModuleFile(const QString& path) {
 
     ShowPattern(0);
     Pattern_Spin->setMaximum(m_image->highestPattern);
+    OfferInstruments();
 }
 
 void TForm1::Pattern_SpinChange() {

@@ -1,4 +1,4 @@
-// main_window.h: the program's one window, with its two pages and every handler.
+// main_window.h: the program's one window, with its three pages and every handler.
 #pragma once
 #include <QElapsedTimer>
 #include <QImage>
@@ -15,6 +15,9 @@
 #include "core/module/octave_shift.h"
 #include "core/palette/palette_line.h"
 #include "core/tools/sample_wave.h"
+#include "core/cart/instrument_choices.h"
+#include "core/cart/instrument_report.h"
+#include "ui/instruments_page.h"
 #include "ui/song_player.h"
 
 class QCheckBox;
@@ -66,6 +69,9 @@ public:
     void play_timerTimer();
     void song_playerFinished(const QString& why);
 
+    // Instruments page.
+    void save_choices_btnClick();
+
     // Misc Tools page.
     void ComboBox1Select();
     void ComboBox1Change() {}  // the palette follows picks alone, not typed text
@@ -108,6 +114,14 @@ private:
     void BuildDebugBox(QWidget* panel);
     void BuildPlayRow(QWidget* panel);
     void Wire();
+    QWidget* BuildInstrumentsPage();  // instruments_page.cpp, with the page's handlers
+    void WireInstruments();
+    void ClearInstruments();
+    void OfferInstruments();
+    void ShowInstruments();
+    InstrumentRow BuildInstrumentRow(int index);
+    void ShowInstrumentRow(const InstrumentRow& row);
+    void InstrumentChoiceChange(int sampleNumber);
 
     std::function<void()> Guarded(void (TForm1::*handler)());
     static void RunGuarded(const std::function<void()>& work);
@@ -215,4 +229,15 @@ private:
     QTimer* play_timer = nullptr;      // runs only while a song plays
     SongPlayer* song_player = nullptr;
     std::optional<PlayPosition> m_shownPosition;
+
+    // Instruments: the samples the song plays and the musician's choices (instruments_page.cpp).
+    QWidget* TabSheet3 = nullptr;
+    QTableWidget* instrument_table = nullptr;
+    QLabel* instrument_status = nullptr;
+    QPushButton* instrument_play_cart_btn = nullptr;
+    QPushButton* instrument_stop_btn = nullptr;
+    QPushButton* save_choices_btn = nullptr;
+    std::vector<core::SongSample> m_songSamples;
+    std::vector<InstrumentRow> m_instrumentRows;
+    core::InstrumentChoices m_choices;
 };

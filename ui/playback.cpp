@@ -74,7 +74,7 @@ void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
     const auto image = std::make_shared<const core::ModuleImage>(*m_image);  // the sound is made on other threads
-    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}}))
+    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}, .instruments = m_choices}))
         return ShowMessage(*failure);
     ShowPlayState();
 }

@@ -84,7 +84,8 @@ OpenedSource OpenCartSource(const SourceRequest& request) {
         core::ExportSong(*request.image, {.firstOrder = 0,
                                           .lastOrder = -1,
                                           .channels = folded ? core::kFirstFourChannels : request.channels,
-                                          .fold = folded});
+                                          .fold = folded,
+                                          .instruments = request.instruments});
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
     return {CartridgeSource(exported.cart, request.start), {}};

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 
+#include "core/cart/instrument_choices.h"
 #include "core/cart/cartridge.h"
 #include "core/module/module_image.h"
 #include "core/sound/module_audio.h"
@@ -55,6 +56,7 @@ struct SourceRequest {
     std::shared_ptr<const core::ModuleImage> image;
     core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
+    core::InstrumentChoices instruments = {};  // the cartridge's, over what the export finds
 };
 
 struct OpenedSource {

@@ -39,8 +39,8 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument) 
     return std::sqrt(loudest) / kFullScale / (wave > 0.05 ? wave : 1.0);
 }
 
-void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
-                   std::vector<Instrument*>& instruments) {
+std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
+                                  const std::vector<Instrument>& instruments) {
     const std::size_t count = std::min({samples.size(), notes.size(), instruments.size()});
     struct Played {
         double strength = 0;
@@ -51,7 +51,7 @@ void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<i
     long total = 0;
     for (std::size_t i = 0; i < count; ++i)
         if (notes[i] > 0) {
-            strength[i] = SampleStrength(samples[i], *instruments[i]);
+            strength[i] = SampleStrength(samples[i], instruments[i]);
             strengths.push_back({strength[i], notes[i]});
             total += notes[i];
         }
@@ -64,13 +64,16 @@ void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<i
         stronger += played.notes;
         if (stronger > kFewNotes * total) break;
     }
-    if (!(full > 0)) return;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (notes[i] <= 0) continue;
-        const double scale = std::min(1.0, strength[i] / full);
-        for (std::uint8_t& level : instruments[i]->levels)
-            if (level > 0) level = static_cast<std::uint8_t>(std::max(1L, std::lround(level * scale)));
-    }
+    std::vector<double> scales(samples.size(), 1.0);
+    if (!(full > 0)) return scales;
+    for (std::size_t i = 0; i < count; ++i)
+        if (notes[i] > 0) scales[i] = std::min(1.0, strength[i] / full);
+    return scales;
+}
+
+void ScaleLevels(Instrument& instrument, double scale) {
+    for (std::uint8_t& level : instrument.levels)
+        if (level > 0) level = static_cast<std::uint8_t>(std::max(1L, std::lround(level * scale)));
 }
 
 }  // namespace core

@@ -18,13 +18,15 @@ namespace core {
 // (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 
-// Scales the levels of every instrument whose sample the song plays (`notes` of it, per sample
-// slot) by its strength over the full level, rounded, a level above 0 staying at least 1. The
-// full level is the strength of the strongest samples that play more than 5 % of the notes
-// between them: a sample stronger than that (a loud effect played a few times) stays at its
-// own level rather than making every other sample quieter and coarser. Samples the song never
-// plays are left as they are.
-void BalanceLevels(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
-                   std::vector<Instrument*>& instruments);
+// Each sample slot's scale, 0..1: its strength over the full level for a sample the song plays
+// (`notes` of it, per slot), 1 for the others. The full level is the strength of the strongest
+// samples that play more than 5 % of the notes between them: a sample stronger than that (a
+// loud effect played a few times) plays at its own level rather than making every other sample
+// quieter and coarser.
+std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
+                                  const std::vector<Instrument>& instruments);
+
+// The instrument's levels times `scale`, rounded, a level above 0 staying at least 1.
+void ScaleLevels(Instrument& instrument, double scale);
 
 }  // namespace core

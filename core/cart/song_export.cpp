@@ -34,6 +34,13 @@ struct SlotPatterns {
 using Column = PatternColumn;
 using FourColumns = std::array<Column, kTicChannels>;
 
+TicRow LeftOut(TicRow row) {
+    row.note = kNoteOff;
+    row.octave = 0;
+    row.sfx = 0;
+    return row;
+}
+
 Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
     Column column;
     for (int row = 0; row < kTicPatternRows; ++row) column[row] = CellAt(image, pattern, row, channel);
@@ -46,16 +53,25 @@ FourColumns FirstFour(const ModuleImage& image, int pattern) {
     return four;
 }
 
-// The four channels of an order, from what they carry into it, each row at its time.
+// The four channels of an order, from what they carry into it, each row at its time. A note of
+// a sample chosen off becomes a note-off: it silences the channel as the sample's note would
+// have cut the note before it. `sampleOfSfx`, when given, learns the sample each SFX number of
+// the rows plays (a level copy's is its sample's).
 SlotPatterns EncodeSlot(const FourColumns& columns, ChannelStates states, const SlotTiming& timing, const RowEncoder& encoder,
-                        std::map<int, int>* notesPerSample) {
+                        std::map<int, int>* notesPerSample, const std::set<int>& samplesOff = {},
+                        std::map<int, int>* sampleOfSfx = nullptr) {
     SlotPatterns slot;
     for (int channel = 0; channel < kTicChannels; ++channel) {
         const Column& column = columns[channel];
         ChannelState& state = states.channels[channel];
         for (int row = 0; row < kTicPatternRows; ++row) {
-            const TicRow encoded = encoder.Encode(column, row, timing[row], state);
+            TicRow encoded = encoder.Encode(column, row, timing[row], state);
+            // Counted as played, so that the samples' SFX and waves are shared as without the choice.
             if (notesPerSample && encoded.note >= kFirstNote) ++(*notesPerSample)[encoded.sfx];
+            if (encoded.note >= kFirstNote) {
+                if (sampleOfSfx) (*sampleOfSfx)[encoded.sfx] = state.module.sample;
+                if (samplesOff.contains(state.module.sample)) encoded = LeftOut(encoded);
+            }
             const auto bytes = PackTicRow(encoded);
             std::copy(bytes.begin(), bytes.end(), slot.channels[channel].begin() + row * kTicRowBytes);
         }
@@ -93,7 +109,7 @@ public:
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
-    void MakeVoices(bool allChannels);
+    void MakeVoices(bool allChannels, const InstrumentChoices& choices);
     void TakeThePartAsked();
     void Fold();
     void NoteEntryStates();
@@ -119,6 +135,9 @@ private:
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
+    std::set<int> m_samplesOff;              // chosen off: their notes are note-offs
+    std::vector<Wave> m_foundWaves;          // before the choices; empty without any
+    std::vector<Voice> m_foundVoices;        // before the choices; empty without any
     std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
@@ -141,8 +160,9 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
 
 // Every sample slot's instrument, measured at the period the song plays it at most (on the four
 // channels TIC-80 plays, or on all of them); and the sounds of sample offsets and retriggers,
-// numbered with the level copies after the highest sample the orders name.
-void SongExport::MakeVoices(bool allChannels) {
+// numbered with the level copies after the highest sample the orders name; then each voice as the
+// musician chose it.
+void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) {
     std::vector<ModuleSample> samples = ReadSamples(m_image);
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
     const int channels = allChannels ? m_image.layout.channels : kTicChannels;
@@ -174,13 +194,27 @@ void SongExport::MakeVoices(bool allChannels) {
         m_voices[i].finetune = samples[i].finetune;
         m_voices[i].volume = samples[i].volume;
     }
+    if (!choices.empty()) {
+        m_foundVoices = m_voices;
+        for (const Voice& voice : m_voices) m_foundWaves.push_back(voice.instrument.wave);
+        for (const auto& [sample, choice] : choices) {
+            if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
+            Instrument& instrument = m_voices[static_cast<std::size_t>(sample - 1)].instrument;
+            instrument = ChosenInstrument(instrument, samples[static_cast<std::size_t>(sample - 1)], choice);
+            if (choice.kind == SoundKind::Off) m_samplesOff.insert(sample);
+        }
+    }
+    // The samples balanced beside one another as they were found, so that a choice for one sample
+    // changes no other sample's level.
     std::vector<int> notes(samples.size(), 0);
-    std::vector<Instrument*> instruments;
+    std::vector<Instrument> found;
     for (std::size_t i = 0; i < samples.size(); ++i) {
         for (const auto& [period, count] : periodsPerSample[static_cast<int>(i) + 1]) notes[i] += count;
-        instruments.push_back(&m_voices[i].instrument);
+        found.push_back((m_foundVoices.empty() ? m_voices : m_foundVoices)[i].instrument);
     }
-    BalanceLevels(samples, notes, instruments);
+    const std::vector<double> scales = BalanceScales(samples, notes, found);
+    for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
+    // The sounds of offsets and retriggers are made from the voices as chosen.
     m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
 }
 
@@ -206,7 +240,9 @@ void SongExport::TakeThePartAsked() {
 
 // Every module channel's notes folded into four columns per order.
 void SongExport::Fold() {
-    ModuleFolding folding = FoldModule(m_image, m_part, m_first, m_last, m_voices, ReadSamples(m_image));
+    // The notes compete as the samples were found, so that a choice moves no other sample's notes.
+    ModuleFolding folding =
+        FoldModule(m_image, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices, ReadSamples(m_image));
     m_folded = std::move(folding.orders);
     m_summary.folded = true;
     m_summary.foldedChannels = std::move(folding.channels);
@@ -270,13 +306,15 @@ void SongExport::NoteEntryStates() {
 
 // Each order's four channel patterns with what encoding them dropped, approximated and moved.
 void SongExport::EncodeOrders() {
+    std::map<int, int> sampleOfSfx;
     for (int order = m_first; order <= m_last; ++order) {
         const int slot = order - m_first;
         SongSlot encoded;
         encoded.order = order;
         const SlotPatterns patterns =
             EncodeSlot(ColumnsOf(order), m_entry[slot].value_or(ChannelStates{}), m_timing[slot],
-                       RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample);
+                       RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample, m_samplesOff,
+                       &sampleOfSfx);
         encoded.channels = patterns.channels;
         m_parts.orders.push_back(std::move(encoded));
     }
@@ -290,6 +328,18 @@ void SongExport::EncodeOrders() {
         std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
         m_parts.firstLevelCopy = m_copies->FirstNumber();
         m_parts.effectSounds = m_sounds->Numbers();
+    }
+    // A level copy, or an offset's or a retrigger's sound, was found with its sample's wave.
+    if (!m_foundWaves.empty()) {
+        m_parts.foundWaves = m_foundWaves;
+        m_parts.foundWaves.resize(m_parts.instruments.size());
+        for (std::size_t i = 0; i < m_parts.instruments.size(); ++i) {
+            const int number = static_cast<int>(i) + 1;
+            if (m_parts.firstLevelCopy == 0 || number < m_parts.firstLevelCopy) continue;
+            const auto base = sampleOfSfx.find(number);
+            const bool known = base != sampleOfSfx.end() && base->second >= 1 && base->second <= static_cast<int>(m_foundWaves.size());
+            m_parts.foundWaves[i] = known ? m_foundWaves[static_cast<std::size_t>(base->second - 1)] : m_parts.instruments[i].wave;
+        }
     }
     for (int i = 0; i < kTitleBytes; ++i)
         if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
@@ -355,7 +405,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
         prepared.failure = std::move(failure);
         return prepared;
     }
-    steps.MakeVoices(fold);
+    steps.MakeVoices(fold, options.instruments);
     steps.TakeThePartAsked();
     if (fold) steps.Fold();
     steps.NoteEntryStates();

@@ -7,6 +7,7 @@
 
 #include "core/cart/cartridge.h"
 #include "core/cart/export_summary.h"
+#include "core/cart/instrument_choices.h"
 #include "core/cart/lua_player.h"
 #include "core/cart/song_packing.h"
 #include "core/failure.h"
@@ -22,6 +23,8 @@ struct ExportOptions {
     // four channels; `channels` is then not used.
     bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
+    InstrumentChoices instruments = {};  // the musician's, over what the export finds (ChosenInstrument);
+                                         // choices of samples the module lacks are not used
 };
 
 // Why a channel list does not suit a module of `moduleChannels` channels: one that it lacks or a

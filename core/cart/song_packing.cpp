@@ -1,5 +1,7 @@
 #include "core/cart/song_packing.h"
 
+#include "core/cart/instrument_choices.h"
+
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -56,7 +58,15 @@ Sounds SoundsOf(const SongParts& song, std::size_t slotCount) {
     std::stable_sort(sounds.used.begin(), sounds.used.end(), [&](int a, int b) { return notes[a] > notes[b]; });
     std::vector<Wave> waves;
     for (const int sample : sounds.used) waves.push_back(song.instruments[sample - 1].wave);
-    sounds.sharing = ShareWaves(waves);
+    if (song.foundWaves.empty()) {
+        sounds.sharing = ShareWaves(waves);
+    } else {
+        std::vector<Wave> found;
+        for (const int sample : sounds.used) found.push_back(song.foundWaves[sample - 1]);
+        std::vector<Wave> chosen;
+        for (const Instrument& instrument : song.instruments) chosen.push_back(instrument.wave);
+        sounds.sharing = WithChosenWaves(ShareWaves(found), sounds.used, song.foundWaves, chosen);
+    }
     sounds.highestSample = notes.empty() ? 0 : notes.rbegin()->first;
     return sounds;
 }

@@ -38,15 +38,14 @@ std::uint8_t Loudest(const core::Instrument& instrument) {
 std::vector<int> BalancedLoudest(const std::vector<core::ModuleSample>& samples, const std::vector<int>& notes) {
     std::vector<core::Instrument> instruments;
     for (const core::ModuleSample& sample : samples) instruments.push_back(core::MakeInstrument(sample, 428));
-    std::vector<core::Instrument*> pointers;
-    for (core::Instrument& instrument : instruments) pointers.push_back(&instrument);
-    core::BalanceLevels(samples, notes, pointers);
+    const std::vector<double> scales = core::BalanceScales(samples, notes, instruments);
+    for (std::size_t i = 0; i < instruments.size(); ++i) core::ScaleLevels(instruments[i], scales[i]);
     std::vector<int> loudest;
     for (const core::Instrument& instrument : instruments) loudest.push_back(Loudest(instrument));
     return loudest;
 }
 
-TEST(BalanceLevels, PlaysEachSampleAsLoudBesideTheOthersAsTheModuleDoes) {
+TEST(BalanceScales, PlayEachSampleAsLoudBesideTheOthersAsTheModuleDoes) {
     const core::ModuleSample full = Looped(Cycles(64, 127, Square));
     const struct {
         const char* name;
@@ -69,7 +68,7 @@ TEST(BalanceLevels, PlaysEachSampleAsLoudBesideTheOthersAsTheModuleDoes) {
     }
 }
 
-TEST(BalanceLevels, ScalesEveryStepOfAnEnvelopeAlike) {
+TEST(ScaleLevels, ScalesEveryStepOfAnEnvelopeAlike) {
     // A one-shot fading over 20 ticks at half range beside a full-range loop: every step halves,
     // the silent ones stay silent.
     Bytes fading = Cycles(600, 64, Square);
@@ -83,8 +82,8 @@ TEST(BalanceLevels, ScalesEveryStepOfAnEnvelopeAlike) {
     const std::vector<core::ModuleSample> samples = {Looped(Cycles(64, 127, Square)), oneShot};
     std::vector<core::Instrument> instruments = {core::MakeInstrument(samples[0], 428), core::MakeInstrument(samples[1], 428)};
     const core::Instrument alone = instruments[1];
-    std::vector<core::Instrument*> pointers = {&instruments[0], &instruments[1]};
-    core::BalanceLevels(samples, {10, 10}, pointers);
+    const std::vector<double> scales = core::BalanceScales(samples, {10, 10}, instruments);
+    for (std::size_t i = 0; i < instruments.size(); ++i) core::ScaleLevels(instruments[i], scales[i]);
     for (int step = 0; step < core::kSfxSteps; ++step) {
         SCOPED_TRACE(step);
         if (alone.levels[step] == 0)

@@ -1,0 +1,99 @@
+#include "core/cart/instrument_report.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/cart/row_encoder.h"
+#include "core/module/load_module.h"
+#include "core/module/pattern_view.h"
+
+namespace core {
+
+namespace {
+
+// Notes per period of each sample on the given channels of the orders, each note with the
+// channel's last sample number, as the export measures its instruments.
+std::map<int, std::map<int, int>> PeriodsPerSample(const ModuleImage& image, const std::vector<int>& channels, int firstOrder,
+                                                   int lastOrder, int sampleSlots) {
+    std::map<int, std::map<int, int>> periods;
+    for (const int channel : channels) {
+        int sample = 0;
+        for (int order = firstOrder; order <= lastOrder; ++order)
+            for (int row = 0; row < kTicPatternRows; ++row) {
+                const PatternCell cell = CellAt(image, PatternAtOrder(image, order), row, channel);
+                if (cell.sample >= 1 && cell.sample <= sampleSlots) sample = cell.sample;
+                if (cell.period > 0 && sample > 0) ++periods[sample][cell.period];
+            }
+    }
+    return periods;
+}
+
+}  // namespace
+
+SongSamples SamplesOfSong(const ModuleImage& image, const ExportOptions& options) {
+    ExportOptions asFound = options;
+    asFound.instruments.clear();
+    PreparedSong prepared = PrepareSong(image, asFound);
+    SongSamples song;
+    if (prepared.failure) {
+        song.failure = std::move(prepared.failure);
+        return song;
+    }
+    // The samples are those whose notes the cartridge holds; their most played period is found
+    // on the channels the cartridge takes (all of them when it folds them), or on any channel.
+    std::map<int, int> notes;
+    for (const SongSlot& slot : prepared.parts.orders)
+        for (const auto& [sample, count] : slot.notesPerSample) notes[sample] += count;
+    const std::vector<ModuleSample> samples = ReadSamples(image);
+    const int slots = static_cast<int>(samples.size());
+    const int lastOrder = prepared.parts.summary.lastOrder;
+    std::vector<int> everyChannel(static_cast<std::size_t>(image.layout.channels));
+    for (int channel = 0; channel < image.layout.channels; ++channel) everyChannel[static_cast<std::size_t>(channel)] = channel;
+    const auto anywhere = PeriodsPerSample(image, everyChannel, options.firstOrder, lastOrder, slots);
+    const auto chosen = options.fold ? anywhere
+                                     : PeriodsPerSample(image, {options.channels.begin(), options.channels.end()},
+                                                        options.firstOrder, lastOrder, slots);
+    for (const auto& [number, count] : notes) {
+        if (number < 1 || number > slots) continue;
+        SongSample played{.number = number, .sample = samples[static_cast<std::size_t>(number - 1)], .notes = count};
+        const auto& periods = chosen.contains(number) ? chosen : anywhere;
+        const auto found = periods.find(number);
+        int most = 0;
+        if (found != periods.end())
+            for (const auto& [period, times] : found->second)
+                if (times > most) {
+                    most = times;
+                    played.mostUsedPeriod = period;
+                }
+        played.found = prepared.parts.instruments[static_cast<std::size_t>(number - 1)];
+        song.samples.push_back(std::move(played));
+    }
+    return song;
+}
+
+std::string TicNoteName(int note, int octave) {
+    static constexpr const char* kNames[] = {"C-", "C#", "D-", "D#", "E-", "F-", "F#", "G-", "G#", "A-", "A#", "B-"};
+    return std::string(kNames[std::clamp(note, 0, 11)]) + std::to_string(octave + 1);
+}
+
+InstrumentReport ReportOf(const SongSample& sample, const InstrumentChoice& choice) {
+    InstrumentReport report;
+    report.instrument = ChosenInstrument(sample.found, sample.sample, choice);
+    report.moduleNote = NoteName(sample.mostUsedPeriod);
+    const bool silent = std::all_of(report.instrument.levels.begin(), report.instrument.levels.end(),
+                                    [](std::uint8_t level) { return level == 0; });
+    if (choice.kind == SoundKind::Off || silent) {
+        report.made = MadeAs::LeftOut;
+        return report;
+    }
+    report.made = report.instrument.noise ? MadeAs::Noise : MadeAs::Tone;
+    Voice voice;
+    voice.instrument = report.instrument;
+    voice.finetune = sample.sample.finetune;
+    voice.volume = sample.sample.volume;
+    const TicPitchAt pitch = PitchOf(sample.mostUsedPeriod, voice);
+    report.ticNote = TicNoteName(pitch.note, pitch.octave);
+    return report;
+}
+
+}  // namespace core
