@@ -13,7 +13,7 @@
 // and the note furthest off in pitch and in level. Unless --no-listening, the row also holds the listening figures of the cart against
 // the module's channels (core/listening/cart_listening.h): chroma, onset and loudness correlation,
 // and the share of noisier frames. The K worst notes of each module follow the table (3 unless
-// --worst). A folder stands for every MOD in it; with no modules named, every MOD in the shared module folder; modules run N at a time
+// --worst). A folder stands for every module in it (MOD, XM, S3M, IT); with no modules named, every one in the shared module folder; modules run N at a time
 // (4 unless --jobs).
 //
 // With --ticref DIR, the cart is run by TIC-80 itself instead of the model: DIR/NAME.regs.tsv (as
@@ -39,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/cart/module_file.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_export.h"
 #include "core/listening/cart_listening.h"
@@ -152,16 +153,23 @@ Measured MeasureModule(const fs::path& module, const Settings& settings) {
     const std::vector<std::uint8_t> file = ReadBytes(module);
     if (file.empty()) return fail("cannot be read");
     const auto image = std::make_unique<core::ModuleImage>();
-    if (core::LoadModule(module, *image).outcome != core::LoadOutcome::Loaded) return fail("cannot be loaded");
     core::ExportOptions options;
     options.channels = settings.channels;
-    const core::ExportResult exported = core::ExportSong(*image, options);
-    if (exported.failure) return fail("not exported: " + exported.failure->message);
-
     core::NoteCheckOptions check;
     check.channels = settings.channels;
     check.seconds = settings.seconds;
-    for (const core::ModuleSample& sample : core::ReadSamples(*image)) check.loopedSamples.push_back(sample.Looped());
+    core::ExportResult exported;
+    if (core::LoadModule(module, *image).outcome == core::LoadOutcome::Loaded) {
+        exported = core::ExportSong(*image, options);
+        for (const core::ModuleSample& sample : core::ReadSamples(*image)) check.loopedSamples.push_back(sample.Looped());
+    } else {
+        const core::ModuleFileReading other = core::ReadModuleFile(file);
+        if (!other.module) return fail("cannot be loaded: " + other.failure->message);
+        exported = core::ExportSong(*other.module, options);
+        check.loopedSamples = other.module->instrumentLoops;
+    }
+    if (exported.failure) return fail("not exported: " + exported.failure->message);
+
     core::NoteCheck notes;
     if (settings.ticref) {
         const auto ticks = TicrefRegisters(*settings.ticref / (module.stem().string() + ".regs.tsv"));
@@ -209,10 +217,10 @@ bool ReadChannels(const std::string& text, core::CartChannels& channels) {
     return read == 4 && at > text.size();
 }
 
-bool IsMod(const fs::path& path) {
+bool IsModule(const fs::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-    return extension == ".mod";
+    return extension == ".mod" || extension == ".xm" || extension == ".s3m" || extension == ".it";
 }
 
 // Every MOD in the folder, by name.
@@ -220,7 +228,7 @@ void AddFolder(const fs::path& folder, std::vector<fs::path>& modules) {
     std::vector<fs::path> found;
     std::error_code error;
     for (const auto& entry : fs::directory_iterator(folder, error))
-        if (IsMod(entry.path())) found.push_back(entry.path());
+        if (IsModule(entry.path())) found.push_back(entry.path());
     std::sort(found.begin(), found.end());
     modules.insert(modules.end(), found.begin(), found.end());
 }

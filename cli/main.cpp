@@ -1,4 +1,4 @@
-// vantrel-cli: exports a MOD module's song as a TIC-80 cartridge, renders its sound, or prints
+// vantrel-cli: exports a module's song (MOD, XM, S3M or IT) as a TIC-80 cartridge, renders its sound, or prints
 // the track texts of one of its patterns, from a shell.
 #include <array>
 #include <charconv>
@@ -36,7 +36,7 @@ enum ExitStatus { kDone = 0, kBadInput = 1, kWrongUsage = 2 };
 constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
                      [--settings FILE] [--instrument N:CHOICE]...
-  vantrel-cli export SONG.mod OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
+  vantrel-cli export SONG.xm OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
                      [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
@@ -74,9 +74,11 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
            wave=NAME  the wave of a tone: sample (the one found), square,
                     pulse25, pulse12 (12.5%), saw, triangle or sine
          --settings FILE reads the choices the window saved (song.mod.vantrel);
-         --instrument choices go over the file's. Both are for a single song.
-         An XM, S3M or IT module is named (format, title, channels) and refused:
-         only MOD modules are exported for now.
+         --instrument choices go over the file's. Both are for a single MOD song.
+         SONG is a MOD (of any mark), XM, S3M or IT module, known by its content;
+         an XM, S3M or IT of up to 16 MiB. Its patterns of more than 64 rows go on
+         in the next TIC-80 pattern: --orders counts the module's orders, the
+         summary the TIC-80 patterns they make.
 tracks   Prints the four TIC-80 track texts that Convert gives for PATTERN, one line
          per channel.
 render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). With
@@ -197,23 +199,48 @@ std::optional<int> ResolveChoices(const ChoiceOptions& options, const std::strin
     return std::nullopt;
 }
 
-// Loads a module; on failure, says why on standard error.
-std::unique_ptr<core::ModuleImage> Load(const std::string& path) {
-    auto image = std::make_unique<core::ModuleImage>();
+// A module as the export reads it: a MOD's image, or another format's file and model.
+struct LoadedSong {
+    std::unique_ptr<core::ModuleImage> image;
+    std::unique_ptr<core::ModuleFile> module;
+
+    int Channels() const { return module ? module->channels : image->layout.channels; }
+    core::SongSource Source(std::string name, const core::ExportOptions& options) const {
+        return {.name = std::move(name), .image = image.get(), .options = options, .module = module.get()};
+    }
+};
+
+// Loads a module of any format the export takes; on failure, says why on standard error.
+std::optional<LoadedSong> Load(const std::string& path) {
+    LoadedSong song{std::make_unique<core::ModuleImage>(), nullptr};
     const auto say = [&](const std::string& reason) {
         Fail(kBadInput, path + ": " + reason);
-        return nullptr;
+        return std::nullopt;
     };
-    const core::LoadedModule loaded = core::LoadModule(path, *image);
+    const core::LoadedModule loaded = core::LoadModule(path, *song.image);
+    const auto other = [&]() -> std::optional<LoadedSong> {
+        core::ModuleFileReading reading = core::ReadModuleFile(std::filesystem::path(path));
+        if (!reading.module) return std::nullopt;
+        song.module = std::make_unique<core::ModuleFile>(std::move(*reading.module));
+        return std::move(song);
+    };
     switch (loaded.outcome) {
-        case core::LoadOutcome::Loaded: return image;
+        case core::LoadOutcome::Loaded: return song;
         case core::LoadOutcome::CannotOpen: return say("cannot be opened");
-        case core::LoadOutcome::TooLarge:
-            return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a module may have");
+        case core::LoadOutcome::TooLarge: {
+            if (auto read = other()) return read;
+            const core::ModuleFileReading reading = core::ReadModuleFile(std::filesystem::path(path));
+            if (reading.tooLarge) return say(reading.failure->message);
+            return say("is larger than the " + std::to_string(core::kImageSize) + " bytes a MOD module may have");
+        }
         case core::LoadOutcome::ReadStopped: return say(loaded.failure ? loaded.failure->message : "cannot be read");
-        case core::LoadOutcome::NotMod: return say(loaded.failure ? loaded.failure->message : "is not a MOD module");
+        case core::LoadOutcome::NotMod: {
+            if (auto read = other()) return read;
+            const core::ModuleFileReading reading = core::ReadModuleFile(std::filesystem::path(path));
+            return say(reading.failure ? reading.failure->message : loaded.failure ? loaded.failure->message : "is not a module");
+        }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // --fold, --no-fold and --channels A,B,C,D at args[i]: nothing when args[i] is none of them, an
@@ -271,17 +298,21 @@ int Export(const std::vector<std::string>& args) {
     const auto form = core::CartFormOf(cartName);
     if (!form) return Fail(kWrongUsage, cartName + ": the cartridge's name must end in .tic or .lua");
 
-    std::vector<std::unique_ptr<core::ModuleImage>> images;
+    std::vector<LoadedSong> loaded;
     std::vector<core::SongSource> songs;
     for (const std::string& file : files) {
-        images.push_back(Load(file));
-        if (!images.back()) return kBadInput;
-        if (const auto problem = core::ChannelsProblem(options.channels, images.back()->layout.channels); problem && channelsGiven)
+        std::optional<LoadedSong> song = Load(file);
+        if (!song) return kBadInput;
+        loaded.push_back(std::move(*song));
+        if (const auto problem = core::ChannelsProblem(options.channels, loaded.back().Channels()); problem && channelsGiven)
             return Fail(kWrongUsage, file + ": --channels " + *problem);
-        if (const auto status = ResolveChoices(choices, file, static_cast<int>(core::ReadSamples(*images.back()).size()),
-                                               options.instruments))
+        if (loaded.back().module) {
+            if (choices.Given()) return Fail(kWrongUsage, file + ": --instrument and --settings are for MOD modules");
+        } else if (const auto status = ResolveChoices(choices, file, static_cast<int>(core::ReadSamples(*loaded.back().image).size()),
+                                                      options.instruments)) {
             return *status;
-        songs.push_back({.name = std::filesystem::path(file).filename().string(), .image = images.back().get(), .options = options});
+        }
+        songs.push_back(loaded.back().Source(std::filesystem::path(file).filename().string(), options));
     }
     const core::ExportResult result = core::ExportSongs(songs);
     if (result.failure)
@@ -299,8 +330,12 @@ int Tracks(const std::vector<std::string>& args) {
     if (args.size() != 2) return Fail(kWrongUsage, "tracks takes a module and a pattern number");
     const auto pattern = Number(args[1]);
     if (!pattern) return Fail(kWrongUsage, "the pattern number must be a whole number from 0");
-    const auto image = Load(args[0]);
-    if (!image) return kBadInput;
+    const std::optional<LoadedSong> song = Load(args[0]);
+    if (!song) return kBadInput;
+    if (song->module)
+        return Fail(kBadInput, args[0] + ": it is an " + song->module->formatName +
+                                   " module; the track texts are made from a MOD's patterns, as the window's pattern view shows them");
+    const core::ModuleImage* image = song->image.get();
     if (*pattern > image->highestPattern)
         return Fail(kBadInput, args[0] + ": pattern " + args[1] + " is not in the module, whose patterns are 0-" +
                                    std::to_string(image->highestPattern));
@@ -407,15 +442,18 @@ int Render(const std::vector<std::string>& args) {
             cart = std::move(reading.cart);
         }
     } else {
-        const auto image = Load(files[0]);
-        if (!image) return kBadInput;
+        const std::optional<LoadedSong> song = Load(files[0]);
+        if (!song) return kBadInput;
         core::ExportOptions options = orders.value_or(core::ExportOptions{});
         options.fold = choice.fold;
         options.channels = choice.channels;
-        if (const auto status = ResolveChoices(choices, files[0], static_cast<int>(core::ReadSamples(*image).size()),
-                                               options.instruments))
+        if (song->module) {
+            if (choices.Given()) return Fail(kWrongUsage, files[0] + ": --instrument and --settings are for MOD modules");
+        } else if (const auto status = ResolveChoices(choices, files[0], static_cast<int>(core::ReadSamples(*song->image).size()),
+                                                      options.instruments)) {
             return *status;
-        const core::ExportResult result = core::ExportSong(*image, options);
+        }
+        const core::ExportResult result = core::ExportSongs({song->Source("the module", options)});
         if (result.failure) return Fail(kBadInput, files[0] + ": " + result.failure->message);
         cart = result.cart;
         length = seconds.value_or(std::min(kLongestRender, SongSeconds(result.songs[0].player)));

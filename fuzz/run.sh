@@ -3,7 +3,8 @@
 # fuzz/corpus/<target>/ and, where they exist, real files: the modules kept beside the repository
 # in ../shared/mods (never copied into it) for fuzz_module, fuzz_module_model and fuzz_export (the
 # last two start from fuzz_module's made seeds too, fuzz_module_model from its own as well), the pictures of the repository for
-# fuzz_picture. The run's corpus grows in <build>/runs/<target>/.
+# fuzz_picture, and the shared XM, S3M and IT modules for fuzz_model_export (from fuzz_module_model's
+# made seeds). The run's corpus grows in <build>/runs/<target>/.
 # Usage: bash fuzz/run.sh TARGET [SECONDS=600] [BUILD-FOLDER=build-fuzz]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,7 @@ rm -rf "$runs"
 mkdir -p "$runs"
 seeds=$target
 [ "$target" = fuzz_export ] && seeds=fuzz_module
+[ "$target" = fuzz_model_export ] && seeds=fuzz_module_model
 cp fuzz/corpus/"$seeds"/* "$runs"/
 options=()
 case "$target" in
@@ -32,6 +34,11 @@ case "$target" in
     for kind in mod MOD xm s3m it; do
       if compgen -G "../shared/mods/*.$kind" >/dev/null; then cp ../shared/mods/*.$kind "$runs"/; fi
     done ;;
+  fuzz_model_export)
+    for kind in xm s3m it; do
+      if compgen -G "../shared/mods/*.$kind" >/dev/null; then cp ../shared/mods/*.$kind "$runs"/; fi
+    done
+    options+=(-max_len=65536) ;;
   fuzz_picture)
     cp ui/resources/*.png "$runs"/  # the sample picture; the screenshots would slow every input down
     options+=(-close_fd_mask=2) ;;  # libpng reports every broken picture on standard error

@@ -25,12 +25,12 @@ const QString kTextFilter = QStringLiteral("TIC-80 text cartridge (*.lua)");
 void TForm1::NoteLoadedModule(const QString& path) {
     m_moduleLoaded = !path.isEmpty();
     m_modulePath = path;
-    m_sampleWaves = m_moduleLoaded ? core::SampleWaveChoices(*m_image) : std::vector<core::SampleWaveChoice>{};
+    m_sampleWaves = m_moduleLoaded && !m_otherModule ? core::SampleWaveChoices(*m_image) : std::vector<core::SampleWaveChoice>{};
     sample_wave_combo->clear();
     for (const auto& choice : m_sampleWaves) sample_wave_combo->addItem(ToQt(choice.label));
     sample_wave_combo->setCurrentIndex(-1);
     sample_wave_combo->setEnabled(!m_sampleWaves.empty());
-    OfferChannels(m_moduleLoaded ? m_image->layout.channels : 4);
+    OfferChannels(m_moduleLoaded ? ModuleChannels() : 4);
     play_mod_btn->setEnabled(m_moduleLoaded);
     play_cart_btn->setEnabled(m_moduleLoaded);
 }
@@ -65,11 +65,13 @@ void TForm1::export_cart_btnClick() {
     if (path.isEmpty()) return;
 
     const std::string file = QFile::encodeName(path).toStdString();
-    const core::ExportResult result = core::ExportSong(*m_image, {.firstOrder = 0,
-                                                                 .lastOrder = -1,
-                                                                 .channels = channels == core::kEveryChannel ? core::kFirstFourChannels : channels,
-                                                                 .fold = channels == core::kEveryChannel,
-                                                                 .instruments = m_choices});
+    const bool folded = channels == core::kEveryChannel;
+    const core::ExportOptions options{.firstOrder = 0,
+                                      .lastOrder = -1,
+                                      .channels = folded ? core::kFirstFourChannels : channels,
+                                      .fold = folded,
+                                      .instruments = m_choices};
+    const core::ExportResult result = m_otherModule ? core::ExportSong(*m_otherModule, options) : core::ExportSong(*m_image, options);
     if (result.failure) return ShowMessage(QString::fromUtf8(core::NothingExported(*result.failure)));
     if (const auto failure = core::WriteFileSafely(file, core::CartFileBytes(result.cart, *core::CartFormOf(file))))
         return ShowMessage(QString::fromUtf8(failure->message) + QStringLiteral("\nNothing was written."));

@@ -188,6 +188,11 @@ void TForm1::OfferInstruments() {
 // One row for each sample the song plays on the channels chosen, with its choice; a song that
 // cannot be exported has none, and the status says why.
 void TForm1::ShowInstruments() {
+    if (m_otherModule) {
+        ClearInstruments();
+        instrument_status->setText(QStringLiteral("The choices here are for MOD files: this module's instruments are as the export finds them."));
+        return;
+    }
     const core::CartChannels channels = ChosenChannels();
     const bool folded = channels == core::kEveryChannel;
     const core::SongSamples song =

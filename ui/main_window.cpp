@@ -116,7 +116,7 @@ void TForm1::debug_CheckBoxClick() { DebugBox->setVisible(!debug_CheckBox->isChe
 void TForm1::open_mod_btnClick() {
     ClearModuleView();
     const QString path = ChooseFile(this, QStringLiteral("Select Protracker Mod File"),
-                                    QStringLiteral("Protracker Mod File (*.mod *.stk);;Other modules (*.xm *.s3m *.it)"));
+                                    QStringLiteral("Modules (*.mod *.stk *.xm *.s3m *.it);;Protracker Mod File (*.mod *.stk)"));
     if (!path.isEmpty()) ReadModuleFile(path);
 }
 
@@ -139,13 +139,21 @@ void TForm1::ClearModuleView() {
 }
 
 void TForm1::ReadModuleFile(const QString& path) {
+    m_otherModule.reset();
     ClearInstruments();  // of the module the image held
     const core::LoadedModule loaded = core::LoadModule(QFile::encodeName(path).toStdString(), *m_image);
+    core::ModuleFileReading other;
+    if (loaded.outcome == core::LoadOutcome::NotMod || loaded.outcome == core::LoadOutcome::TooLarge) {
+        other = core::ReadModuleFile(std::filesystem::path(QFile::encodeName(path).toStdString()));
+        if (other.module) return ShowOtherModule(path, std::move(*other.module));
+    }
     NoteLoadedModule(loaded.outcome == core::LoadOutcome::Loaded ? path : QString());
     if (loaded.outcome == core::LoadOutcome::CannotOpen) return ShowMessage(QStringLiteral("Erreur lors de l'ouverture du fichier."));
+    if (other.tooLarge) return ShowMessage(QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(), ToQt(other.failure->message)));
     if (loaded.outcome == core::LoadOutcome::TooLarge) return ShowMessage(QStringLiteral("Le fichier est trop grand pour tenir dans le tampon."));
     if (loaded.outcome == core::LoadOutcome::NotMod)
-        return ShowMessage(QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(), ToQt(loaded.failure->message)));
+        return ShowMessage(QStringLiteral("\"%1\": %2.").arg(QFileInfo(path).fileName(),
+                                                             ToQt(other.failure ? other.failure->message : loaded.failure->message)));
     if (loaded.failure) return ShowFailure(*loaded.failure);
 
     Mod_title_lbl->setText(ToQt(loaded.titleText));
@@ -163,16 +171,37 @@ void TForm1::ReadModuleFile(const QString& path) {
     OfferInstruments();
 }
 
+// An XM, S3M or IT: its title, format and song length, and in the pattern view a note that the
+// text view is for MOD files.
+void TForm1::ShowOtherModule(const QString& path, core::ModuleFile module) {
+    m_otherModule = std::make_shared<const core::ModuleFile>(std::move(module));
+    NoteLoadedModule(path);
+    Mod_title_lbl->setText(ToQt(m_otherModule->title));
+    Mod_type_lbl->setText(ToQt(m_otherModule->formatName));
+    Mod_len_lbl->setText(QString::number(m_otherModule->orders));
+    pattable_grid->clearContents();
+    Pattern_Spin->setMaximum(0);
+    ShowPattern(0);
+    ShowInstruments();
+}
+
+int TForm1::ModuleChannels() const { return m_otherModule ? m_otherModule->channels : m_image->layout.channels; }
+
 void TForm1::Pattern_SpinChange() {
     {
         // Lowering the value to the new maximum draws once, below, not twice.
         const QSignalBlocker quiet(Pattern_Spin);
-        Pattern_Spin->setMaximum(m_image->highestPattern);
+        Pattern_Spin->setMaximum(m_otherModule ? 0 : m_image->highestPattern);
     }
     ShowPattern(Pattern_Spin->value());
 }
 
 void TForm1::ShowPattern(int patternNumber) {
+    if (m_otherModule) {
+        const QString note = ToQt(core::PatternViewNote(*m_otherModule));
+        for (int channel = 0; channel < core::kShownChannels; ++channel) m_channelMemos[channel]->setPlainText(channel == 0 ? note : QString());
+        return;
+    }
     const auto channels = core::DrawPattern(*m_image, patternNumber, BoxChannels());
     for (int channel = 0; channel < core::kShownChannels; ++channel)
         m_channelMemos[channel]->setPlainText(ToQt(channels[channel]));

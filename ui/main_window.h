@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/failure.h"
+#include "core/cart/module_file.h"
 #include "core/module/module_image.h"
 #include "core/convert/tic_row.h"
 #include "core/module/octave_shift.h"
@@ -137,6 +138,8 @@ private:
     void ShowPicture(const QImage& picture);
     void ShowWave();
     void NoteLoadedModule(const QString& path);
+    void ShowOtherModule(const QString& path, core::ModuleFile module);
+    int ModuleChannels() const;  // of the module opened
     QString ChooseCartridgeFile();
     void OfferChannels(int moduleChannels);
     core::CartChannels ChosenChannels() const;  // core::kEveryChannel when folded
@@ -204,6 +207,7 @@ private:
     std::array<int, 4> m_octaveCounters{};
     QSpinBox* Pattern_Spin = nullptr;
     std::unique_ptr<core::ModuleImage> m_image;
+    std::shared_ptr<const core::ModuleFile> m_otherModule;  // the XM, S3M or IT opened; null for a MOD (in m_image)
 
     // Converter: tracks and debug box.
     std::array<QPlainTextEdit*, 4> m_trackMemos{};

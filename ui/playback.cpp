@@ -41,7 +41,9 @@ void TForm1::OfferChannels(int moduleChannels) {
         for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
         chooser->setCurrentIndex(tic);
     }
-    export_fold->setChecked(moduleChannels > 4);
+    // Folding reads a MOD's patterns: an XM, S3M or IT plays the four channels chosen.
+    export_fold->setChecked(moduleChannels > 4 && !m_otherModule);
+    export_fold->setEnabled(!m_otherModule);
     export_channels->setVisible(moduleChannels > 4);
 }
 
@@ -53,7 +55,7 @@ void TForm1::export_channelChange() {
 }
 
 core::CartChannels TForm1::ChosenChannels() const {
-    return export_fold->isChecked() && m_image->layout.channels > 4 ? core::kEveryChannel : BoxChannels();
+    return export_fold->isChecked() && !m_otherModule && m_image->layout.channels > 4 ? core::kEveryChannel : BoxChannels();
 }
 
 core::CartChannels TForm1::BoxChannels() const {
@@ -65,7 +67,7 @@ core::CartChannels TForm1::BoxChannels() const {
 // The first four suit every module, as the export takes them: channels a module lacks are silent.
 std::optional<QString> TForm1::ChannelsRefusal(const core::CartChannels& channels) const {
     if (channels == core::kFirstFourChannels || channels == core::kEveryChannel) return std::nullopt;
-    const auto problem = core::ChannelsProblem(channels, m_image->layout.channels);
+    const auto problem = core::ChannelsProblem(channels, ModuleChannels());
     if (!problem) return std::nullopt;
     return QStringLiteral("Choose four different channels of the module: ") + QString::fromUtf8(*problem) + QLatin1Char('.');
 }
@@ -74,7 +76,8 @@ void TForm1::PlaySong(PlayKind kind) {
     const core::CartChannels channels = ChosenChannels();
     if (const auto refusal = ChannelsRefusal(channels)) return ShowMessage(*refusal);
     const auto image = std::make_shared<const core::ModuleImage>(*m_image);  // the sound is made on other threads
-    if (const auto failure = song_player->Play({.kind = kind, .image = image, .channels = channels, .start = {}, .instruments = m_choices}))
+    if (const auto failure = song_player->Play(
+            {.kind = kind, .image = image, .module = m_otherModule, .channels = channels, .start = {}, .instruments = m_choices}))
         return ShowMessage(*failure);
     ShowPlayState();
 }
@@ -113,6 +116,7 @@ void TForm1::play_timerTimer() {
 
 void TForm1::ShowPlayPosition(PlayPosition at) {
     pattable_grid->setCurrentCell(0, at.order);
+    if (m_otherModule) return;  // its patterns are not shown
     const int pattern = core::PatternAtOrder(*m_image, at.order);
     if (Pattern_Spin->value() != pattern) Pattern_Spin->setValue(pattern);  // draws that pattern
     for (QPlainTextEdit* memo : m_channelMemos) MarkRow(memo, at.row);

@@ -27,8 +27,11 @@ private:
 // The module's chosen channels from the start position: from its order's first row when that row
 // is not in the pattern libopenmpt plays there, from the song's start when the order is not.
 OpenedSource OpenModuleSource(const SourceRequest& request) {
-    const auto fileBytes = static_cast<std::size_t>(std::clamp(request.image->length, 0, core::kImageSize));
-    core::OpenedPlayback opened = core::OpenModulePlayback({request.image->bytes.data(), fileBytes}, request.channels);
+    const std::span<const std::uint8_t> file =
+        request.module ? std::span<const std::uint8_t>(request.module->bytes)
+                       : std::span<const std::uint8_t>(request.image->bytes.data(),
+                                                       static_cast<std::size_t>(std::clamp(request.image->length, 0, core::kImageSize)));
+    core::OpenedPlayback opened = core::OpenModulePlayback(file, request.channels);
     if (!opened.playback)
         return {nullptr, QStringLiteral("The module cannot be played: ") + QString::fromUtf8(opened.failure->message)};
     if (!opened.playback->Seek(request.start.order, request.start.row)) opened.playback->Seek(request.start.order, 0);
@@ -80,12 +83,12 @@ private:
 // The cartridge that Export Cartridge would write.
 OpenedSource OpenCartSource(const SourceRequest& request) {
     const bool folded = request.channels == core::kEveryChannel;
-    const core::ExportResult exported =
-        core::ExportSong(*request.image, {.firstOrder = 0,
-                                          .lastOrder = -1,
-                                          .channels = folded ? core::kFirstFourChannels : request.channels,
-                                          .fold = folded,
-                                          .instruments = request.instruments});
+    const core::ExportOptions options{.firstOrder = 0,
+                                      .lastOrder = -1,
+                                      .channels = folded ? core::kFirstFourChannels : request.channels,
+                                      .fold = folded,
+                                      .instruments = request.instruments};
+    const core::ExportResult exported = request.module ? core::ExportSong(*request.module, options) : core::ExportSong(*request.image, options);
     if (exported.failure)
         return {nullptr, QStringLiteral("The cartridge cannot be played: ") + QString::fromUtf8(exported.failure->message)};
     return {CartridgeSource(exported.cart, request.start), {}};

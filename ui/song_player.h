@@ -15,6 +15,7 @@
 
 #include "core/cart/instrument_choices.h"
 #include "core/cart/cartridge.h"
+#include "core/cart/module_file.h"
 #include "core/module/module_image.h"
 #include "core/sound/module_audio.h"
 
@@ -54,6 +55,7 @@ enum class PlayKind { Module, Cartridge };
 struct SourceRequest {
     PlayKind kind = PlayKind::Module;
     std::shared_ptr<const core::ModuleImage> image;
+    std::shared_ptr<const core::ModuleFile> module;  // an XM, S3M or IT, played instead of `image`
     core::CartChannels channels = core::kFirstFourChannels;  // core::kEveryChannel: folded, the module heard whole
     PlayPosition start;
     core::InstrumentChoices instruments = {};  // the cartridge's, over what the export finds

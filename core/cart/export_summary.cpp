@@ -38,7 +38,7 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" + ofEffects +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
                     (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
-                                           " at other levels or starting late" : "") +
+                                           " at other levels, starting late or following a volume slide" : "") +
                     "; waves made: " + std::to_string(wavesMade) + " of 16" +
                     (samplesSharingWaves > 0 ? " (" + std::to_string(samplesSharingWaves) + " samples share a wave)."
                                              : "."));
@@ -86,6 +86,11 @@ std::vector<std::string> ExportSummary::Lines() const {
         lines.push_back("Delays: " + std::to_string(notesOnDelayCopies) +
                         (notesOnDelayCopies == 1 ? " EDx note plays a copy of its SFX" : " EDx notes play copies of their SFX") +
                         " whose first steps are silent, to start as late into the row as the module's.");
+    if (notesOnFadeCopies > 0)
+        lines.push_back("Volume slides: " + std::to_string(notesOnFadeCopies) +
+                        (notesOnFadeCopies == 1 ? " note plays a copy of its SFX that falls or rises"
+                                                : " notes play copies of their SFX that fall or rise") +
+                        " tick by tick as the module slides its volume.");
     if (notesMovedIntoRange > 0)
         lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
     for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);

@@ -15,7 +15,7 @@ namespace core {
 namespace {
 
 // The lowest frequency that plays as a TIC-80 note without moving octaves: half a semitone under C-0.
-const double kLowestHeard = kNoteFreqs[0] / std::exp2(1.0 / 24);
+const double kLowestHeard = PlayedNoteFrequency(0) / std::exp2(1.0 / 24);
 
 constexpr int kMaxLevel = kTicFullVolume;
 constexpr int kFullVolume = 64;
@@ -25,6 +25,8 @@ constexpr int kLoopSteps = 15;           // the most steps a volume loop can sta
 constexpr int kLongestCycle = 2048;      // bytes; longer periods sound below TIC-80's lowest note
 constexpr int kLongestPlainLoop = 256;   // a loop up to this long is never noise
 constexpr int kOneShotStretch = 8192;    // bytes of a one-shot sample, its loudest, searched for a period
+constexpr int kSoundBlock = 256;         // bytes over which a one-shot's loudness is told, to find its first sound
+constexpr double kSilentShare = 0.1;     // of the loudest block's root mean square, under which a block is silent
 constexpr int kFlatnessFrame = 512;      // bytes in each spectrum averaged for the flatness
 constexpr int kFlatnessFrames = 16;      // the most spectra averaged
 constexpr int kShortestFrame = 64;       // a shorter one-shot is too short to tell noise, so tonal
@@ -346,6 +348,34 @@ int LoudestStretchStart(const std::vector<std::int8_t>& data, int stretch) {
     return bestStart;
 }
 
+struct Extent {
+    int start;
+    int end;  // one past the last byte
+};
+
+// The first sound of a one-shot: from its first loud block of kSoundBlock bytes (at least
+// kSilentShare of the loudest block's root mean square) to the next block that is not loud, or the
+// data's end. A sample that holds a second sound after a silence (a drum kit, a riff of hits) is
+// heard as its first when the song plays it from its start; a fade under that share ends the sound too.
+Extent FirstSound(const std::vector<std::int8_t>& data) {
+    const int size = static_cast<int>(data.size());
+    const auto loudness = [&](int block) {
+        double sum = 0;
+        const int from = block * kSoundBlock, to = std::min(size, from + kSoundBlock);
+        for (int i = from; i < to; ++i) sum += double(data[i]) * data[i];
+        return to > from ? std::sqrt(sum / (to - from)) : 0.0;
+    };
+    const int blocks = (size + kSoundBlock - 1) / kSoundBlock;
+    double loudest = 0;
+    for (int b = 0; b < blocks; ++b) loudest = std::max(loudest, loudness(b));
+    int first = 0;
+    while (first < blocks && loudness(first) < kSilentShare * loudest) ++first;
+    int last = first;
+    while (last < blocks && loudness(last) >= kSilentShare * loudest) ++last;
+    if (first >= blocks) return {0, size};
+    return {first * kSoundBlock, std::min(size, last * kSoundBlock)};
+}
+
 // The bytes a cycle lasts for a sample tuned to its note: at period 428 and finetune 0 it plays
 // the C the pattern view names that period ("C-4"), which Convert writes as TIC-80's C of octave 2.
 double TunedCycleBytes() { return kAmigaClock / (kDefaultPeriod * 440.0 * std::exp2((24 - 57) / 12.0)); }
@@ -363,8 +393,10 @@ void MakeWave(const ModuleSample& sample, double playedPeriod, Instrument& instr
     if (loopSounds) {
         sound = {{&sample.data, sample.loopStart, sample.loopStart, sample.LoopEnd()}, sample.LoopEnd() - sample.loopStart, true};
     } else {
-        const int stretch = std::min(size, kOneShotStretch);
-        sound = {{&sample.data, LoudestStretchStart(sample.data, stretch), 0, size}, stretch, false};
+        const Extent first = FirstSound(sample.data);
+        const int stretch = std::min(first.end - first.start, kOneShotStretch);
+        const std::vector<std::int8_t> heard(sample.data.begin() + first.start, sample.data.begin() + first.end);
+        sound = {{&sample.data, first.start + LoudestStretchStart(heard, stretch), 0, size}, stretch, false};
     }
     const Sound whole = loopSounds ? sound : Sound{{&sample.data, 0, 0, size}, size, false};
     instrument.flatness = SpectralFlatness(whole);
@@ -551,18 +583,18 @@ TicPitch NearestTicPitch(double frequencyHz) {
     if (!(frequencyHz > 0) || !std::isfinite(frequencyHz)) return {0, 0, true};
     const double halfSemitone = std::exp2(1.0 / 24);
     TicPitch pitch;
-    while (frequencyHz < kNoteFreqs[0] / halfSemitone) {
+    while (frequencyHz < PlayedNoteFrequency(0) / halfSemitone) {
         frequencyHz *= 2;
         pitch.movedIntoRange = true;
     }
-    while (frequencyHz > kNoteFreqs[kTicNotes - 1] * halfSemitone) {
+    while (frequencyHz > PlayedNoteFrequency(kTicNotes - 1) * halfSemitone) {
         frequencyHz /= 2;
         pitch.movedIntoRange = true;
     }
+    const auto centsOff = [frequencyHz](int note) { return std::abs(std::log2(frequencyHz / PlayedNoteFrequency(note))); };
     int nearest = 0;
     for (int i = 1; i < kTicNotes; ++i)
-        if (std::abs(std::log2(frequencyHz / kNoteFreqs[i])) < std::abs(std::log2(frequencyHz / kNoteFreqs[nearest])))
-            nearest = i;
+        if (centsOff(i) < centsOff(nearest)) nearest = i;
     pitch.note = nearest % 12;
     pitch.octave = nearest / 12;
     return pitch;

@@ -49,8 +49,10 @@ struct Instrument {
 //   0.5. A loop of up to 2048 bytes is searched as it repeats, at every lag up to its own length
 //   (where it always matches itself): so a pulse of any width, with or without bytes before the
 //   loop, is one cycle of the loop unless a shorter cycle repeats in it. A longer loop, or the
-//   loudest 8192 bytes of a one-shot, is searched with lags up to 2047 bytes over windows spread
-//   over it, leaving the seam out. A fundamental under a strong partial is the period while the
+//   loudest 8192 bytes of a one-shot's first sound, is searched with lags up to 2047 bytes over
+//   windows spread over it, leaving the seam out. A one-shot's first sound runs from its first
+//   loud block of 256 bytes (a tenth of the loudest block's root mean square) to the next block
+//   that is not loud: a second sound after a silence is not the note the song plays from the start. A fundamental under a strong partial is the period while the
 //   sound one partial's cycle on still differs from itself by that dip (a fundamental with about
 //   2% of the power is heard as timbre, and the period is the partial's).
 //   The period's partials are then weighed in the sound's long-term spectrum. Under the lowest
@@ -68,8 +70,8 @@ struct Instrument {
 //   one cycle; anything else (a long riff of several notes, say) is taken as tuned to its note: at
 //   period 428 and finetune 0 it plays the C that Convert gives that period (C-4 in the pattern
 //   view, TIC-80's C of octave 2).
-// - Wave: one period, averaged over every whole period of the loop (of the loudest 8192 bytes of
-//   a one-shot): in windows of about 512 bytes, whose partials are then averaged in power with the
+// - Wave: one period, averaged over every whole period of the loop (of the one-shot's
+//   stretch searched): in windows of about 512 bytes, whose partials are then averaged in power with the
 //   loudest window's phases, so beating or chorus in a long loop does not decide its shape. It
 //   is averaged into 32 points, starting at the loop start, and stretched so that its lowest point
 //   is 0 and its highest 15 (a flat cycle: all 8). A sample tuned to its note has one cycle of its
@@ -96,8 +98,9 @@ struct TicPitch {
     int octave = 0;  // 0..7, stored octave (octave 4 A = 440 Hz)
     bool movedIntoRange = false;
 };
-// The TIC-80 note nearest in cents (NoteFreqs of sound.c). A frequency over half a semitone
-// outside octaves 0..7 is moved by whole octaves into them; one not above 0 gives C of octave 0,
+// The TIC-80 note nearest in cents, as TIC-80 plays it (PlayedNoteFrequency: its NoteFreqs value
+// made a whole count of clock steps, so sharp from octave 5 up). A frequency over half a semitone
+// outside the notes of octaves 0..7 is moved by whole octaves into them; one not above 0 gives C of octave 0,
 // also counted as moved.
 TicPitch NearestTicPitch(double frequencyHz);
 

@@ -110,6 +110,8 @@ const Voice* VoiceOf(const std::vector<Voice>& voices, int sample) {
 }
 
 constexpr int kNearLevels = 2;  // of 15: a level this near what is heard waits for a free row
+constexpr int kLongestFade = 150;  // 15ths of a level every 10 ticks: all of it in one tick
+constexpr double kTickSlack = 0.5;  // TIC-80 ticks by which a row's start may differ from the module's reckoning
 
 // A command the row's one slot is wanted for; the claim of the lowest rank gets it.
 struct Claim {
@@ -215,27 +217,24 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
 }
 
 int MLevelOf(int moduleVolume, const Voice& voice) {
-    const int own = std::clamp(voice.volume, 0, kModFullVolume);
+    const int own = std::clamp(voice.LevelsVolume(), 0, kModFullVolume);
     if (own == 0) return moduleVolume > 0 ? kTicFullVolume : 0;
     return std::min(kTicFullVolume, static_cast<int>(std::lround(double(kTicFullVolume) * moduleVolume / own)));
 }
 
 namespace {
 
-// The TIC-80 note (12 x octave + note) nearest to a frequency in cents, as NearestTicPitch finds
-// it, from one logarithm and the notes beside it; nothing for a frequency over half a semitone
-// outside octaves 0 to 7.
-std::optional<int> NearestNoteIndex(double frequency) {
+// The TIC-80 note (12 x octave + note) that, with P at `pitchOffset`, plays nearest to a frequency
+// in cents, as TIC-80 plays it (PlayedFrequency of its register); nothing for a frequency over
+// half a semitone outside what notes 0 to 95 play with that P.
+std::optional<int> NearestNoteIndex(double frequency, int pitchOffset) {
     if (!(frequency > 0) || !std::isfinite(frequency)) return std::nullopt;
+    const auto played = [pitchOffset](int index) { return PlayedFrequency(NoteFrequency(index) + pitchOffset); };
     const double halfSemitone = std::exp2(1.0 / 24);
-    if (frequency < NoteFrequency(0) / halfSemitone || frequency > NoteFrequency(kTicNotes - 1) * halfSemitone) return std::nullopt;
-    const long guess = std::lround(57 + 12 * std::log2(frequency / 440.0));
-    int nearest = static_cast<int>(std::clamp<long>(guess, 0, kTicNotes - 1));
-    for (const long index : {guess - 1, guess + 1})
-        if (index >= 0 && index < kTicNotes &&
-            std::abs(std::log2(frequency / NoteFrequency(static_cast<int>(index)))) <
-                std::abs(std::log2(frequency / NoteFrequency(nearest))))
-            nearest = static_cast<int>(index);
+    if (frequency < played(0) / halfSemitone || frequency > played(kTicNotes - 1) * halfSemitone) return std::nullopt;
+    int nearest = 0;
+    for (int index = 1; index < kTicNotes; ++index)
+        if (std::abs(std::log2(frequency / played(index))) < std::abs(std::log2(frequency / played(nearest)))) nearest = index;
     return nearest;
 }
 
@@ -253,12 +252,10 @@ struct HeldPitchNote {
 HeldPitchNote NoteWithHeldPitch(const TicPitchAt& pitch, int heldPitch) {
     const HeldPitchNote plain{pitch.note, pitch.octave, 0};
     if (heldPitch == 0 || heldPitch == kPitchNotKnown || pitch.moved || !(pitch.frequency > 0)) return plain;
-    const std::optional<int> shifted = NearestNoteIndex(pitch.frequency - heldPitch);
-    if (!shifted) return plain;
-    const int heard = NoteFrequency(*shifted) + heldPitch;
-    if (heard <= 0) return plain;
-    const double plainOff = std::abs(std::log2(NoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
-    const double shiftedOff = std::abs(std::log2(heard / pitch.frequency));
+    const std::optional<int> shifted = NearestNoteIndex(pitch.frequency, heldPitch);
+    if (!shifted || NoteFrequency(*shifted) + heldPitch <= 0) return plain;
+    const double plainOff = std::abs(std::log2(PlayedNoteFrequency(kNotesPerOctave * pitch.octave + pitch.note) / pitch.frequency));
+    const double shiftedOff = std::abs(std::log2(PlayedFrequency(NoteFrequency(*shifted) + heldPitch) / pitch.frequency));
     if (shiftedOff > 1.0 / 48 && shiftedOff > plainOff + 1.0 / 192) return plain;
     return {*shifted % kNotesPerOctave, *shifted / kNotesPerOctave, heldPitch};
 }
@@ -277,6 +274,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         module.sample = cell.sample;
         module.volume = std::clamp(numbered->volume, 0, kModFullVolume);
     }
+    if (cell.volume >= 0) module.volume = std::min(cell.volume, kModFullVolume);
     if (command.effect == ModEffect::SampleOffset && command.parameter > 0) module.sampleOffset = command.parameter;
     if (command.effect == ModEffect::Tremolo) {
         if (command.x > 0) module.tremoloSpeed = command.x;
@@ -370,7 +368,8 @@ void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Ti
     const Voice* voice = reading.voice;
     if (effect.approximate && wishes.pitchKnown && !reading.noteStarts && row.note == 0 && voice && voice->instrument.holds &&
         held.pitch != kPitchNotKnown && module.period > 0) {
-        if (const std::optional<int> to = NearestNoteIndex(module.pitchScale / module.period - held.pitch)) {
+        const int reached = static_cast<int>(std::lround(module.pitchScale / module.period));  // the register the module's pitch wants
+        if (const std::optional<int> to = NearestNoteIndex(PlayedFrequency(reached), held.pitch)) {
             row.note = kFirstNote + *to % kNotesPerOctave;
             row.octave = *to / kNotesPerOctave;
             row.sfx = module.ticSfx;
@@ -412,19 +411,25 @@ void EndNotes(const CellReading& reading, const TicEffect& effect, const RowVolu
 // at, any other row at the volume the module reaches in its middle; and how far that is from
 // what TIC-80 holds.
 void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const TicEffect& effect,
-              const RowVolume& volume, const ModChannel& module, const TicHeld& held, Wishes& wishes) {
+              const RowVolume& volume, int riseTop, const ModChannel& module, const TicHeld& held, Wishes& wishes) {
     const Voice* voice = reading.voice;
     const bool noteStarts = reading.noteStarts;
-    wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? volume.start : volume.middle, *voice) : -1;
-    // A note playing a level copy: M for the copy, whose levels are scaled already.
-    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : held.noteScale;
+    // A note whose copy rises with a slide up has M for where the slide ends.
+    const int noteVolume = riseTop > 0 ? riseTop : volume.start;
+    wishes.volume = module.sounding && voice ? MLevelOf(noteStarts ? noteVolume : volume.middle, *voice) : -1;
+    // A note playing a level copy: M for the copy, whose levels are scaled already; a copy that
+    // fades carries the module's slide while it lasts, and is at its floor after.
+    const bool fading = !noteStarts && held.noteFades && held.fadeLeft > kTickSlack;
+    const bool faded = !noteStarts && held.noteFades && !fading;
+    const int scale = noteStarts || held.noteScale < 0 ? kTicFullVolume : faded ? held.scaleAfterFade : held.noteScale;
     if (wishes.volume >= 0 && scale != kTicFullVolume)
         wishes.volume = scale == 0 ? held.volume
                                    : std::min<int>(kTicFullVolume, std::lround(wishes.volume * double(kTicFullVolume) / scale));
+    if (fading && wishes.volume >= 0) wishes.volume = held.volume;
     wishes.chord = effect.command == TicCommand::Chord ? effect.value : 0;
     wishes.vibrato = effect.command == TicCommand::Vibrato ? effect.value : 0;
     wishes.slide = effect.command == TicCommand::Slide ? effect.value : 0;
-    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->volume, 0, kModFullVolume) /
+    int ownLevel = voice ? static_cast<int>(std::lround(double(kTicFullVolume) * std::clamp(voice->LevelsVolume(), 0, kModFullVolume) /
                                                        kModFullVolume))
                          : kTicFullVolume;
     if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
@@ -496,22 +501,101 @@ void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
     }
 }
 
+// How a note's copy fades while the module slides the note's volume, and for how long.
+struct NoteFade {
+    CopyShape shape;       // its fade, fadeFrom and floor; no fade: nothing to follow
+    double endTicks = 0;   // TIC-80 ticks from the note's start to the slide's end
+    int top = 0;           // a rise: the volume (0..64) it ends at, which M is set for
+};
+
+// The fade of a copy for a note whose volume the module slides (Axy, 5xy, 6xy) after it starts:
+// on the note's row or on rows after it, all one way by one step, after rows with no volume
+// change. Down by y every module tick (150 / tempo TIC-80 ticks), from one module tick into the
+// first sliding row: `fade` is in 15ths of the note's start level every 10 TIC-80 ticks, down to
+// the level where the slide ends (`floor`, 15ths of the start). Up by x: the copy plays at the
+// level the slide reaches, and rises to it from `floor` 15ths of it, `fade` (negative) being the
+// rise. The slide ends at the note's next note, at a row that does not slide the same way and
+// step, at silence or at full volume. Nothing when another volume change or a sample number
+// comes before it, or anything that takes the volume above the slide's end after it before the
+// next note (M then follows the note row by row).
+NoteFade FadeOfNote(std::span<const PatternCell> column, int rowIndex, const CellReading& reading, const RowVolume& volume,
+                    const Timing& timing) {
+    if (!reading.noteStarts) return {};
+    const double tickTicks = TicTicks(1, timing.tempo);
+    const double rowTicks = timing.speed * tickTicks;
+    int slide = 0;  // volume a module tick: negative down
+    double from = 0;
+    double ticks = 0;
+    int level = volume.start;
+    double end = -1;  // ticks at the slide's end, once it has ended
+    for (std::size_t r = static_cast<std::size_t>(rowIndex); r < column.size(); ++r, ticks += rowTicks) {
+        const PatternCell& cell = column[r];
+        const bool later = r > static_cast<std::size_t>(rowIndex);
+        const ModCommand command = ReadModEffect(cell.effect, cell.parameter);
+        const VolumeChange change = EntryOf(command.effect).volume;
+        const int step = change != VolumeChange::SlideByTick ? 0 : command.x > 0 ? command.x : -command.y;
+        const bool slidesOn = step != 0 && (slide == 0 || step == slide) && !(later && cell.sample > 0);
+        if (later && cell.period > 0) break;
+        const bool stopped = slide < 0 ? level <= 0 : level >= kModFullVolume;
+        if (slide != 0 && end < 0 && (!slidesOn || stopped)) end = ticks;
+        if (end >= 0) {
+            // After the slide the copy stays where it ended, and M can only take it lower.
+            const bool raises = cell.sample > 0 || change == VolumeChange::StepUp ||
+                                (change == VolumeChange::SlideByTick && command.x > 0) ||
+                                (change == VolumeChange::Set && std::min(command.parameter, kModFullVolume) > std::max(0, level));
+            if (raises) return {};
+            continue;
+        }
+        if (slidesOn) {
+            if (slide == 0) from = ticks + tickTicks;
+            slide = step;
+            level = std::clamp(level + slide * std::max(0, timing.speed - 1), 0, kModFullVolume);
+        } else if ((later && (change != VolumeChange::None || cell.sample > 0)) || change == VolumeChange::Cut) {
+            return {};  // the note row's own Cxx, EAx or EBx is in its start volume already
+        }
+    }
+    if (slide == 0 || (slide < 0 && volume.start <= 0) || (slide > 0 && level <= volume.start)) return {};
+    NoteFade fade;
+    fade.shape.fadeFrom = static_cast<int>(std::lround(from));
+    if (slide < 0) {
+        fade.shape.fade = std::clamp(static_cast<int>(std::lround(-slide * timing.tempo / double(volume.start))), 1, kLongestFade);
+        fade.shape.floor = static_cast<int>(std::lround(kTicFullVolume * level / double(volume.start)));
+    } else {
+        fade.shape.fade = -std::clamp(static_cast<int>(std::lround(slide * timing.tempo / double(level))), 1, kLongestFade);
+        fade.shape.floor = static_cast<int>(std::lround(kTicFullVolume * volume.start / double(level)));
+        fade.top = level;
+    }
+    fade.endTicks = end >= 0 ? end : ticks;
+    return fade;
+}
+
 // A note whose level is still off by more than 2 of 15 after the contest plays a copy of its
-// SFX scaled to its level under the M that TIC-80 holds, and a note that starts into its row
-// (EDx) a copy whose first steps are silent; a delay the copy cannot make is counted, and the
-// note starts at its row's start.
-void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishes, LevelCopies* copies, Tally* tally,
+// SFX scaled to its level under the M that TIC-80 holds, a note that starts into its row (EDx) a
+// copy whose first steps are silent, and a note whose row slides its volume away a copy that fades
+// (`fade`); a delay the copy cannot make is counted, and the note starts at its row's start; a fade
+// it cannot make is left out.
+void PlayCopy(const CellReading& reading, const TicEffect& effect, const NoteFade& fade, Wishes& wishes, LevelCopies* copies, Tally* tally,
               TicRow& row, TicHeld& held) {
     if (!reading.noteStarts) return;
     held.noteScale = kTicFullVolume;
+    held.noteFades = false;
     const Instrument& base = (reading.sound ? reading.sound : reading.voice)->instrument;
     CopyShape shape;
     const bool levelWanted = wishes.volumeFarOff && wishes.volume >= 0 && held.volume > 0 && held.volume != wishes.volume;
     if (levelWanted)
         shape.scale = std::min<int>(std::lround(kTicFullVolume * double(wishes.volume) / held.volume), LargestUsefulScale(base));
     if (effect.note == NoteChange::Late) shape.delaySteps = static_cast<int>(std::lround(effect.value / double(1 - base.sfxSpeed)));
+    shape.fade = fade.shape.fade;
+    shape.fadeFrom = fade.shape.fadeFrom;
+    shape.floor = fade.shape.floor;
     if (shape == CopyShape{}) return;
     std::optional<LevelCopies::Copy> copy = copies ? copies->CopyOf(row.sfx, shape, base) : std::nullopt;
+    if (!copy && copies && shape.fade != 0) {
+        // Without the fade: a rise's note at the level it starts at, under the M set for its top.
+        if (shape.fade < 0) shape.scale = static_cast<int>(std::lround(shape.scale * shape.floor / double(kTicFullVolume)));
+        shape.fade = shape.fadeFrom = shape.floor = 0;
+        if (shape != CopyShape{}) copy = copies->CopyOf(row.sfx, shape, base);
+    }
     if (!copy && copies && shape.delaySteps > 0 && shape.scale != kTicFullVolume)
         copy = copies->CopyOf(row.sfx, {shape.scale, 0}, base);
     const bool delayed = copy && shape.delaySteps > 0 && copy->shape.delaySteps == shape.delaySteps;
@@ -519,12 +603,19 @@ void PlayCopy(const CellReading& reading, const TicEffect& effect, Wishes& wishe
     if (shape.delaySteps > 0 && !delayed) Approximate(tally, reading.entry->kind);
     if (tally) {
         if (delayed) ++tally->notesOnDelayCopies;
+        if (copy && copy->shape.fade != 0) ++tally->notesOnFadeCopies;
         if (leveled) ++tally->notesOnLevelCopies;
         if (shape.scale != kTicFullVolume && !leveled) ++tally->notesWithoutLevelCopy;
     }
     if (!copy) return;
     row.sfx = copy->number;
     held.noteScale = copy->shape.scale;
+    if (copy->shape.fade != 0) {
+        held.noteFades = true;
+        held.fadeLeft = fade.endTicks;
+        held.scaleAfterFade = copy->shape.fade < 0 ? copy->shape.scale
+                                                   : static_cast<int>(std::lround(copy->shape.scale * copy->shape.floor / double(kTicFullVolume)));
+    }
     if (levelWanted) wishes.volume = held.volume;  // what M now gives, as near as the copy comes
 }
 
@@ -567,14 +658,24 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
 
-    WishesOf(column, rowIndex, reading, effect, volume, state.module, state.tic, wishes);
+    // A rise needs a copy made for it: with no room left, or an envelope it cannot rise over, M
+    // follows the slide.
+    NoteFade fade = FadeOfNote(column, rowIndex, reading, volume, timing);
+    if (fade.top > 0 &&
+        (!m_copies || m_copies->Full() || !ShapedInstrument((reading.sound ? reading.sound : reading.voice)->instrument, fade.shape)))
+        fade = {};
+    WishesOf(column, rowIndex, reading, effect, volume, fade.top, state.module, state.tic, wishes);
     if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
     if (const std::optional<Claim> winner = ClaimsOf(wishes, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
-    PlayCopy(reading, effect, wishes, m_copies, m_tally, row, state.tic);
+    PlayCopy(reading, effect, fade, wishes, m_copies, m_tally, row, state.tic);
     // A glide goes on with the SFX the note plays, a level copy too; a repeated note plays its own.
     if (reading.noteStarts) state.module.ticSfx = row.sfx;
-    if (reading.repeated) state.tic.noteScale = kTicFullVolume;
+    if (reading.repeated) {
+        state.tic.noteScale = kTicFullVolume;
+        state.tic.noteFades = false;
+    }
+    state.tic.fadeLeft -= TicTicks(timing.speed, timing.tempo);
 
     CountWhatIsMissing(reading, effect, wishes, state, m_tally);
     state.wanted = {wishes.volume, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};

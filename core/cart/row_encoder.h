@@ -26,6 +26,7 @@ struct Tally {
     int notesOnLevelCopies = 0;     // notes that play a copy of their SFX at their level
     int notesWithoutLevelCopy = 0;  // notes that wanted one when no SFX was left for it
     int notesOnDelayCopies = 0;     // EDx notes that play a copy of their SFX starting late
+    int notesOnFadeCopies = 0;      // notes whose copy falls or rises with the module's volume slide
 };
 
 // What a module channel has going on, as the tracker plays it.
@@ -66,6 +67,11 @@ struct TicHeld {
     int pitch = 0;                // P's offset in Hz, -128..127, or kPitchNotKnown
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
     int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
+    // The playing note's copy falls or rises as the module slides its volume, for fadeLeft more
+    // ticks from the row's start; then its levels are scaleAfterFade 15ths of its sample's.
+    bool noteFades = false;
+    double fadeLeft = 0;
+    int scaleAfterFade = kTicFullVolume;
 };
 
 // What the module asked of TIC-80 on the channel's last row, so that a wish not met on its own
@@ -110,7 +116,10 @@ struct Voice {
     Instrument instrument;
     int finetune = 0;
     int volume = 64;
+    int levelsVolume = -1;  // the volume (0..64) its SFX levels are made at, when not `volume`
     mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
+
+    int LevelsVolume() const { return levelsVolume >= 0 ? levelsVolume : volume; }
 };
 
 // The pitch of a period on a voice, found once per period.

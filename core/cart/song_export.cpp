@@ -15,7 +15,9 @@
 #include "core/cart/row_encoder.h"
 #include "core/cart/sample_balance.h"
 #include "core/cart/samples.h"
+#include "core/cart/song_cells.h"
 #include "core/cart/song_flow.h"
+#include "core/cart/voice_envelope.h"
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
 #include "core/module/load_module.h"
@@ -39,18 +41,6 @@ TicRow LeftOut(TicRow row) {
     row.octave = 0;
     row.sfx = 0;
     return row;
-}
-
-Column ColumnOf(const ModuleImage& image, int pattern, int channel) {
-    Column column;
-    for (int row = 0; row < kTicPatternRows; ++row) column[row] = CellAt(image, pattern, row, channel);
-    return column;
-}
-
-FourColumns FirstFour(const ModuleImage& image, int pattern) {
-    FourColumns four;
-    for (int channel = 0; channel < kTicChannels; ++channel) four[channel] = ColumnOf(image, pattern, channel);
-    return four;
 }
 
 // The four channels of an order, from what they carry into it, each row at its time. A note of
@@ -100,12 +90,43 @@ std::unique_ptr<ModuleImage> ChannelView(const ModuleImage& image, const std::ar
     return view;
 }
 
+// The pitch of every period of another format's cells, from the frames a second it stands for:
+// exact, where the period's digits are not (a period near 40 is half a semitone in 20).
+void KnowPitches(const std::map<int, double>& rates, Voice& voice) {
+    constexpr double kTunedToItsNote = 8363.0 / 65.40639;  // bytes a cycle of a sample at period 428 heard as C-2
+    for (const auto& [period, rate] : rates) {
+        const double cycle = voice.instrument.cycleBytes > 0 ? voice.instrument.cycleBytes : kTunedToItsNote;
+        const double frequency = rate / cycle;
+        const TicPitch pitch = NearestTicPitch(frequency);
+        voice.pitchOfPeriod.emplace(period, TicPitchAt{pitch.note, pitch.octave, frequency, pitch.movedIntoRange});
+    }
+}
+
+// What the conversion of another format's cells left out, and the kinds the encoder counted,
+// in the format's own letters.
+void NameInTheFormat(const SongCells& cells, int slot, Tally& tally) {
+    for (const auto& [kind, count] : cells.dropped[static_cast<std::size_t>(slot)]) tally.dropped[kind] += count;
+    if (cells.kindNames.empty()) return;
+    for (auto* kinds : {&tally.dropped, &tally.approximated}) {
+        std::map<std::string, int> named;
+        for (const auto& [kind, count] : *kinds) {
+            const auto found = cells.kindNames.find(kind);
+            named[found == cells.kindNames.end() ? kind : found->second] += count;
+        }
+        *kinds = std::move(named);
+    }
+}
+
 // The steps of one song's preparation, in the order PrepareSong takes them; each fills its part.
 class SongExport {
 public:
-    SongExport(const ModuleImage& file, const ModuleImage& image, int firstOrder, int lastOrder, int sfxPerBank, SongParts& parts)
-        : m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank), m_parts(parts),
-          m_summary(parts.summary) {}
+    // `firstOrder` and `lastOrder` count the cells' slots; `file` is the module's file, for its
+    // flow; `image`, a MOD's as the chosen channels show it (null for other formats), is what
+    // folding reads.
+    SongExport(const SongCells& cells, std::span<const std::uint8_t> file, const ModuleImage* image, int firstOrder, int lastOrder,
+               int sfxPerBank, SongParts& parts)
+        : m_cells(cells), m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank),
+          m_parts(parts), m_summary(parts.summary) {}
 
     // The song as libopenmpt plays it, or why it cannot be exported.
     std::optional<Failure> FollowTheSong(int longestPass);
@@ -117,21 +138,27 @@ public:
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
 private:
-    int PatternOf(int order) const { return m_image.At(m_orderTable + order); }
+    int PatternOf(int order) const { return m_image->At(static_cast<std::size_t>(m_orderTable + order)); }
     int Slots() const { return m_last - m_first + 1; }
-    // The four columns TIC-80 plays of an order: the folded ones, or channels 0 to 3 of its pattern.
+    // The cell of a slot's row on a channel: of the four TIC-80 plays, or of a MOD's others.
+    PatternCell CellOf(int order, int row, int channel) const {
+        if (channel < kTicChannels) return m_cells.slots[static_cast<std::size_t>(order)][channel][static_cast<std::size_t>(row)];
+        return m_image ? CellAt(*m_image, PatternOf(order), row, channel) : PatternCell{};
+    }
+    // The four columns TIC-80 plays of an order: the folded ones, or the cells' four.
     FourColumns ColumnsOf(int order) const {
-        return m_folded.empty() ? FirstFour(m_image, PatternOf(order)) : m_folded[static_cast<std::size_t>(order - m_first)];
+        return m_folded.empty() ? m_cells.slots[static_cast<std::size_t>(order)] : m_folded[static_cast<std::size_t>(order - m_first)];
     }
 
-    const ModuleImage& m_file;   // as the file holds it, for the song's flow
-    const ModuleImage& m_image;  // as the chosen channels show it
+    const SongCells& m_cells;                    // the four channels TIC-80 plays, and every channel's notes
+    const std::span<const std::uint8_t> m_file;  // for the song's flow
+    const ModuleImage* m_image;                  // a MOD's, as the chosen channels show it; null for other formats
     const int m_first;
     const int m_last;
     const int m_sfxPerBank;
     SongParts& m_parts;
     ExportSummary& m_summary;
-    const int m_orderTable = OrderTableOffset(m_image);
+    const int m_orderTable = m_image ? OrderTableOffset(*m_image) : 0;
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
@@ -147,11 +174,10 @@ private:
 };
 
 std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
-    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(m_file.length, 0, kImageSize));
-    FlowResult followed =
-        FollowSong(std::span(m_file.bytes.data(), fileSize), std::min(m_file.songLength, kOrderEntries), longestPass);
+    const bool modFile = m_image != nullptr;
+    FlowResult followed = modFile ? FollowSong(m_file, m_cells.orders, longestPass) : FollowModuleSong(m_file, m_cells.orders, longestPass);
     if (followed.failure) return followed.failure;
-    m_flow = std::move(followed.flow);
+    m_flow = modFile || !followed.flow.followed ? std::move(followed.flow) : FlowInSlots(std::move(followed.flow), m_cells);
     if (!m_flow.followed)
         m_summary.notes.push_back("The song's flow could not be followed (" + m_flow.reason +
                                   "): its orders play one after another at speed 6 and 125 BPM.");
@@ -163,14 +189,14 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
 // numbered with the level copies after the highest sample the orders name; then each voice as the
 // musician chose it.
 void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) {
-    std::vector<ModuleSample> samples = ReadSamples(m_image);
+    std::vector<ModuleSample> samples = m_cells.samples;
     std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
-    const int channels = allChannels ? m_image.layout.channels : kTicChannels;
+    const int channels = allChannels ? m_cells.moduleChannels : kTicChannels;
     for (int channel = 0; channel < channels; ++channel) {
         int sample = 0;
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
-                const PatternCell cell = CellAt(m_image, PatternOf(order), row, channel);
+                const PatternCell cell = CellOf(order, row, channel);
                 if (cell.sample >= 1 && cell.sample <= static_cast<int>(samples.size())) sample = cell.sample;
                 if (cell.period > 0 && sample > 0) ++periodsPerSample[sample][cell.period];
             }
@@ -179,7 +205,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     for (int channel = 0; channel < channels; ++channel)
         for (int order = m_first; order <= m_last; ++order)
             for (int row = 0; row < kTicPatternRows; ++row) {
-                const int sample = CellAt(m_image, PatternOf(order), row, channel).sample;
+                const int sample = CellOf(order, row, channel).sample;
                 if (sample <= static_cast<int>(samples.size())) highestNamed = std::max(highestNamed, sample);
             }
     m_copies = std::make_unique<LevelCopies>(highestNamed + 1, m_sfxPerBank - 1);
@@ -192,7 +218,10 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         mostUsedPeriods[i] = mostUsed == periods.end() ? 0 : mostUsed->first;
         m_voices[i].instrument = MakeInstrument(samples[i], mostUsedPeriods[i]);
         m_voices[i].finetune = samples[i].finetune;
-        m_voices[i].volume = samples[i].volume;
+        m_voices[i].volume = m_cells.noteVolumes[i];
+        m_voices[i].levelsVolume = m_cells.levelsVolumes[i];
+        ShapeByEnvelope(m_cells.envelopes[i], m_voices[i].instrument);
+        KnowPitches(m_cells.rates[i], m_voices[i]);
     }
     if (!choices.empty()) {
         m_foundVoices = m_voices;
@@ -242,7 +271,7 @@ void SongExport::TakeThePartAsked() {
 void SongExport::Fold() {
     // The notes compete as the samples were found, so that a choice moves no other sample's notes.
     ModuleFolding folding =
-        FoldModule(m_image, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices, ReadSamples(m_image));
+        FoldModule(*m_image, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices, ReadSamples(*m_image));
     m_folded = std::move(folding.orders);
     m_summary.folded = true;
     m_summary.foldedChannels = std::move(folding.channels);
@@ -316,6 +345,7 @@ void SongExport::EncodeOrders() {
                        RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample, m_samplesOff,
                        &sampleOfSfx);
         encoded.channels = patterns.channels;
+        NameInTheFormat(m_cells, order, encoded.tally);
         m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
@@ -341,18 +371,16 @@ void SongExport::EncodeOrders() {
             m_parts.foundWaves[i] = known ? m_foundWaves[static_cast<std::size_t>(base->second - 1)] : m_parts.instruments[i].wave;
         }
     }
-    for (int i = 0; i < kTitleBytes; ++i)
-        if (const auto byte = m_image.At(i); byte != 0) m_parts.title += static_cast<char>(byte);
+    m_parts.title = m_cells.title;
 }
 
 // The module channels no TIC-80 channel plays, with the notes they hold in the orders asked for.
 void SongExport::CountChannelsLeftOut(const std::array<int, kTicChannels>& channels) {
-    for (int channel = 0; channel < m_file.layout.channels; ++channel) {
+    for (int channel = 0; channel < m_cells.moduleChannels; ++channel) {
         if (std::find(channels.begin(), channels.end(), channel) != channels.end()) continue;
         int notes = 0;
         for (int order = m_first; order <= m_last; ++order)
-            for (int row = 0; row < kTicPatternRows; ++row)
-                if (CellAt(m_file, m_file.At(m_orderTable + order), row, channel).period > 0) ++notes;
+            notes += m_cells.notesPerChannel[static_cast<std::size_t>(order)][static_cast<std::size_t>(channel)];
         m_summary.channelsLeftOut.push_back("channel " + std::to_string(channel) + " (" + std::to_string(notes) +
                                             (notes == 1 ? " note)" : " notes)"));
     }
@@ -371,22 +399,70 @@ std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& 
     return std::nullopt;
 }
 
+namespace {
+
+// The order range asked for in a song of `songLength` orders, or why it is not one.
+std::optional<Failure> OrdersProblem(const ExportOptions& options, int songLength, int& firstOrder, int& lastOrder) {
+    if (songLength == 0) return Failure{"The song is empty (song length 0): there is nothing to export."};
+    firstOrder = options.firstOrder;
+    lastOrder = options.lastOrder < 0 ? songLength - 1 : options.lastOrder;
+    if (firstOrder < 0 || firstOrder > lastOrder || lastOrder >= songLength)
+        return Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                       " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
+    return std::nullopt;
+}
+
+// The steps of PrepareSong once the cells are read; `firstOrder` and `lastOrder` count module
+// orders, `image` is a MOD's (null for other formats).
+void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, const ModuleImage* image, bool fold,
+                  const ExportOptions& options, int firstOrder, int lastOrder, int sfxPerBank, PreparedSong& prepared) {
+    ExportSummary& summary = prepared.parts.summary;
+    const int firstSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(firstOrder)];
+    const int lastSlot = cells.firstSlotOfOrder[static_cast<std::size_t>(lastOrder) + 1] - 1;
+    if (lastSlot < firstSlot) {
+        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
+                                   " play no pattern: there is nothing to export."};
+        return;
+    }
+    summary.firstOrder = firstSlot;
+    summary.lastOrder = lastSlot;
+    summary.ordersAsked = lastSlot - firstSlot + 1;
+    if (!image) summary.songLength = cells.Slots();
+    if (!image && cells.notesPastTheVoices > 0)
+        summary.leftOut.push_back(std::to_string(cells.notesPastTheVoices) + " notes of instrument and sample pairs met after the " +
+                                  std::to_string(cells.samples.size()) + " a bank's SFX hold for a song.");
+    if (!image && cells.Slots() != cells.orders) {
+        summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
+                                " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
+    }
+    if (!image && options.fold && cells.moduleChannels > kTicChannels)
+        summary.notes.push_back("Folding every channel into four is for MOD modules for now: TIC-80 plays the module's channels " +
+                                std::to_string(options.channels[0]) + ", " + std::to_string(options.channels[1]) + ", " +
+                                std::to_string(options.channels[2]) + " and " + std::to_string(options.channels[3]) + ".");
+
+    SongExport steps(cells, file, image, firstSlot, lastSlot, sfxPerBank, prepared.parts);
+    if (auto failure = steps.FollowTheSong(options.longestPass)) {
+        prepared.failure = std::move(failure);
+        return;
+    }
+    // The musician's choices name a MOD's samples, which the Instruments page shows.
+    steps.MakeVoices(fold, image ? options.instruments : InstrumentChoices{});
+    steps.TakeThePartAsked();
+    if (fold) steps.Fold();
+    steps.NoteEntryStates();
+    steps.EncodeOrders();
+    if (!fold) steps.CountChannelsLeftOut(options.channels);
+}
+
+}  // namespace
+
 PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
-    ExportSummary& summary = prepared.parts.summary;
     const int songLength = std::min(image.songLength, kOrderEntries);
-    summary.songLength = image.songLength;
-    if (songLength == 0) {
-        prepared.failure = Failure{"The song is empty (song length 0): there is nothing to export."};
-        return prepared;
-    }
-    const int firstOrder = options.firstOrder;
-    const int lastOrder = options.lastOrder < 0 ? songLength - 1 : options.lastOrder;
-    if (firstOrder < 0 || firstOrder > lastOrder || lastOrder >= songLength) {
-        prepared.failure = Failure{"Orders " + std::to_string(firstOrder) + "-" + std::to_string(lastOrder) +
-                                   " are not in the song, whose orders are 0-" + std::to_string(songLength - 1) + "."};
-        return prepared;
-    }
+    prepared.parts.summary.songLength = image.songLength;
+    int firstOrder = 0;
+    int lastOrder = 0;
+    if ((prepared.failure = OrdersProblem(options, songLength, firstOrder, lastOrder))) return prepared;
     const bool fold = options.fold && image.layout.channels > kTicChannels;
     std::unique_ptr<ModuleImage> view;
     if (!fold && options.channels != kFirstFourChannels) {
@@ -396,22 +472,30 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
         }
         view = ChannelView(image, options.channels);
     }
-    summary.firstOrder = firstOrder;
-    summary.lastOrder = lastOrder;
-    summary.ordersAsked = lastOrder - firstOrder + 1;
-
-    SongExport steps(image, view ? *view : image, firstOrder, lastOrder, sfxPerBank, prepared.parts);
-    if (auto failure = steps.FollowTheSong(options.longestPass)) {
-        prepared.failure = std::move(failure);
-        return prepared;
-    }
-    steps.MakeVoices(fold, options.instruments);
-    steps.TakeThePartAsked();
-    if (fold) steps.Fold();
-    steps.NoteEntryStates();
-    steps.EncodeOrders();
-    if (!fold) steps.CountChannelsLeftOut(options.channels);
+    const ModuleImage& shown = view ? *view : image;
+    const SongCells cells = CellsOfImage(image, shown);
+    const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
+    PrepareCells(cells, std::span(image.bytes.data(), fileSize), &shown, fold, options, firstOrder, lastOrder, sfxPerBank, prepared);
     return prepared;
+}
+
+PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options, int sfxPerBank) {
+    PreparedSong prepared;
+    const SongCells cells = CellsOfModel(*module.model, options.channels, sfxPerBank - 1);
+    int firstOrder = 0;
+    int lastOrder = 0;
+    if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;
+    if (options.channels != kFirstFourChannels)
+        if (const auto problem = ChannelsProblem(options.channels, module.channels)) {
+            prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
+            return prepared;
+        }
+    PrepareCells(cells, module.bytes, nullptr, false, options, firstOrder, lastOrder, sfxPerBank, prepared);
+    return prepared;
+}
+
+ExportResult ExportSong(const ModuleFile& module, const ExportOptions& options) {
+    return ExportSongs({{.name = "the module", .options = options, .module = &module}});
 }
 
 ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) {
@@ -421,7 +505,8 @@ ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options) 
 ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacity& capacity) {
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
-        PreparedSong prepared = PrepareSong(*song.image, song.options, capacity.sfx);
+        PreparedSong prepared =
+            song.module ? PrepareSong(*song.module, song.options, capacity.sfx) : PrepareSong(*song.image, song.options, capacity.sfx);
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

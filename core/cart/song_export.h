@@ -9,6 +9,7 @@
 #include "core/cart/export_summary.h"
 #include "core/cart/instrument_choices.h"
 #include "core/cart/lua_player.h"
+#include "core/cart/module_file.h"
 #include "core/cart/song_packing.h"
 #include "core/failure.h"
 #include "core/module/module_image.h"
@@ -43,14 +44,21 @@ struct PreparedSong {
 // `sfxPerBank`: the SFX a bank holds; copies of SFX at other levels go up to its last.
 PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options = {}, int sfxPerBank = kCartSfx);
 
+// The same for an XM, S3M or IT, through its model (song_cells.h): its orders' patterns in slots
+// of up to 64 rows (the summary's orders count these slots), `options.channels` any four of
+// its channels (0 to 3 unless told; channels it lacks are silent).
+PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options = {}, int sfxPerBank = kCartSfx);
+
 // Builds the cartridge of the image's module: patterns, tracks, SFX and waves from its samples,
 // and code that plays the song as a tracker does (PrepareSong, then PackSongs).
 ExportResult ExportSong(const ModuleImage& image, const ExportOptions& options = {});
+ExportResult ExportSong(const ModuleFile& module, const ExportOptions& options = {});
 
 struct SongSource {
     std::string name;  // as the user named it, for the summary and failures
     const ModuleImage* image = nullptr;
     ExportOptions options;
+    const ModuleFile* module = nullptr;  // an XM, S3M or IT, read instead of `image`
 };
 
 // One cartridge of several songs, numbered from 1 in the order given. Fails, with nothing

@@ -138,7 +138,9 @@ SongFlow SequentialFlow(int songLength) {
     return flow;
 }
 
-FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength, int longestPass) {
+namespace {
+
+FlowResult FollowFile(std::span<const std::uint8_t> file, int songLength, int longestPass, bool onlyMod) {
     const openmpt_module_initial_ctl controls[] = {
         {"load.skip_samples", "1"}, {"load.skip_plugins", "1"}, {"load.skip_subsongs_init", "1"}, {nullptr, nullptr}};
     int error = 0;
@@ -154,11 +156,21 @@ FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength, int lo
     }
     openmpt_module* plain = openmpt_module_ext_get_module(module.get());
     const std::string type = Metadata(plain, "type");
-    if (!IsModFormat(type)) {
+    if (onlyMod && !IsModFormat(type)) {
         const std::string name = Metadata(plain, "type_long");
         return {{}, Failure{"it is a module of another format (" + (name.empty() ? type : name) + "), not a MOD module"}};
     }
     return {Follow(module.get(), std::max(1, longestPass)), std::nullopt};
+}
+
+}  // namespace
+
+FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength, int longestPass) {
+    return FollowFile(file, songLength, longestPass, true);
+}
+
+FlowResult FollowModuleSong(std::span<const std::uint8_t> file, int songLength, int longestPass) {
+    return FollowFile(file, songLength, longestPass, false);
 }
 
 }  // namespace core

@@ -41,6 +41,10 @@ constexpr int kMaxFollowedRows = 65536;  // the longest pass followed unless ask
 // A pass longer than `longestPass` rows (a song that never ends) is cut there and loops to its start.
 FlowResult FollowSong(std::span<const std::uint8_t> file, int songLength, int longestPass = kMaxFollowedRows);
 
+// The same for a module of any format libopenmpt plays (XM, S3M, IT...): rows are counted
+// within each pattern, up to its own length.
+FlowResult FollowModuleSong(std::span<const std::uint8_t> file, int songLength, int longestPass = kMaxFollowedRows);
+
 // The same plain sequence of orders that FollowSong falls back to.
 SongFlow SequentialFlow(int songLength);
 

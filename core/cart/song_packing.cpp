@@ -250,6 +250,7 @@ std::optional<Failure> Packer::Add(SongParts song) {
         tally.notesOnLevelCopies += song.orders[i].tally.notesOnLevelCopies;
         tally.notesWithoutLevelCopy += song.orders[i].tally.notesWithoutLevelCopy;
         tally.notesOnDelayCopies += song.orders[i].tally.notesOnDelayCopies;
+        tally.notesOnFadeCopies += song.orders[i].tally.notesOnFadeCopies;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;
@@ -257,6 +258,7 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.notesOnLevelCopies = tally.notesOnLevelCopies;
     summary.notesWithoutLevelCopy = tally.notesWithoutLevelCopy;
     summary.notesOnDelayCopies = tally.notesOnDelayCopies;
+    summary.notesOnFadeCopies = tally.notesOnFadeCopies;
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 

@@ -34,11 +34,15 @@ constexpr int kVolumeColumnPortamentoDown = 13;
 constexpr int kEffectPortamentoUp = 2;
 constexpr int kEffectPortamentoDown = 3;
 constexpr int kEffectTonePortamento = 4;
+constexpr int kEffectVibrato = 5;
 constexpr int kEffectTonePortamentoVolume = 6;
+constexpr int kEffectVibratoVolume = 7;
 constexpr int kEffectVolume = 13;
 constexpr int kEffectModExtended = 19;  // MOD and XM Exy
 constexpr int kEffectS3mExtended = 20;  // S3M and IT Sxy
+constexpr int kEffectFineVibrato = 26;
 constexpr int kEffectExtraFinePortamento = 28;
+constexpr int kVolumeColumnVibratoDepth = 8;
 
 constexpr std::size_t kRowStep = 16;  // frames rendered between looks at the module's row
 constexpr std::size_t kBlockFrames = 4096;
@@ -327,6 +331,12 @@ bool Slides(const Cell& cell) {
            cell.volumeCommand == kVolumeColumnPortamentoDown;
 }
 
+// A cell that sways the pitch around the note: a vibrato (fine too, with a volume slide too).
+bool Vibrates(const Cell& cell) {
+    return cell.effect == kEffectVibrato || cell.effect == kEffectVibratoVolume || cell.effect == kEffectFineVibrato ||
+           cell.volumeCommand == kVolumeColumnVibratoDepth;
+}
+
 std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowStart>& rows, const CartChannels& channels,
                                  std::size_t frames, const std::vector<bool>& looped) {
     std::vector<FoundNote> found;
@@ -370,6 +380,7 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             note.note.looped = instrument[c] <= static_cast<int>(looped.size()) && looped[std::size_t(instrument[c] - 1)];
             note.note.volumeCommand = cell.effect == kEffectVolume || cell.volumeCommand == kVolumeColumnVolume;
             note.note.slides = Slides(cell);
+            note.note.vibrates = Vibrates(cell);
             note.start = start;
             note.end = frames;
             note.soundsTo = frames;
@@ -458,7 +469,7 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     if (pitchTo > pitchFrom) pitchTo = pitchFrom + UntilFaded(Stretch(module, pitchFrom, pitchTo));
     const std::span<const float> modulePitch = Stretch(module, pitchFrom, pitchTo);
     const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
-    if (modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
+    if (!note.vibrates && modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
         const ModulePitch expected = SteadyPitch(modulePitch);
         note.partialAbove = expected.partialAbove;
         if (expected.semitones) {

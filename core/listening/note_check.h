@@ -17,7 +17,10 @@
 //   most 90 ms, and cut where the module channel falls under a tenth of its peak there. The
 //   module's note is counted when it is long enough (25 ms), periodic (kPitchedAperiodicity)
 //   and steady (each half that holds 2.5 periods periodic too, the two within half a semitone,
-//   give or take an octave): drums, noise, sweeps, slides and arpeggios are left out. Its pitch
+//   give or take an octave): drums, noise, sweeps, slides and arpeggios are left out. So is a
+//   note whose row starts a vibrato (4xy, 6xy, Uxy, a volume column's vibrato): its 65 ms are a
+//   slice of the sway, not its centre, and the slice's side depends on where each player's sway
+//   starts (ProTracker's falls first, TIC-80's V rises first); its windows below still count. Its pitch
 //   is the note heard in that period (PitchHeard): the period's own for nearly every note; for a
 //   tone over a faint hum an octave under it, the tone; for two notes a fifth apart, which
 //   repeat together an octave under the lower, the lower note. The cart's pitch is found the
@@ -78,6 +81,7 @@ struct CheckedNote {
     bool looped = false;
     bool volumeCommand = false;  // the row sets the volume (Cxx, or a volume column value)
     bool slides = false;         // a portamento (up, down, fine or to a note) moves its pitch while it sounds
+    bool vibrates = false;       // its row starts a vibrato: a sway, not one steady pitch, so not counted for pitch
 
     bool pitchCounted = false;  // the module plays one steady pitch here, long enough to measure
     bool partialAbove = false;  // its pitch is above its period's own (a tone over a faint hum, notes a fifth apart)

@@ -16,6 +16,7 @@ struct PatternCell {
     int sample = 0;     // 0 to 255
     int effect = 0;     // 0 to 15
     int parameter = 0;  // 0 to 255
+    int volume = -1;    // a volume the cell sets beside its effect (0 to 64; another format's volume column); -1: none
 };
 
 PatternCell DecodeCell(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);

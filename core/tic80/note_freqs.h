@@ -25,4 +25,20 @@ constexpr std::array<int, kNoteCount> kNoteFreqs = {
 // index clamped to 0..kNoteCount - 1
 constexpr int NoteFrequency(int index) { return kNoteFreqs[index < 0 ? 0 : index >= kNoteCount ? kNoteCount - 1 : index]; }
 
+// TIC-80's sound clock runs 255 x 8192 steps a second, and each of a wave's 32 points lasts a
+// whole number of them: 65280 / f - 1 for a frequency register of f Hz (the division whole, the
+// count kept to 10..4096; 4096 for 0). So a wave plays at 65280 / that count Hz, not at f: A-4
+// (440) at 444.08 Hz, C-7 (2093) at 2176 Hz, B-7 (3951) at 4352 Hz.
+constexpr int kWaveStepsPerSecondOverPoints = (255 << 13) / 32;  // 65280
+constexpr int WavePointClocks(int registerHz) {
+    if (registerHz <= 0) return 4096;
+    const int clocks = kWaveStepsPerSecondOverPoints / registerHz - 1;
+    return clocks < 10 ? 10 : clocks > 4096 ? 4096 : clocks;
+}
+constexpr double PlayedFrequency(int registerHz) {
+    return static_cast<double>(kWaveStepsPerSecondOverPoints) / WavePointClocks(registerHz);
+}
+// The Hz a wave plays at for note `index` (clamped as NoteFrequency is).
+constexpr double PlayedNoteFrequency(int index) { return PlayedFrequency(NoteFrequency(index)); }
+
 }  // namespace core

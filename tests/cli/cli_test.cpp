@@ -21,6 +21,8 @@
 #include "support/cells.h"
 #include "support/mod_builder.h"
 #include "support/it_builder.h"
+#include "support/s3m_builder.h"
+#include "support/xm_builder.h"
 #include "support/other_formats.h"
 #include "support/s3m_builder.h"
 #include "support/xm_builder.h"
@@ -257,7 +259,7 @@ TEST_F(Cli, ExportsAPartOfTheSong) {
 
 TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     const std::string song = Song();
-    test_support::WriteFile(folder / "xm.mod", test_support::EmptyXm());
+    test_support::WriteFile(folder / "669.mod", test_support::Composer669());
     test_support::WriteFile(folder / "notes.mod", std::vector<std::uint8_t>(2000, 'x'));
     const std::string empty = Module("empty.mod", {.songLength = 0});
     const auto target = folder / "out.tic";
@@ -267,7 +269,7 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
         std::string said;
     } cases[] = {
         {"missing module", {"export", (folder / "none.mod").string(), target.string()}, "none.mod: cannot be opened"},
-        {"another format", {"export", (folder / "xm.mod").string(), target.string()}, "xm.mod: it is an XM module ("},
+        {"another format", {"export", (folder / "669.mod").string(), target.string()}, "669.mod: it is a module of another format ("},
         {"no module", {"export", (folder / "notes.mod").string(), target.string()}, "notes.mod: it is not a module"},
         {"empty song", {"export", empty, target.string()}, "empty.mod: Nothing was exported: The song is empty"},
         {"orders outside the song", {"export", song, target.string(), "--orders", "1-9"}, "0-1"},
@@ -282,35 +284,53 @@ TEST_F(Cli, BadInputExitsWithOneNamingTheFileAndWritesNothing) {
     }
 }
 
-TEST_F(Cli, ModulesOfOtherFormatsAreNamedWithTheirTitleAndChannels) {
+TEST_F(Cli, ExportsAndRendersModulesOfOtherFormats) {
+    const test_support::XmSample square{.data = std::vector<std::int16_t>(32, 90), .loopType = 1, .loopStart = 0, .loopLength = 32};
+    test_support::XmPattern pattern{.rows = 128, .cells = {{.row = 0, .note = 49, .instrument = 1}, {.row = 90, .channel = 5, .note = 61, .instrument = 1}}};
+    test_support::WriteFile(folder / "song.xm",
+                            test_support::BuildXm({.title = "Eight", .channels = 8, .patterns = {pattern}, .instruments = {{.samples = {square}}}}));
     test_support::WriteFile(folder / "song.s3m", test_support::BuildS3m({.title = "Tracks", .channels = 10}));
-    test_support::WriteFile(folder / "song.xm", test_support::BuildXm({.title = "Eight", .channels = 8}));
     // Over the 512 KiB of a MOD, which is no limit of an IT.
     test_support::ItSample longSample{.data = std::vector<std::int16_t>(600000, 3)};
     test_support::WriteFile(folder / "long.it", test_support::BuildIt({.title = "Long", .channels = 9, .samples = {longSample}}));
-    const auto target = folder / "out.tic";
-    const struct {
-        std::vector<std::string> args;
-        std::string said;
-    } cases[] = {
-        {{"export", (folder / "song.s3m").string(), target.string()},
-         "song.s3m: it is an S3M module, \"Tracks\" (Scream Tracker 3.20 S3M, 10 channels), not a MOD module"},
-        {{"export", (folder / "long.it").string(), target.string()}, "long.it: it is an IT module, \"Long\" ("},
-        {{"export", (folder / "song.xm").string(), target.string()}, "song.xm: it is an XM module, \"Eight\" ("},
-        {{"tracks", (folder / "song.xm").string(), "0"}, "song.xm: it is an XM module, \"Eight\" ("},
-        {{"render", (folder / "song.s3m").string(), (folder / "out.wav").string()}, "song.s3m: it is an S3M module"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[1]);
-        const Outcome outcome = Run(c.args);
-        EXPECT_EQ(outcome.status, 1);
-        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
-        EXPECT_EQ(outcome.err.find("empty"), std::string::npos) << outcome.err;
-        EXPECT_EQ(outcome.err.find("larger"), std::string::npos) << outcome.err;
-        EXPECT_NE(outcome.err.find("), not a MOD module"), std::string::npos) << outcome.err;
-        EXPECT_FALSE(std::filesystem::exists(target));
-        EXPECT_FALSE(std::filesystem::exists(folder / "out.wav"));
-    }
+
+    const Outcome xm = Run({"export", (folder / "song.xm").string(), (folder / "xm.tic").string(), "--channels", "5,0,1,2"});
+    EXPECT_EQ(xm.status, 0) << xm.err;
+    EXPECT_NE(xm.err.find("Orders exported: 2 of the song's 2"), std::string::npos) << xm.err;
+    EXPECT_NE(xm.err.find("channel 3 (0 notes)"), std::string::npos) << xm.err;
+    const std::string ticText = ReadText(folder / "xm.tic");
+    const core::TicReading reading = core::ReadTicFile(core::Bytes(ticText.begin(), ticText.end()));
+    ASSERT_FALSE(reading.failure);
+    const int id = core::FramePatternId(reading.cart.banks[0].tracks[0], 1, 0);
+    ASSERT_NE(id, 0) << "channel 5's note is in the second slot, on TIC-80's channel 0";
+    EXPECT_EQ(core::UnpackTicRow(&reading.cart.banks[0].patterns[id - 1][26 * core::kTicRowBytes]).octave, 5);
+
+    EXPECT_EQ(Run({"export", (folder / "song.s3m").string(), (folder / "s3m.lua").string()}).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(folder / "s3m.lua"));
+    EXPECT_EQ(Run({"export", (folder / "long.it").string(), (folder / "it.tic").string()}).status, 0);
+    const Outcome render = Run({"render", (folder / "song.xm").string(), (folder / "xm.wav").string(), "--seconds", "1"});
+    EXPECT_EQ(render.status, 0) << render.err;
+    EXPECT_EQ(Run({"render", (folder / "song.xm").string(), (folder / "module.wav").string(), "--module", "--seconds", "1"}).status, 0);
+
+    const Outcome chosen = Run({"export", (folder / "song.xm").string(), (folder / "chosen.tic").string(), "--instrument", "1:noise"});
+    EXPECT_EQ(chosen.status, 2);
+    EXPECT_NE(chosen.err.find("song.xm: --instrument and --settings are for MOD modules"), std::string::npos) << chosen.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "chosen.tic"));
+
+    const Outcome tracks = Run({"tracks", (folder / "song.xm").string(), "0"});
+    EXPECT_EQ(tracks.status, 1);
+    EXPECT_NE(tracks.err.find("song.xm: it is an XM module; the track texts are made from a MOD's patterns"), std::string::npos)
+        << tracks.err;
+}
+
+TEST_F(Cli, AModuleOverTheExportsLimitIsRefusedAndNothingIsWritten) {
+    std::vector<std::uint8_t> bytes = test_support::BuildIt({.title = "Huge"});
+    bytes.resize(core::kLargestExportedModule + 1, 0);
+    test_support::WriteFile(folder / "huge.it", bytes);
+    const Outcome outcome = Run({"export", (folder / "huge.it").string(), (folder / "out.tic").string()});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_NE(outcome.err.find("huge.it: it is 16777217 bytes, more than the 16777216 bytes (16 MiB)"), std::string::npos) << outcome.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.tic"));
 }
 
 TEST_F(Cli, AFileThatCannotBeWrittenLeavesTheTargetAsItWas) {

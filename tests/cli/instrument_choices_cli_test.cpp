@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -12,6 +13,7 @@
 
 #include "core/cart/tic_file.h"
 #include "core/sound/cart_machine.h"
+#include "core/tic80/note_freqs.h"
 #include "support/cells.h"
 #include "support/lcg.h"
 #include "support/mod_builder.h"
@@ -72,21 +74,35 @@ std::vector<std::int8_t> Noise(int bytes) {
     return data;
 }
 
-// The sample whose note sounds on a channel at a row, when the row is well inside that note (not
-// its first row, nor the one before the next note): 0 otherwise.
-int SampleWellInside(int channel, int row) {
-    int sample = 0;
-    int start = -1;
+// The note that sounds on a channel at a row, when the row is well inside that note (not its
+// first row, nor the one before the next note): nothing otherwise.
+const NoteAt* NoteWellInside(int channel, int row) {
+    const NoteAt* sounding = nullptr;
     int next = 64;
     for (const NoteAt& note : kNotes) {
         if (note.channel != channel) continue;
-        if (note.row <= row && note.row > start) {
-            start = note.row;
-            sample = note.sample;
-        }
+        if (note.row <= row && (!sounding || note.row > sounding->row)) sounding = &note;
         if (note.row > row) next = std::min(next, note.row);
     }
-    return row > start && row < next - 1 ? sample : 0;
+    return sounding && row > sounding->row && row < next - 1 ? sounding : nullptr;
+}
+
+int SampleWellInside(int channel, int row) {
+    const NoteAt* note = NoteWellInside(channel, row);
+    return note ? note->sample : 0;
+}
+
+// Whether the cart's register is the TIC-80 note whose sound (as TIC-80 plays it) is nearest the
+// square's pitch at the note's period (a cycle of 32 bytes) moved by `semitones`: no note beside
+// it plays nearer.
+bool PlaysSquareAt(const core::TickRegisters& now, int channel, int row, int semitones) {
+    const NoteAt* note = NoteWellInside(channel, row);
+    const double hz = 3546895.0 / (note->period * 32) * std::exp2(semitones / 12.0);
+    const auto played = std::find(core::kNoteFreqs.begin(), core::kNoteFreqs.begin() + core::kTicNotes, now.Frequency(channel));
+    if (played == core::kNoteFreqs.begin() + core::kTicNotes) return false;
+    const int index = static_cast<int>(played - core::kNoteFreqs.begin());
+    const auto off = [hz](int i) { return std::abs(std::log2(core::PlayedNoteFrequency(i) / hz)); };
+    return (index == 0 || off(index) <= off(index - 1)) && (index == core::kTicNotes - 1 || off(index) <= off(index + 1));
 }
 
 struct Frame {
@@ -141,29 +157,30 @@ bool AllZero(const std::uint8_t* wave) { return std::all_of(wave, wave + 16, [](
 
 TEST_F(InstrumentChoicesCli, EachChoiceChangesItsSamplesNotesAndNoOthers) {
     const std::vector<Frame> found = Played({});
-    using Check = std::function<bool(const core::TickRegisters& found, const core::TickRegisters& chosen, int channel)>;
+    using Check = std::function<bool(const core::TickRegisters& found, const core::TickRegisters& chosen, int channel, int row)>;
     const struct {
         const char* choice;
         int sample;
         Check heard;  // on each frame well inside one of the sample's notes
     } cases[] = {
         {"1:noise", 1,
-         [](const auto& was, const auto& now, int c) { return !AllZero(was.Wave(c)) && AllZero(now.Wave(c)) && now.Volume(c) > 0; }},
+         [](const auto& was, const auto& now, int c, int) { return !AllZero(was.Wave(c)) && AllZero(now.Wave(c)) && now.Volume(c) > 0; }},
+        // The note nearest the module's pitch an octave away as TIC-80 plays it: not always twice
+        // the register, as TIC-80's notes are sharp by different amounts in different octaves.
         {"1:+12", 1,
-         [](const auto& was, const auto& now, int c) {
-             return was.Frequency(c) > 0 && std::abs(now.Frequency(c) - 2 * was.Frequency(c)) <= 1 && now.Volume(c) == was.Volume(c);
+         [](const auto& was, const auto& now, int c, int row) {
+             return was.Frequency(c) > 0 && PlaysSquareAt(now, c, row, 12) && now.Volume(c) == was.Volume(c);
          }},
-        {"1:-12", 1,
-         [](const auto& was, const auto& now, int c) { return std::abs(2 * now.Frequency(c) - was.Frequency(c)) <= 1; }},
-        {"1:off", 1, [](const auto& was, const auto& now, int c) { return was.Volume(c) > 0 && now.Volume(c) == 0; }},
+        {"1:-12", 1, [](const auto&, const auto& now, int c, int row) { return PlaysSquareAt(now, c, row, -12); }},
+        {"1:off", 1, [](const auto& was, const auto& now, int c, int) { return was.Volume(c) > 0 && now.Volume(c) == 0; }},
         {"2:wave=square", 2,
-         [](const auto& was, const auto& now, int c) {
+         [](const auto& was, const auto& now, int c, int) {
              const std::uint8_t* wave = now.Wave(c);
              const bool square = std::all_of(wave, wave + 8, [](std::uint8_t b) { return b == 0xFF; }) &&
                                  std::all_of(wave + 8, wave + 16, [](std::uint8_t b) { return b == 0; });
              return square && now.Frequency(c) == was.Frequency(c) && now.Volume(c) == was.Volume(c);
          }},
-        {"3:tone", 3, [](const auto& was, const auto& now, int c) { return AllZero(was.Wave(c)) && !AllZero(now.Wave(c)); }},
+        {"3:tone", 3, [](const auto& was, const auto& now, int c, int) { return AllZero(was.Wave(c)) && !AllZero(now.Wave(c)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
@@ -180,7 +197,7 @@ TEST_F(InstrumentChoicesCli, EachChoiceChangesItsSamplesNotesAndNoOthers) {
                 const core::TickRegisters& now = chosen[i].registers;
                 if (sample == c.sample) {
                     if (was.Volume(channel) == 0) continue;  // a one-shot that has ended
-                    EXPECT_TRUE(c.heard(was, now, channel)) << "frame " << i << ", channel " << channel;
+                    EXPECT_TRUE(c.heard(was, now, channel, found[i].row)) << "frame " << i << ", channel " << channel;
                     ++heard;
                 } else {
                     const int at = channel * core::tic_ram::kRegisterBytes;

@@ -9,6 +9,7 @@
 #include "ui/picture_text_view.h"
 #include "ui/widgets.h"
 #include "support/it_builder.h"
+#include "support/other_formats.h"
 #include "support/s3m_builder.h"
 #include "support/xm_builder.h"
 #include "ui/window_fixture.h"
@@ -83,26 +84,33 @@ TEST_F(FileDrop, ModuleLoadsAsFromTheDialogAndShowsTheConverter) {
     EXPECT_EQ(Text("Memo1").left(11), "C-301...C40");
 }
 
-TEST_F(FileDrop, ModulesOfOtherFormatsSayWhatTheyAre) {
+TEST_F(FileDrop, ModulesOfOtherFormatsOpenAndTheTextViewSaysItIsForMods) {
     test_support::WriteFile(m_folder / "song.xm", test_support::BuildXm({.title = "Eight", .channels = 8}));
     test_support::WriteFile(m_folder / "song.s3m", test_support::BuildS3m({.title = "Ten", .channels = 10}));
     test_support::WriteFile(m_folder / "song.it", test_support::BuildIt({.title = "Nine", .channels = 9}));
-    const struct { const char* file; const char* said; } cases[] = {
-        {"song.xm", "\"song.xm\": it is an XM module, \"Eight\" (FastTracker v2.00 XM 1.04, 8 channels), not a MOD module."},
-        {"song.s3m", "\"song.s3m\": it is an S3M module, \"Ten\" (Scream Tracker 3.20 S3M, 10 channels), not a MOD module."},
-        {"song.it", "\"song.it\": it is an IT module, \"Nine\" ("},
-    };
+    const struct { const char* file; const char* title; const char* format; } cases[] = {
+        {"song.xm", "Eight", "XM"}, {"song.s3m", "Ten", "S3M"}, {"song.it", "Nine", "IT"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         OpenModule(ModRecipe{.title = "before", .songLength = 1, .order = {2}, .patterns = 3});
-        QStringList messages;
-        ASSERT_TRUE(DropFile(c.file, {PressOk(&messages)}));
-        ASSERT_EQ(messages.size(), 1);
-        EXPECT_TRUE(messages[0].startsWith(c.said)) << messages[0].toStdString();
+        ASSERT_TRUE(DropFile(c.file));
         EXPECT_EQ(Page(), "TabSheet2");
-        EXPECT_EQ(Text("Mod_title_lbl"), "");  // the module before is no longer shown
-        EXPECT_EQ(Text("Memo1"), "");
+        EXPECT_EQ(Text("Mod_title_lbl"), c.title);
+        EXPECT_EQ(Text("Mod_type_lbl"), c.format);
+        EXPECT_TRUE(Text("Memo1").startsWith(QStringLiteral("The text view is for MOD files: this %1 module's").arg(c.format)))
+            << Text("Memo1").toStdString();
+        EXPECT_EQ(Text("Memo2"), "");
+        EXPECT_TRUE(Find("play_mod_btn")->isEnabled());
+        EXPECT_TRUE(Find("play_cart_btn")->isEnabled());
+        EXPECT_TRUE(Text("instrument_status").startsWith("The choices here are for MOD files")) << Text("instrument_status").toStdString();
+        Find<QSpinBox>("Pattern_Spin")->setValue(2);  // the MOD before is not drawn
+        EXPECT_TRUE(Text("Memo1").startsWith("The text view is for MOD files"));
     }
+    test_support::WriteFile(m_folder / "named.mod", test_support::Composer669());
+    QStringList messages;
+    ASSERT_TRUE(DropFile("named.mod", {PressOk(&messages)}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("\"named.mod\": it is a module of another format (")) << messages[0].toStdString();
 }
 
 TEST_F(FileDrop, ModuleTooLargeGetsTheLoadersMessage) {
@@ -110,6 +118,17 @@ TEST_F(FileDrop, ModuleTooLargeGetsTheLoadersMessage) {
     QStringList messages;
     DropFile("huge.mod", {PressOk(&messages)});
     EXPECT_EQ(messages, QStringList{"Le fichier est trop grand pour tenir dans le tampon."});
+}
+
+TEST_F(FileDrop, AnItOverTheExportsLimitSaysSoAndLeavesNoModule) {
+    std::vector<std::uint8_t> bytes = test_support::BuildIt({.title = "Huge"});
+    bytes.resize((16u << 20) + 1, 0);
+    test_support::WriteFile(m_folder / "huge.it", bytes);
+    QStringList messages;
+    ASSERT_TRUE(DropFile("huge.it", {PressOk(&messages)}));
+    EXPECT_EQ(messages, QStringList{"\"huge.it\": it is 16777217 bytes, more than the 16777216 bytes (16 MiB) an XM, S3M or IT "
+                                    "module may have to be exported."});
+    EXPECT_FALSE(Find("play_cart_btn")->isEnabled());
 }
 
 TEST_F(FileDrop, PictureLoadsAndShowsTheMiscTools) {

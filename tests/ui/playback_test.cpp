@@ -19,6 +19,7 @@
 #include "core/cart/tic_file.h"
 
 #include "support/cells.h"
+#include "support/xm_builder.h"
 #include "ui/song_player.h"
 #include "ui/window_fixture.h"
 
@@ -372,6 +373,39 @@ TEST_F(Playback, TheChosenChannelsGoIntoTheExportedCartridge) {
         const auto& pattern = bank.patterns[static_cast<std::size_t>(id - 1)];
         for (int row = 0; row < 6; ++row)
             EXPECT_EQ(core::UnpackTicRow(pattern.data() + row * core::kTicRowBytes).note != 0, row == tic + 2) << row;
+    }
+}
+
+TEST_F(Playback, AnXmPlaysAsModuleAndAsCartridgeAndExportsItsChosenChannels) {
+    test_support::XmSample square{.data = std::vector<std::int16_t>(32, 90), .loopType = 1, .loopStart = 0, .loopLength = 32};
+    std::fill(square.data.begin() + 16, square.data.end(), -90);
+    test_support::XmPattern pattern{.rows = 96};
+    for (int channel = 0; channel < 6; ++channel) pattern.cells.push_back({.row = channel, .channel = channel, .note = 49, .instrument = 1});
+    test_support::WriteFile(m_folder / "six.xm", test_support::BuildXm({.channels = 6, .patterns = {pattern}, .instruments = {{.samples = {square}}}}));
+    OpenModule(m_folder / "six.xm", 0);
+    Play("play_mod_btn");
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->Sounds(), test_support::kPatience);
+    Click("stop_play_btn");
+    const std::size_t before = m_recording->Frames();
+    Play("play_cart_btn");
+    QTRY_VERIFY_WITH_TIMEOUT(m_recording->SoundsAfter(before), test_support::kPatience);
+    Click("stop_play_btn");
+
+    Choose({2, 3, 4, 5});
+    const auto target = m_folder / "six.tic";
+    QStringList texts;
+    Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString(target.string())), PressOk(&texts)});
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0].contains("Orders exported: 2 of the song's 2")) << texts[0].toStdString();
+    std::ifstream in(target, std::ios::binary);
+    const core::TicReading reading = core::ReadTicFile(core::Bytes{std::istreambuf_iterator<char>(in), {}});
+    ASSERT_FALSE(reading.failure);
+    for (int tic = 0; tic < 4; ++tic) {
+        SCOPED_TRACE(tic);
+        const int id = core::FramePatternId(reading.cart.banks[0].tracks[0], 0, tic);
+        ASSERT_GT(id, 0);
+        const auto& rows = reading.cart.banks[0].patterns[static_cast<std::size_t>(id - 1)];
+        EXPECT_NE(core::UnpackTicRow(rows.data() + (tic + 2) * core::kTicRowBytes).note, 0);
     }
 }
 

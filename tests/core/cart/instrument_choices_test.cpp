@@ -484,8 +484,14 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
             {"off", {.kind = SoundKind::Off}, [](auto&, auto& now) { return now.note == 1 && now.sfx == 0; }},
             {"noise", {.kind = SoundKind::Noise}, [](auto& was, auto& now) { return now == was; }},
             {"square", {.wave = WaveShape::Square}, [](auto& was, auto& now) { return now == was; }},
+            // Twelve notes up, or one beside them: the note nearest the pitch an octave up as
+            // TIC-80 plays it, whose notes are sharp by different amounts in different octaves.
             {"an octave up", {.transpose = 12},
-             [](auto& was, auto& now) { return now.note == was.note && now.octave == std::min(was.octave + 1, 7); }},
+             [](auto& was, auto& now) {
+                 const int from = 12 * was.octave + was.note;
+                 const int to = from + 12 < 12 * 8 + 4 ? from + 12 : from;
+                 return std::abs(12 * now.octave + now.note - to) <= 1;
+             }},
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);

@@ -233,6 +233,17 @@ TEST(MakeInstrument, EstimatesTheCycleOfAOneShotFromItsLoudestStretch) {
     EXPECT_EQ(*std::max_element(instrument.wave.begin(), instrument.wave.end()), 15);
 }
 
+TEST(MakeInstrument, HearsAOneShotOfTwoSoundsAsItsFirst) {
+    // A tone, a silence, then a second, lower sound as loud and longer: the song plays the sample
+    // from its start, and the first is the note heard. Both together measure between the two.
+    Bytes data = Periodic(143.5, 2000, 100, Sine);
+    data.resize(4000, 0);
+    const Bytes second = Sampled(4000, [](int i) { return 100 * SawAt(i, 165); });
+    data.insert(data.end(), second.begin(), second.end());
+    const core::Instrument instrument = core::MakeInstrument(OneShot(data), 428);
+    EXPECT_NEAR(instrument.cycleBytes, 143.5, 0.5);
+}
+
 TEST(MakeInstrument, HoldsALoopedSampleAtItsVolume) {
     const struct { int volume; int level; } cases[] = {{64, 15}, {32, 8}, {31, 7}, {4, 1}, {2, 0}, {0, 0}};
     for (const auto& c : cases) {
@@ -342,14 +353,19 @@ TEST(HeardFrequency, IsTheAmigaClockOverPeriodTimesCycle) {
     }
 }
 
-TEST(NearestTicPitch, NamesTheNearestNoteOfTicEighty) {
+TEST(NearestTicPitch, NamesTheNearestNoteAsTicEightyPlaysIt) {
+    // Played: 65280 / (65280 div f - 1) Hz for NoteFreqs value f, so C-4 (262) plays 263.23 Hz,
+    // C#-4 (277) 278.97, B-5 (988) 1004.31, C-6 (1047) 1070.16, A-7 (3520) 3840, A#-7 (3729)
+    // 4080, B-7 (3951) 4352, C-0 (16) 16.0039.
     const struct { double hz; int note; int octave; bool moved; } cases[] = {
-        {440, 9, 4, false},     {262, 0, 4, false},    {259, 0, 4, false},   {131, 0, 3, false},
-        {16, 0, 0, false},      {17, 1, 0, false},     {3951, 11, 7, false}, {1047, 0, 6, false},
-        {269.3, 0, 4, false},   {269.5, 1, 4, false},  // C 262 and C# 277 meet at 269.39 in cents
-        {15.6, 0, 0, false},    {4060, 11, 7, false},  // within half a semitone of the range
-        {15.5, 11, 0, true},    {4100, 0, 7, true},    // just outside: moved an octave
-        {4.05, 0, 0, true},     {15693, 11, 7, true},  {0, 0, 0, true},       {-5, 0, 0, true},
+        {440, 9, 4, false},     {262, 0, 4, false},    {131, 0, 3, false},   {16, 0, 0, false},
+        {17, 1, 0, false},      {1047, 0, 6, false},
+        {270.9, 0, 4, false},   {271.1, 1, 4, false},  // C-4 and C#-4 as played meet at 270.99 in cents
+        {1030, 11, 5, false},   // nearer NoteFreqs' C-6, but B-5 as played (they meet at 1036.71)
+        {3950, 9, 7, false},    {3966, 10, 7, false},  // B-7's own 3951 plays nearest A-7 (A-7 and A#-7 meet at 3958.18)
+        {15.6, 0, 0, false},    {4470, 11, 7, false},  // within half a semitone of the range (15.548 to 4479.52)
+        {15.5, 11, 0, true},    {4490, 0, 7, true},    // just outside: moved an octave
+        {4.05, 0, 0, true},     {15693, 9, 7, true},   {0, 0, 0, true},       {-5, 0, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.hz);
@@ -361,13 +377,13 @@ TEST(NearestTicPitch, NamesTheNearestNoteOfTicEighty) {
 }
 
 TEST(NearestTicPitch, PlaysLoopedSamplesAtThePitchTheModuleHas) {
-    // A 32-byte loop at period 428 sounds at 259 Hz: TIC-80's C of octave 4 (262 Hz).
+    // A 32-byte loop at period 428 sounds at 259 Hz: TIC-80's C of octave 4 (262, played at 263.23 Hz).
     const struct { int period; int finetune; int loopBytes; int note; int octave; bool moved; } cases[] = {
         {428, 0, 32, 0, 4, false},  {214, 0, 32, 0, 5, false},  {856, 0, 32, 0, 3, false},
         {428, 0, 16, 0, 5, false},  {428, 0, 64, 0, 3, false},  {113, 0, 32, 11, 5, false},
         {1016, 0, 32, 9, 2, false}, {254, 0, 32, 9, 4, false},  {428, 7, 32, 1, 4, false},
-        {428, -8, 32, 11, 3, false}, {428, -2, 32, 0, 4, false},
-        {113, 0, 4, 11, 7, true},   {1712, 0, 256, 0, 0, true}, {1712, 0, 128, 0, 0, false},
+        {428, -8, 32, 11, 3, false}, {428, -1, 32, 0, 4, false}, {428, -2, 32, 11, 3, false},  // 257.2 and 255.3 Hz
+        {113, 0, 4, 9, 7, true},   {1712, 0, 256, 0, 0, true}, {1712, 0, 128, 0, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.period << " " << c.finetune << " " << c.loopBytes);

@@ -739,23 +739,25 @@ TEST(ExportSong, ASecondSongsLevelCopiesComeAfterItsSamplesInTheSharedBank) {
     EXPECT_EQ(core::UnpackTicRow(&bank.patterns[id - 1][0]).sfx, 4);
 }
 
-TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddle) {
+TEST(ExportSong, VolumeSlidesBecomeOneMStepPerRowAtTheRowsMiddleWhereNoCopyFades) {
     // Sample 1 at volume 64; channel 0 from row 0, and the M level the engine holds on each row
     // from row 1: the volume the module reaches after speed / 2 of the row's ticks, of 64, in 15ths.
+    // The slides end in an EA1, which raises the volume past where a copy that fades with the
+    // slide would stay: so M follows them.
     const struct {
         const char* name;
         std::vector<std::array<std::uint8_t, 4>> cells;
         std::vector<int> levels;
         int speedOnChannel2;  // 0: speed 6
     } cases[] = {
-        {"A04 down, 4 a tick", {CellOf(428, 1), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0)},
+        {"A04 down, 4 a tick", {CellOf(428, 1), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xE, 0xA1)},
          {12, 8, 3, 1}, 0},
-        {"A20 up from C10", {CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xA, 0x20)}, {5, 8}, 0},
-        {"A04 at speed 3", {CellOf(428, 1), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04)},
+        {"A20 up from C10", {CellOf(428, 1, 0xC, 0x10), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xA, 0x20), CellOf(0, 0, 0xE, 0xA1)}, {5, 8}, 0},
+        {"A04 at speed 3", {CellOf(428, 1), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xA, 0x04), CellOf(0, 0, 0xE, 0xA1)},
          {14, 12, 10}, 3},
         {"EA8 and EB8 after C20", {CellOf(428, 1, 0xC, 0x20), CellOf(0, 0, 0xE, 0xA8), CellOf(0, 0, 0xE, 0xB8)}, {9, 8}, 0},
-        {"604 on a vibrato", {CellOf(428, 1, 0x4, 0x44), CellOf(0, 0, 0x6, 0x04), CellOf(0, 0, 0x6, 0x04)}, {12, 8}, 0},
-        {"504 on a slide", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(0, 0, 0x5, 0x04)}, {15, 12}, 0},
+        {"604 on a vibrato", {CellOf(428, 1, 0x4, 0x44), CellOf(0, 0, 0x6, 0x04), CellOf(0, 0, 0x6, 0x04), CellOf(0, 0, 0xE, 0xA1)}, {12, 8}, 0},
+        {"504 on a slide", {CellOf(428, 1), CellOf(214, 1, 0x3, 0x20), CellOf(0, 0, 0x5, 0x04), CellOf(0, 0, 0xE, 0xA1)}, {15, 12}, 0},
         {"C20 on a row without a note", {CellOf(428, 1), CellOf(0, 0, 0xC, 0x20)}, {8}, 0},
     };
     for (const auto& c : cases) {

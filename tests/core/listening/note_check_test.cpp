@@ -207,6 +207,39 @@ TEST(CheckNotes, FollowsThePitchWhileANoteSlides) {
     }
 }
 
+// Square notes a beat apart on channel 0, every other one with a vibrato from its row (4xy, then 6xy
+// on the next row, which sways on), and saw notes on channel 1 without.
+ModRecipe VibratoSong() {
+    ModRecipe recipe{.title = "vibrato", .songLength = 1, .restartByte = 127, .order = {0}};
+    recipe.samples = {Square(), Saw()};
+    for (int i = 0; i < 8; ++i) {
+        const int row = 4 * i;
+        const bool sways = i % 2 == 1;
+        recipe.cells.push_back({.row = row, .channel = 0, .bytes = CellOf(Period(2, i), 1, sways ? 0x4 : 0, sways ? 0x88 : 0)});
+        if (sways) recipe.cells.push_back({.row = row + 1, .channel = 0, .bytes = CellOf(0, 0, 0x6, 0x00)});
+        recipe.cells.push_back({.row = row, .channel = 1, .bytes = CellOf(Period(1, i), 2)});
+    }
+    return recipe;
+}
+
+TEST(CheckNotes, LeavesNotesThatStartAVibratoOutOfThePitchCounts) {
+    // A vibrato's first 65 ms are a slice of its sway, which ProTracker starts downwards and
+    // TIC-80's V upwards: not the note's centre on either side.
+    const auto song = Export(VibratoSong());
+    ASSERT_FALSE(song->result.failure);
+    const core::NoteCheck check = core::CheckNotes(song->file, song->result.cart, song->options);
+    ASSERT_FALSE(check.failure) << check.failure->message;
+    ASSERT_EQ(check.notes.size(), 16u);
+    for (const core::CheckedNote& note : check.notes) {
+        SCOPED_TRACE(testing::Message() << "row " << note.row << " ch " << note.channel);
+        const bool sways = note.channel == 0 && note.row % 8 == 4;
+        EXPECT_EQ(note.vibrates, sways);
+        EXPECT_EQ(note.pitchCounted, !sways);
+        if (!sways) EXPECT_TRUE(note.PitchRight()) << core::DescribePitch(note);
+        if (sways) EXPECT_GT(note.trackWindows, 0);
+    }
+}
+
 TEST(CheckNotes, NamesTheWorstNotes) {
     const auto song = Export(EchoSong());
     const core::NoteCheck check = core::CheckNotes(song->file, Planted(song->result.cart, FullVolume), song->options);

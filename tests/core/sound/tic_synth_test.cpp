@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/sound/tic_synth.h"
+#include "core/tic80/note_freqs.h"
 
 namespace {
 
@@ -75,6 +76,19 @@ TEST(TicSynth, AWavePlaysAtTicsOwnPeriodAndLevel) {
         EXPECT_GT(m.high - m.low, 6553);
         EXPECT_LT(m.high - m.low, 8600);
         EXPECT_NEAR(m.high, -m.low, 700);
+    }
+}
+
+TEST(TicSynth, NotesPlayAtTheFrequencyTheirWholeClockStepsMake) {
+    // NoteFreqs' value only sets the clock steps of a point: what sounds is PlayedNoteFrequency,
+    // sharp from octave 5 up (C-7 2093 plays 2176 Hz, B-7 3951 plays 4352 Hz).
+    const int notes[] = {0, 13, 36, 57, 60, 73, 84, 90, 94, 95};
+    constexpr int kSeconds = 10;
+    for (const int note : notes) {
+        SCOPED_TRACE(note);
+        const auto out = Render(Voice(0, core::NoteFrequency(note), 15, kSquare), (kSeconds + 1) * core::kTicksPerSecond);
+        const Measure m = Measured(out, 0, core::kSampleRate);  // after the first second
+        EXPECT_NEAR(m.risingCrossings / double(kSeconds), core::PlayedNoteFrequency(note), 0.15);
     }
 }
 

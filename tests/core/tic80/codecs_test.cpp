@@ -91,4 +91,20 @@ TEST(NoteFreqs, AreTicEightysTable) {
     }
 }
 
+// A point lasts 65280 div f - 1 clock steps (kept to 10..4096), and the wave plays at 65280 over that.
+TEST(PlayedFrequency, IsTheWholeClockStepsOfTheRegister) {
+    const struct { int registerHz; int clocks; double hz; } cases[] = {
+        {440, 147, 444.0816},  {262, 248, 263.2258},  {2093, 30, 2176.0},    {3951, 15, 4352.0},
+        {16, 4079, 16.0039},   {17, 3839, 17.0044},   {65, 1003, 65.0847},   {4095, 14, 4662.8571},
+        {15, 4096, 15.9375},   {0, 4096, 15.9375},    {-3, 4096, 15.9375},   {6000, 10, 6528.0},  // kept to 10..4096
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.registerHz);
+        EXPECT_EQ(core::WavePointClocks(c.registerHz), c.clocks);
+        EXPECT_NEAR(core::PlayedFrequency(c.registerHz), c.hz, 0.0001);
+    }
+    EXPECT_DOUBLE_EQ(core::PlayedNoteFrequency(57), 65280.0 / 147);
+    EXPECT_DOUBLE_EQ(core::PlayedNoteFrequency(-1), core::PlayedFrequency(16));
+}
+
 }  // namespace

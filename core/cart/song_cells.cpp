@@ -1,0 +1,405 @@
+#include "core/cart/song_cells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/cart/mod_effects.h"
+#include "core/module/load_module.h"
+#include "core/module/module_model.h"
+
+namespace core {
+
+namespace {
+
+constexpr double kPeriodClock = 3546895.0;  // kAmigaClock: a period of p plays kPeriodClock / p frames a second
+constexpr int kModSlideUnitsAt = 277;       // a MOD period slides one 1/16 semitone at about period / 277
+
+int Clamp(long value, int low, int high) { return static_cast<int>(std::clamp<long>(value, low, high)); }
+
+// A MOD effect digit and parameter, e.g. {0xE, 0xC0} for EC0.
+struct ModDigits {
+    int effect = 0;
+    int parameter = 0;
+};
+
+enum class Fate { Mapped, Flow, Dropped };
+
+struct CommandAsMod {
+    Fate fate = Fate::Mapped;
+    ModDigits digits;
+};
+
+// A portamento amount in MOD period units at `period`: a linear-frequency module's amounts are
+// 1/16 semitones.
+int SlideAmount(int amount, bool linear, int period) {
+    if (!linear || period <= 0) return amount;
+    return Clamp(std::lround(amount * period / double(kModSlideUnitsAt)), amount > 0 ? 1 : 0, 255);
+}
+
+// What a command of the model is as a MOD cell's effect, in either column.
+CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
+    const int p = command.parameter;
+    const int x = p >> 4;
+    const int y = p & 0xF;
+    const auto mapped = [](int effect, int parameter) { return CommandAsMod{Fate::Mapped, {effect, parameter}}; };
+    switch (command.effect) {
+    case Effect::None: return {};
+    case Effect::Arpeggio: return p == 0 ? CommandAsMod{} : mapped(0x0, p);
+    case Effect::PortamentoUp: return mapped(0x1, SlideAmount(p, linear, period));
+    case Effect::PortamentoDown: return mapped(0x2, SlideAmount(p, linear, period));
+    case Effect::FinePortamentoUp: return mapped(0xE, 0x10 | std::min(15, SlideAmount(p & 0xF, linear, period)));
+    case Effect::FinePortamentoDown: return mapped(0xE, 0x20 | std::min(15, SlideAmount(p & 0xF, linear, period)));
+    case Effect::TonePortamento: return mapped(0x3, SlideAmount(p, linear, period));
+    case Effect::TonePortamentoVolumeSlide: return mapped(0x5, p);
+    case Effect::Vibrato: return mapped(0x4, p);
+    case Effect::FineVibrato: return mapped(0x4, x << 4 | (y == 0 ? 0 : std::max(1, y / 4)));
+    case Effect::VibratoVolumeSlide: return mapped(0x6, p);
+    case Effect::Tremolo: return mapped(0x7, p);
+    case Effect::SetVolume: return mapped(0xC, std::min(p, 64));
+    case Effect::VolumeSlide: return mapped(0xA, x > 0 && y > 0 ? x << 4 : p);
+    case Effect::FineVolumeSlideUp: return mapped(0xE, 0xA0 | (p & 0xF));
+    case Effect::FineVolumeSlideDown: return mapped(0xE, 0xB0 | (p & 0xF));
+    case Effect::SampleOffset: return mapped(0x9, p);
+    case Effect::Retrigger: return mapped(0xE, 0x90 | (p & 0xF));
+    case Effect::MultiRetrigger: return mapped(0xE, 0x90 | y);
+    case Effect::NoteCut: return mapped(0xE, 0xC0 | std::min(15, p));
+    case Effect::KeyOff: return mapped(0xE, 0xC0 | std::min(15, p));
+    case Effect::NoteDelay: return mapped(0xE, 0xD0 | std::min(15, p));
+    case Effect::SetSpeed:
+    case Effect::SetTempo:
+    case Effect::TempoSlideDown:
+    case Effect::TempoSlideUp:
+    case Effect::PositionJump:
+    case Effect::PatternBreak:
+    case Effect::PatternLoop:
+    case Effect::PatternDelay:
+    case Effect::FinePatternDelay: return {Fate::Flow, {}};
+    default: return {Fate::Dropped, {}};
+    }
+}
+
+std::string FormatKind(TrackerFormat format, Column column, Effect effect) {
+    const std::string_view letters = CommandLetters(format, column, effect);
+    const std::string name(EffectName(effect));
+    if (letters.empty()) return column == Column::Volume ? "volume column " + name : name;
+    return std::string(letters) + " " + name;
+}
+
+// The 8-bit frames of a sample as the export measures it, with its held loop (the sustain loop
+// while a note is held, else its loop), a ping-pong loop unrolled into one forward loop.
+ModuleSample SampleOfModel(const Sample& sample, double levelScale) {
+    ModuleSample made;
+    made.name = sample.name;
+    made.finetune = 0;
+    made.volume = Clamp(std::lround(std::clamp(sample.defaultVolume, 0, 64) * levelScale), 0, 64);  // until its notes are known
+    const std::optional<SampleLoop> loop = sample.sustainLoop ? sample.sustainLoop : sample.loop;
+    const std::size_t frames = sample.pcm.size();
+    std::size_t end = frames;
+    if (loop) end = std::min<std::size_t>(frames, static_cast<std::size_t>(std::max(0, loop->end)));
+    made.data.reserve(end * 2);
+    for (std::size_t i = 0; i < end; ++i) made.data.push_back(static_cast<std::int8_t>(sample.Value8(i)));
+    if (loop && loop->start >= 0 && static_cast<std::size_t>(loop->start) + 1 < end) {
+        const auto start = static_cast<std::size_t>(loop->start);
+        if (loop->pingPong)
+            for (std::size_t i = end - 1; i-- > start + 1;) made.data.push_back(made.data[i]);
+        made.loopStart = static_cast<int>(start);
+        made.loopLength = static_cast<int>(made.data.size() - start);
+    }
+    made.length = static_cast<int>(made.data.size());
+    return made;
+}
+
+VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
+    VoiceEnvelope made;
+    const Envelope& envelope = instrument.volumeEnvelope;
+    if (!envelope.enabled || envelope.points.empty()) return made;
+    for (const EnvelopePoint& point : envelope.points)
+        made.points.push_back({TicTicks(point.tick, std::max(1, tempo)), std::clamp(point.value, 0, 64)});
+    const int last = static_cast<int>(made.points.size()) - 1;
+    if (envelope.sustain) made.sustain = std::clamp(envelope.sustain->first, 0, last);
+    if (envelope.loop) {
+        made.loopFirst = std::clamp(envelope.loop->first, 0, last);
+        made.loopLast = std::clamp(envelope.loop->last, 0, last);
+    }
+    return made;
+}
+
+// The instrument and sample pairs the channels play, as voices numbered from 1.
+class Voices {
+public:
+    Voices(const ModuleModel& model, SongCells& cells, int mostVoices) : m_model(model), m_cells(cells), m_mostVoices(mostVoices) {}
+
+    struct Played {
+        int sample = -1;  // in the model; -1: the key plays nothing
+        int key = 0;
+    };
+    Played At(int instrument, int key) const {
+        if (instrument < 1) return {};
+        const auto index = static_cast<std::size_t>(instrument - 1);
+        if (index < m_model.instruments.size()) {
+            const KeyMapping& mapping = m_model.instruments[index].keys[static_cast<std::size_t>(std::clamp(key, 0, kKeys - 1))];
+            if (mapping.sample >= 0 && mapping.sample < static_cast<int>(m_model.samples.size())) return {mapping.sample, mapping.key};
+            return {};
+        }
+        if (!m_model.hasInstruments && index < m_model.samples.size()) return {static_cast<int>(index), key};
+        return {};
+    }
+    // The voice of an instrument's sample, made when first met; 0 past the most voices.
+    int VoiceOf(int instrument, int sample) {
+        const auto found = m_numbers.find({instrument, sample});
+        if (found != m_numbers.end()) return found->second;
+        if (static_cast<int>(m_cells.samples.size()) >= m_mostVoices) return 0;
+        const Sample& source = m_model.samples[static_cast<std::size_t>(sample)];
+        const ModuleInstrument* owner = instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size())
+                                      ? &m_model.instruments[static_cast<std::size_t>(instrument - 1)]
+                                      : nullptr;
+        const double scale = std::clamp(source.globalVolume, 0, 64) / 64.0 *
+                             (owner ? std::clamp(owner->globalVolume, 0, 64) / 64.0 : 1.0) *
+                             std::clamp(m_model.initialGlobalVolume, 0, 128) / 128.0;
+        m_cells.samples.push_back(SampleOfModel(source, scale));
+        m_cells.noteVolumes.push_back(std::clamp(source.defaultVolume, 0, 64));
+        m_cells.levelsVolumes.push_back(m_cells.noteVolumes.back());
+        m_levelScales.push_back(scale);
+        m_cells.rates.emplace_back();
+        m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        const int number = static_cast<int>(m_cells.samples.size());
+        m_numbers.emplace(std::pair{instrument, sample}, number);
+        return number;
+    }
+    // The period of a key on a voice, with the frames a second it stands for.
+    int PeriodOf(int voice, int sample, int key) {
+        const double rate = m_model.samples[static_cast<std::size_t>(sample)].c5Speed * std::exp2((key - kMiddleKey) / 12.0);
+        const int period = Clamp(std::lround(kPeriodClock / std::max(rate, 1.0)), 1, 1 << 20);
+        m_cells.rates[static_cast<std::size_t>(voice - 1)].emplace(period, rate);
+        return period;
+    }
+
+private:
+    const ModuleModel& m_model;
+    SongCells& m_cells;
+    const int m_mostVoices;
+    std::map<std::pair<int, int>, int> m_numbers;
+    std::vector<double> m_levelScales;  // per voice: its sample's, instrument's and the song's global volumes
+
+public:
+    // A note of the voice starts at `volume`.
+    void NoteAt(int voice, int volume) {
+        int& loudest = m_cells.levelsVolumes[static_cast<std::size_t>(voice - 1)];
+        loudest = std::max(loudest, std::clamp(volume, 0, 64));
+    }
+    // Each voice's sample levels at the loudest volume its notes start at.
+    void SetLevelVolumes() {
+        for (std::size_t i = 0; i < m_cells.samples.size(); ++i)
+            m_cells.samples[i].volume = Clamp(std::lround(m_cells.levelsVolumes[i] * m_levelScales[i]), 0, 64);
+    }
+};
+
+// What a module channel has going on while its cells are converted, in song order.
+struct ChannelMemory {
+    int instrument = 0;
+    int key = -1;
+    int voice = 0;
+    int period = 0;
+    std::map<Effect, std::uint8_t> parameters;  // the last parameter of each effect with a memory
+};
+
+// Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
+bool Remembers(TrackerFormat format, Effect effect) {
+    switch (effect) {
+    case Effect::VolumeSlide:
+    case Effect::PortamentoUp:
+    case Effect::PortamentoDown:
+    case Effect::FinePortamentoUp:
+    case Effect::FinePortamentoDown:
+    case Effect::FineVolumeSlideUp:
+    case Effect::FineVolumeSlideDown:
+    case Effect::MultiRetrigger:
+    case Effect::SampleOffset: return true;
+    case Effect::Arpeggio: return format == TrackerFormat::S3m || format == TrackerFormat::It;
+    default: return false;
+    }
+}
+
+// The command with its remembered parameter in place of 0, noting a new one.
+Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
+    if (!Remembers(format, command.effect)) return command;
+    if (command.parameter != 0)
+        memory.parameters[command.effect] = command.parameter;
+    else if (const auto found = memory.parameters.find(command.effect); found != memory.parameters.end())
+        command.parameter = found->second;
+    return command;
+}
+
+class CellConverter {
+public:
+    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices)
+        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices) {}
+
+    PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
+        PatternCell made;
+        if (cell.instrument > 0) memory.instrument = cell.instrument;
+        if (cell.action == NoteAction::Play) {
+            const Voices::Played played = m_voices.At(memory.instrument, cell.key);
+            const int voice = played.sample >= 0 ? m_voices.VoiceOf(memory.instrument, played.sample) : 0;
+            if (played.sample >= 0 && voice == 0) ++m_cells.notesPastTheVoices;
+            if (voice > 0) {
+                made.period = m_voices.PeriodOf(voice, played.sample, played.key);
+                if (cell.instrument > 0 || voice != memory.voice) made.sample = voice;
+                memory.voice = voice;
+                memory.key = cell.key;
+                memory.period = made.period;
+            }
+        } else if (cell.instrument > 0 && memory.key >= 0) {
+            const Voices::Played played = m_voices.At(memory.instrument, memory.key);
+            if (played.sample >= 0)
+                if (const int voice = m_voices.VoiceOf(memory.instrument, played.sample); voice > 0) made.sample = memory.voice = voice;
+        }
+        const bool linear = m_model.linearFrequencies;
+        const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
+        const CommandAsMod volume = ConvertCommand(cell.volume, linear, memory.period);
+        Name(Column::Effect, cell.effect, effect);
+        Name(Column::Volume, cell.volume, volume);
+        if (effect.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+        if (volume.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
+
+        ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
+        const bool effectFree = digits.effect == 0 && digits.parameter == 0;
+        const bool volumeMapped = volume.fate == Fate::Mapped && (volume.digits.effect != 0 || volume.digits.parameter != 0);
+        if (cell.volume.effect == Effect::SetVolume) {
+            if (effectFree)
+                digits = volume.digits;
+            else
+                made.volume = volume.digits.parameter;
+        } else if (volumeMapped) {
+            if (effectFree)
+                digits = volume.digits;
+            else if (volume.digits.effect == 0xA && (digits.effect == 0x3 || digits.effect == 0x4) && digits.parameter == 0)
+                digits = {digits.effect == 0x3 ? 0x5 : 0x6, volume.digits.parameter};
+            else
+                ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
+        }
+        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade) {
+            if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
+                ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+            digits = {0xE, 0xC0};
+            memory.key = -1;
+        }
+        made.effect = digits.effect;
+        made.parameter = digits.parameter;
+        if (made.period > 0) {
+            if (made.volume >= 0) m_voices.NoteAt(memory.voice, made.volume);
+            if (made.effect == 0xC) m_voices.NoteAt(memory.voice, made.parameter);
+        }
+        return made;
+    }
+
+private:
+    // The MOD kind a converted command is counted under, named as the format writes it.
+    void Name(Column column, const Command& command, const CommandAsMod& conversion) {
+        if (conversion.fate != Fate::Mapped || command.effect == Effect::None || command.effect == Effect::SetVolume) return;
+        const ModCommand mod = ReadModEffect(conversion.digits.effect, conversion.digits.parameter);
+        if (mod.effect == ModEffect::None) return;
+        m_cells.kindNames.emplace(KindOf(mod.effect), FormatKind(m_model.format, column, command.effect));
+    }
+
+public:
+    void Finish() { m_voices.SetLevelVolumes(); }
+
+private:
+    const ModuleModel& m_model;
+    SongCells& m_cells;
+    Voices m_voices;
+};
+
+}  // namespace
+
+SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
+    SongCells cells;
+    cells.moduleChannels = file.layout.channels;
+    const int songLength = std::min(file.songLength, kOrderEntries);
+    const int orderTable = HeaderLayout(DetectFormat(file).thirtyOneSamples).orderTable;
+    cells.orders = songLength;
+    for (int order = 0; order < songLength; ++order) {
+        cells.firstSlotOfOrder.push_back(order);
+        std::array<CellColumn, kTicChannels> four;
+        const int viewPattern = view.At(static_cast<std::size_t>(orderTable + order));
+        for (int channel = 0; channel < kTicChannels; ++channel)
+            for (int row = 0; row < kTicPatternRows; ++row) four[channel][row] = CellAt(view, viewPattern, row, channel);
+        cells.slots.push_back(four);
+        std::vector<int> notes(static_cast<std::size_t>(file.layout.channels), 0);
+        const int filePattern = file.At(static_cast<std::size_t>(orderTable + order));
+        for (int channel = 0; channel < file.layout.channels; ++channel)
+            for (int row = 0; row < kTicPatternRows; ++row)
+                if (CellAt(file, filePattern, row, channel).period > 0) ++notes[static_cast<std::size_t>(channel)];
+        cells.notesPerChannel.push_back(std::move(notes));
+    }
+    cells.firstSlotOfOrder.push_back(songLength);
+    cells.samples = ReadSamples(view);
+    for (const ModuleSample& sample : cells.samples) cells.noteVolumes.push_back(sample.volume);
+    cells.levelsVolumes.assign(cells.samples.size(), -1);
+    cells.rates.resize(cells.samples.size());
+    cells.envelopes.resize(cells.samples.size());
+    cells.dropped.resize(cells.slots.size());
+    for (int i = 0; i < kTitleBytes; ++i)
+        if (const auto byte = view.At(static_cast<std::size_t>(i)); byte != 0) cells.title += static_cast<char>(byte);
+    return cells;
+}
+
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
+    SongCells cells;
+    cells.moduleChannels = model.channels;
+    cells.title = model.title;
+    cells.orders = static_cast<int>(model.orders.size());
+    CellConverter converter(model, cells, mostVoices);
+    std::array<ChannelMemory, kTicChannels> memories{};
+    for (int order = 0; order < cells.orders; ++order) {
+        cells.firstSlotOfOrder.push_back(cells.Slots());
+        if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;
+        const Pattern* pattern = model.PatternAtOrder(order);
+        const int rows = pattern ? pattern->rows : kTicPatternRows;
+        for (int first = 0; first < rows; first += kTicPatternRows) {
+            std::array<CellColumn, kTicChannels> four{};
+            std::vector<int> notes(static_cast<std::size_t>(model.channels), 0);
+            std::map<std::string, int> dropped;
+            const int last = std::min(rows, first + kTicPatternRows);
+            if (pattern)
+                for (int row = first; row < last; ++row) {
+                    for (int channel = 0; channel < model.channels; ++channel)
+                        if (pattern->At(row, channel, model.channels).action == NoteAction::Play)
+                            ++notes[static_cast<std::size_t>(channel)];
+                    for (int tic = 0; tic < kTicChannels; ++tic)
+                        if (channels[tic] >= 0 && channels[tic] < model.channels)
+                            four[tic][row - first] =
+                                converter.Convert(pattern->At(row, channels[tic], model.channels), memories[tic], dropped);
+                }
+            cells.slots.push_back(four);
+            cells.notesPerChannel.push_back(std::move(notes));
+            cells.dropped.push_back(std::move(dropped));
+        }
+    }
+    cells.firstSlotOfOrder.push_back(cells.Slots());
+    converter.Finish();
+    return cells;
+}
+
+SongFlow FlowInSlots(SongFlow flow, const SongCells& cells) {
+    std::vector<PlayedRow> rows;
+    int loopRow = 0;
+    for (std::size_t i = 0; i < flow.rows.size(); ++i) {
+        PlayedRow played = flow.rows[i];
+        if (played.order < 0 || played.order >= cells.orders) continue;
+        const auto order = static_cast<std::size_t>(played.order);
+        const int slot = cells.firstSlotOfOrder[order] + played.row / kTicPatternRows;
+        if (slot >= cells.firstSlotOfOrder[order + 1]) continue;
+        if (static_cast<int>(i) == flow.loopRow) loopRow = static_cast<int>(rows.size());
+        played.order = slot;
+        played.row %= kTicPatternRows;
+        rows.push_back(played);
+    }
+    flow.rows = std::move(rows);
+    flow.loopRow = loopRow;
+    return flow;
+}
+
+}  // namespace core

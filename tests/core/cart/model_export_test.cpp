@@ -1,0 +1,482 @@
+// The export of XM, S3M and IT modules through their model, from small files built in code.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cart/module_file.h"
+#include "core/cart/song_export.h"
+#include "core/cart/text_cart.h"
+#include "core/cart/tic_file.h"
+#include "support/it_builder.h"
+#include "support/player_check.h"
+#include "support/s3m_builder.h"
+#include "support/xm_builder.h"
+
+namespace {
+
+using test_support::BuildIt;
+using test_support::BuildS3m;
+using test_support::BuildXm;
+using test_support::ItCell;
+using test_support::ItRecipe;
+using test_support::ItSample;
+using test_support::S3mCell;
+using test_support::S3mRecipe;
+using test_support::S3mSample;
+using test_support::XmCell;
+using test_support::XmInstrument;
+using test_support::XmPattern;
+using test_support::XmRecipe;
+using test_support::XmSample;
+
+// One cycle of a square of `frames` frames, at 8-bit scale.
+std::vector<std::int16_t> SquareCycle(int frames = 32, int high = 100) {
+    std::vector<std::int16_t> data(static_cast<std::size_t>(frames), static_cast<std::int16_t>(high));
+    std::fill(data.begin() + frames / 2, data.end(), static_cast<std::int16_t>(-high));
+    return data;
+}
+
+XmSample XmSquare() { return {.data = SquareCycle(), .loopType = 1, .loopStart = 0, .loopLength = 32}; }
+
+XmInstrument XmOf(XmSample sample) { return {.samples = {std::move(sample)}}; }
+
+ItSample ItSquare(int c5Speed = 8363) { return {.data = SquareCycle(), .flags = 0x10, .loopStart = 0, .loopEnd = 32, .c5Speed = c5Speed}; }
+
+S3mSample S3mSquare(int c2Speed = 8363) { return {.data = SquareCycle(), .looped = true, .loopStart = 0, .loopEnd = 32, .c2Speed = c2Speed}; }
+
+core::ModuleFile Read(std::vector<std::uint8_t> bytes) {
+    core::ModuleFileReading reading = core::ReadModuleFile(std::move(bytes));
+    if (!reading.module) ADD_FAILURE() << reading.failure->message;
+    return reading.module ? std::move(*reading.module) : core::ModuleFile{};
+}
+
+core::TicRow RowOf(const core::Cartridge& cart, int slot, int channel, int row) {
+    const int id = core::FramePatternId(cart.banks[0].tracks[slot / 16], slot % 16, channel);
+    if (id == 0) return {};
+    return core::UnpackTicRow(&cart.banks[0].patterns[id - 1][row * core::kTicRowBytes]);
+}
+
+std::string DroppedText(const core::ExportSummary& summary) {
+    std::string text;
+    for (const auto& [kind, count] : summary.effectsDropped) text += kind + " x" + std::to_string(count) + "; ";
+    return text;
+}
+
+TEST(ExportModel, EachNoteIsTheTicNoteNearestTheFrequencyTheFormatsTuningPlays) {
+    // A 32-frame cycle at 8363 frames a second is 261 Hz: TIC-80's C of octave 4.
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int note;  // 0 = C
+        int octave;
+    } cases[] = {
+        {"XM C-4", BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {XmOf(XmSquare())}}), 0, 4},
+        {"XM C-5", BuildXm({.patterns = {XmPattern{.cells = {{.note = 61, .instrument = 1}}}}, .instruments = {XmOf(XmSquare())}}), 0, 5},
+        {"XM relative note -7",
+         [] {
+             XmSample sample = XmSquare();
+             sample.relativeNote = -7;
+             return BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {XmOf(sample)}});
+         }(),
+         5, 3},
+        {"XM finetune +96 (three quarters of a semitone)",
+         [] {
+             XmSample sample = XmSquare();
+             sample.finetune = 96;
+             return BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {XmOf(sample)}});
+         }(),
+         1, 4},
+        {"XM on Amiga frequencies",
+         BuildXm({.linear = false, .patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {XmOf(XmSquare())}}),
+         0, 4},
+        {"S3M C-4 at C2 speed 8363", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1}}}, .samples = {S3mSquare()}}), 0, 4},
+        {"S3M C-4 at C2 speed 16726", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1}}}, .samples = {S3mSquare(16726)}}), 0, 5},
+        {"S3M A-3 at C2 speed 8363", BuildS3m({.patterns = {{{.note = 0x39, .instrument = 1}}}, .samples = {S3mSquare()}}), 9, 3},
+        {"IT C-5 at C5 speed 8363", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare()}}), 0, 4},
+        {"IT C-5 at C5 speed 44100 (1378 Hz)",
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(44100)}}), 5, 6},
+        // 2737 Hz is F of octave 7 by 36 cents; the nearest whole Amiga period (41) would be E.
+        {"IT C-5 at C5 speed 87577, above what whole periods tell apart",
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(87577)}}), 5, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::ModuleFile module = Read(c.file);
+        if (!module.model) continue;
+        const core::ExportResult result = core::ExportSong(module);
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        const core::TicRow row = RowOf(result.cart, 0, 0, 0);
+        EXPECT_EQ(row.note - core::kFirstNote, c.note);
+        EXPECT_EQ(row.octave, c.octave);
+        EXPECT_EQ(row.sfx, 1);
+    }
+}
+
+TEST(ExportModel, APatternOfMoreThanSixtyFourRowsGoesOnInTheNextSlotAndPlaysOnTime) {
+    XmPattern pattern{.rows = 128, .cells = {{.row = 0, .note = 49, .instrument = 1}, {.row = 100, .channel = 1, .note = 61, .instrument = 1},
+                                              {.row = 20, .channel = 2, .effect = 0xF, .parameter = 3}}};
+    XmPattern shortOne{.rows = 20, .cells = {{.row = 5, .channel = 3, .note = 49, .instrument = 1}}};
+    const core::ModuleFile module =
+        Read(BuildXm({.orders = {0, 1, 0}, .patterns = {pattern, shortOne}, .instruments = {XmOf(XmSquare())}}));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::ExportSummary& summary = result.songs[0].summary;
+    EXPECT_EQ(summary.OrdersExported(), 5);  // 2 + 1 + 2 slots
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 0).note - core::kFirstNote, 0);
+    EXPECT_EQ(RowOf(result.cart, 1, 1, 36).octave, 5);
+    EXPECT_EQ(RowOf(result.cart, 2, 3, 5).octave, 4);
+    EXPECT_EQ(RowOf(result.cart, 4, 1, 36).octave, 5);
+    // Every row the module plays, in its slot, at the module's time.
+    const core::SongFlow followed = core::FollowModuleSong(module.bytes, 3).flow;
+    ASSERT_EQ(followed.rows.size(), 128u + 20u + 128u);
+    std::vector<core::PlayedRow> inSlots;
+    for (core::PlayedRow row : followed.rows) {
+        const int first = row.order == 0 ? 0 : row.order == 1 ? 2 : 3;
+        row.order = first + row.row / 64;
+        row.row %= 64;
+        inSlots.push_back(row);
+    }
+    core::SongFlow expected = followed;
+    expected.rows = inSlots;
+    test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, expected, 0, 4, 4000);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+    EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+}
+
+TEST(ExportModel, SixteenBitAndPingPongSamplesPlayTheCycleTheModulePlays) {
+    XmSample sixteen = XmSquare();
+    sixteen.sixteenBit = true;
+    for (auto& value : sixteen.data) value = static_cast<std::int16_t>(value * 256);
+    // A ramp of 16 frames played up and down: a triangle of 30 frames, 279 Hz (C# of octave 4);
+    // played forward only, it would be a saw of 16 frames (C of octave 5).
+    XmSample pingPong{.loopType = 2, .loopStart = 0, .loopLength = 16};
+    for (int i = 0; i < 16; ++i) pingPong.data.push_back(static_cast<std::int16_t>(-120 + 16 * i));
+    ItSample itPingPong{.flags = 0x10 | 0x40, .loopStart = 0, .loopEnd = 16};
+    itPingPong.data = pingPong.data;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int note;
+        int octave;
+    } cases[] = {
+        {"XM 16-bit square", BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {XmOf(sixteen)}}), 0, 4},
+        {"XM ping-pong ramp", BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {XmOf(pingPong)}}), 1, 4},
+        {"IT ping-pong ramp", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {itPingPong}}), 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::ModuleFile module = Read(c.file);
+        if (!module.model) continue;
+        const core::PreparedSong prepared = core::PrepareSong(module);
+        ASSERT_FALSE(prepared.failure) << prepared.failure->message;
+        ASSERT_EQ(prepared.parts.instruments.size(), 1u);
+        const core::Instrument& instrument = prepared.parts.instruments[0];
+        EXPECT_FALSE(instrument.noise);
+        EXPECT_TRUE(instrument.holds);
+        EXPECT_EQ(instrument.levels[0], 15);
+        const core::ExportResult result = core::ExportSong(module);
+        const core::TicRow row = RowOf(result.cart, 0, 0, 0);
+        EXPECT_EQ(row.note - core::kFirstNote, c.note);
+        EXPECT_EQ(row.octave, c.octave);
+    }
+}
+
+TEST(ExportModel, TheVolumeColumnIsTheModEffectItEquals) {
+    // Two rows on a sample of volume 64, and a row's TIC-80 command.
+    const struct {
+        const char* name;
+        XmCell first;
+        XmCell second;
+        int row;
+        int command;
+        int param1;
+        int param2;
+    } cases[] = {
+        {"a set volume of 32 on the note: M 8", {.note = 49, .instrument = 1, .volume = 0x10 + 32}, {}, 0, 1, 8, 0},
+        {"a set volume of 60 beside an arpeggio: C 3 7", {.note = 49, .instrument = 1},
+         {.row = 1, .note = 49, .instrument = 1, .volume = 0x10 + 60, .effect = 0, .parameter = 0x37}, 1, 2, 3, 7},
+        {"the same, its volume waiting for a row after the chord is cleared", {.note = 49, .instrument = 1},
+         {.row = 1, .note = 49, .instrument = 1, .volume = 0x10 + 60, .effect = 0, .parameter = 0x37}, 3, 1, 14, 0},
+        {"a set volume of 32 beside an arpeggio: M 8 wins the row", {.note = 49, .instrument = 1, .volume = 0x10 + 32, .effect = 0, .parameter = 0x37},
+         {}, 0, 1, 8, 0},
+        {"a slide down by 8 on the next row: M of the volume in the row's middle (64 - 3 x 8)",
+         {.note = 49, .instrument = 1}, {.row = 1, .volume = 0x60 + 8}, 1, 1, 9, 0},
+        {"a fine slide down by 16: M 11", {.note = 49, .instrument = 1}, {.row = 1, .volume = 0x80 + 15}, 1, 1, 11, 0},
+        {"volume 0 on a later row: a note-off", {.note = 49, .instrument = 1}, {.row = 1, .volume = 0x10}, 1, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XmPattern pattern{.cells = {c.first}};
+        if (c.second.row > 0) pattern.cells.push_back(c.second);
+        const core::ModuleFile module = Read(BuildXm({.patterns = {pattern}, .instruments = {XmOf(XmSquare())}}));
+        const core::ExportResult result = core::ExportSong(module);
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        const core::TicRow row = RowOf(result.cart, 0, 0, c.row);
+        EXPECT_EQ(row.command, c.command);
+        EXPECT_EQ(row.param1, c.param1);
+        if (c.command == 2) EXPECT_EQ(row.param2, c.param2);
+        if (std::string(c.name).find("note-off") != std::string::npos) EXPECT_EQ(row.note, core::kNoteOff);
+    }
+}
+
+TEST(ExportModel, ANoteSetLouderThanItsSamplesVolumeIsHeardSo) {
+    XmSample quiet = XmSquare();
+    quiet.volume = 16;
+    const core::ModuleFile module = Read(BuildXm({.patterns = {XmPattern{.cells = {{.row = 0, .note = 49, .instrument = 1},
+                                                                                   {.row = 4, .note = 49, .instrument = 1, .volume = 0x10 + 64}}}},
+                                                  .instruments = {XmOf(quiet)}}));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::PreparedSong prepared = core::PrepareSong(module);
+    EXPECT_EQ(prepared.parts.instruments.at(0).levels[0], 15) << "the levels are made at the loudest note's volume";
+    const core::TicRow quietNote = RowOf(result.cart, 0, 0, 0);
+    EXPECT_EQ(quietNote.command, 1);
+    EXPECT_EQ(quietNote.param1, 4) << "the sample's own volume, 16 of 64";
+    const core::TicRow loudNote = RowOf(result.cart, 0, 0, 4);
+    EXPECT_EQ(loudNote.command, 1);
+    EXPECT_EQ(loudNote.param1, 15);
+}
+
+TEST(ExportModel, AnEffectOfParameterZeroTakesItsLastParameterWhereTheFormatRemembersIt) {
+    // D04 slides down 4 a tick: 64 - 5 x 4 = 44 at the end of row 0; D00 goes on, 32 in row 1's
+    // middle (M 8); without the memory it would hold 44 (M 10).
+    const core::ModuleFile module = Read(BuildS3m(
+        {.patterns = {{{.row = 0, .note = 0x40, .instrument = 1, .command = 4, .parameter = 0x04}, {.row = 1, .command = 4, .parameter = 0}}},
+         .samples = {S3mSquare()}}));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::TicRow row = RowOf(result.cart, 0, 0, 1);
+    EXPECT_EQ(row.command, 1);
+    EXPECT_EQ(row.param1, 8);
+}
+
+TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } cases[] = {
+        {"XM key-off", BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}, {.row = 4, .note = 97}}}},
+                                .instruments = {XmOf(XmSquare())}})},
+        {"S3M note cut", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1}, {.row = 4, .note = 254}}}, .samples = {S3mSquare()}})},
+        {"IT note-off", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}, {.row = 4, .note = 255}}}}, .samples = {ItSquare()}})},
+        {"IT note cut", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}, {.row = 4, .note = 254}}}}, .samples = {ItSquare()}})},
+        {"IT note fade", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}, {.row = 4, .note = 253}}}}, .samples = {ItSquare()}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::ModuleFile module = Read(c.file);
+        if (!module.model) continue;
+        const core::ExportResult result = core::ExportSong(module);
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        EXPECT_GE(RowOf(result.cart, 0, 0, 0).note, core::kFirstNote);
+        EXPECT_EQ(RowOf(result.cart, 0, 0, 4).note, core::kNoteOff);
+    }
+}
+
+TEST(ExportModel, EffectsOfEachFormatBecomeTheirTicCommandsOrAreNamedInTheFormatsLetters) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+        int command;             // on row 0, channel 0
+        std::string dropped;     // a kind the summary names; empty: none dropped
+    } cases[] = {
+        {"S3M J37 arpeggio: C 3 7", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1, .command = 10, .parameter = 0x37}}}, .samples = {S3mSquare()}}),
+         2, ""},
+        {"IT H44 vibrato: V", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1, .command = 8, .parameter = 0x44}}}}, .samples = {ItSquare()}}),
+         6, ""},
+        {"S3M I11 tremor, dropped", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1, .command = 9, .parameter = 0x11}}}, .samples = {S3mSquare()}}),
+         1, "Ixy tremor"},
+        {"IT V20 global volume, dropped",
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1, .command = 22, .parameter = 0x20}}}}, .samples = {ItSquare()}}), 1,
+         "Vxx global volume"},
+        {"XM X11 extra fine portamento, dropped",
+         BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1, .effect = 33, .parameter = 0x11}}}}, .instruments = {XmOf(XmSquare())}}),
+         1, "X1x extra fine portamento up"},
+        {"IT T80 tempo: the flow's, nothing dropped",
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1, .command = 20, .parameter = 0x80}}}}, .samples = {ItSquare()}}), 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::ModuleFile module = Read(c.file);
+        if (!module.model) continue;
+        const core::ExportResult result = core::ExportSong(module);
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        EXPECT_EQ(RowOf(result.cart, 0, 0, 0).command, c.command);
+        const core::ExportSummary& summary = result.songs[0].summary;
+        if (c.dropped.empty())
+            EXPECT_TRUE(summary.effectsDropped.empty()) << DroppedText(summary);
+        else
+            EXPECT_EQ(summary.effectsDropped.count(c.dropped), 1u) << DroppedText(summary);
+    }
+}
+
+TEST(ExportModel, TheVolumeEnvelopeShapesTheSfxLevels) {
+    // 10 module ticks at 125 BPM are 12 TIC-80 ticks.
+    XmInstrument falling = XmOf(XmSquare());
+    falling.volumePoints = {{0, 64}, {10, 0}};
+    falling.volumeType = 1;
+    XmInstrument held = falling;
+    held.volumePoints = {{0, 64}, {10, 32}, {20, 0}};
+    held.volumeType = 1 | 2;
+    held.sustainPoint = 1;
+    const struct {
+        const char* name;
+        XmInstrument instrument;
+        int levelAtTwelveTicks;
+        int lastLevel;
+    } cases[] = {
+        {"falling to 0 over 10 ticks", falling, 0, 0},
+        {"held at its sustain point's 32", held, 8, 8},
+        {"no envelope", XmOf(XmSquare()), 15, 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::ModuleFile module =
+            Read(BuildXm({.patterns = {XmPattern{.cells = {{.note = 49, .instrument = 1}}}}, .instruments = {c.instrument}}));
+        const core::PreparedSong prepared = core::PrepareSong(module);
+        ASSERT_FALSE(prepared.failure) << prepared.failure->message;
+        const core::Instrument& instrument = prepared.parts.instruments.at(0);
+        const int stepTicks = 1 - instrument.sfxSpeed;
+        EXPECT_EQ(instrument.levels[0], 15);
+        EXPECT_EQ(instrument.levels[static_cast<std::size_t>((12 + stepTicks - 1) / stepTicks)], c.levelAtTwelveTicks);
+        EXPECT_EQ(instrument.levels.back(), c.lastLevel);
+        EXPECT_TRUE(std::is_sorted(instrument.levels.rbegin(), instrument.levels.rend()));
+    }
+}
+
+TEST(ExportModel, AnInstrumentsKeysPlayTheSamplesTheyMapTo) {
+    XmInstrument two = XmOf(XmSquare());
+    XmSample other = XmSquare();
+    other.data = SquareCycle(32, 40);
+    two.samples.push_back(other);
+    for (int key = 60; key < 96; ++key) two.keymap[static_cast<std::size_t>(key)] = 1;
+    const core::ModuleFile module = Read(BuildXm(
+        {.patterns = {XmPattern{.cells = {{.row = 0, .note = 49, .instrument = 1}, {.row = 8, .note = 73, .instrument = 1}, {.row = 16, .note = 50}}}},
+         .instruments = {two}}));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 0).sfx, 1);
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 8).sfx, 2);
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 16).sfx, 1) << "a note without an instrument plays its key's sample of the last one";
+    EXPECT_EQ(result.songs[0].summary.sfxMade, 2);
+}
+
+TEST(ExportModel, PairsPastTheSfxABankHoldsAreLeftOutAndSaidSo) {
+    // 80 samples, each a square of its own shape, one note each: 63 SFX, the notes of the rest left out.
+    ItRecipe recipe{.patterns = {{}}};
+    for (int i = 0; i < 80; ++i) {
+        ItSample sample = ItSquare();
+        for (int frame = 0; frame < 32; ++frame) sample.data[static_cast<std::size_t>(frame)] = (frame * (i + 1)) % 32 < 16 ? 90 : -90;
+        recipe.samples.push_back(sample);
+        recipe.patterns[0].cells.push_back({.row = i % 64, .channel = i / 64, .note = 60, .instrument = i + 1});
+    }
+    const core::ModuleFile module = Read(BuildIt(recipe));
+    const core::ExportResult result = core::ExportSong(module);
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    const core::ExportSummary& summary = result.songs[0].summary;
+    EXPECT_EQ(summary.sfxMade, 63);
+    ASSERT_EQ(summary.leftOut.size(), 1u);
+    EXPECT_EQ(summary.leftOut[0], "17 notes of instrument and sample pairs met after the 63 a bank's SFX hold for a song.");
+    EXPECT_EQ(summary.songLength, 1);
+    // Voices are made as the rows meet them: channel 0's notes from row 47 on come after 63 pairs.
+    EXPECT_GE(RowOf(result.cart, 0, 0, 46).note, core::kFirstNote);
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 47).note, 0);
+    EXPECT_GE(RowOf(result.cart, 0, 1, 15).note, core::kFirstNote);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+}
+
+TEST(ExportModel, AnyFourChannelsPlayAndTheOthersAreNamed) {
+    ItRecipe recipe{.channels = 6, .patterns = {{.cells = {{.channel = 4, .note = 60, .instrument = 1}, {.channel = 1, .note = 72, .instrument = 1},
+                                                      {.row = 8, .channel = 5, .note = 60, .instrument = 1}}}},
+                    .samples = {ItSquare()}};
+    const core::ModuleFile module = Read(BuildIt(recipe));
+    const core::ExportResult result = core::ExportSong(module, {.channels = {4, 5, 0, 1}});
+    ASSERT_FALSE(result.failure) << result.failure->message;
+    EXPECT_EQ(RowOf(result.cart, 0, 0, 0).octave, 4);
+    EXPECT_EQ(RowOf(result.cart, 0, 3, 0).octave, 5);
+    const auto& leftOut = result.songs[0].summary.channelsLeftOut;
+    ASSERT_EQ(leftOut.size(), 2u);
+    EXPECT_EQ(leftOut[0], "channel 2 (0 notes)");
+    const core::ExportResult wrong = core::ExportSong(module, {.channels = {4, 5, 6, 1}});
+    ASSERT_TRUE(wrong.failure);
+    EXPECT_NE(wrong.failure->message.find("not channel 6"), std::string::npos) << wrong.failure->message;
+}
+
+TEST(ReadModuleFile, RefusesAFileOverItsLimitAndFilesThatAreNoneOfTheFormats) {
+    std::vector<std::uint8_t> large = BuildXm({.instruments = {XmOf(XmSquare())}});
+    large.resize(core::kLargestExportedModule + 1, 0);
+    const core::ModuleFileReading tooLarge = core::ReadModuleFile(std::move(large));
+    ASSERT_TRUE(tooLarge.failure);
+    EXPECT_FALSE(tooLarge.module);
+    EXPECT_NE(tooLarge.failure->message.find("16 MiB"), std::string::npos) << tooLarge.failure->message;
+
+    std::vector<std::uint8_t> cut = BuildIt({.samples = {ItSquare()}});
+    cut.resize(60);
+    const core::ModuleFileReading lying = core::ReadModuleFile(std::move(cut));
+    EXPECT_FALSE(lying.module);
+    ASSERT_TRUE(lying.failure);
+    EXPECT_EQ(lying.failure->message.find("empty"), std::string::npos) << lying.failure->message;
+
+    const core::ModuleFileReading text = core::ReadModuleFile(std::vector<std::uint8_t>(3000, 'x'));
+    EXPECT_FALSE(text.module);
+    EXPECT_NE(text.failure->message.find("not a module"), std::string::npos) << text.failure->message;
+}
+
+}  // namespace
+
+namespace {
+
+// The XM, S3M and IT modules kept beside the repository, when they are there.
+std::vector<std::filesystem::path> RealModules() {
+    std::vector<std::filesystem::path> modules;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
+        std::string extension = entry.path().extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (extension == ".xm" || extension == ".s3m" || extension == ".it") modules.push_back(entry.path());
+    }
+    return modules;
+}
+
+// libopenmpt's flow of the module, each row in the slot of 64 rows it falls in.
+core::SongFlow FlowInSlots(const core::ModuleFile& module) {
+    core::SongFlow flow = core::FollowModuleSong(module.bytes, module.orders).flow;
+    std::vector<int> firstSlot;
+    int slots = 0;
+    for (const int rows : module.orderRows) {
+        firstSlot.push_back(slots);
+        slots += (rows + 63) / 64;
+    }
+    for (core::PlayedRow& row : flow.rows) {
+        row.order = firstSlot[static_cast<std::size_t>(row.order)] + row.row / 64;
+        row.row %= 64;
+    }
+    return flow;
+}
+
+TEST(ExportModel, RealModulesExportToBothFormsAndPlayLibopenmptsRowsOnTime) {
+    const auto modules = RealModules();
+    if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
+    for (const auto& path : modules) {
+        SCOPED_TRACE(path.filename().string());
+        const core::ModuleFileReading reading = core::ReadModuleFile(path);
+        ASSERT_TRUE(reading.module) << reading.failure->message;
+        const core::ExportResult result = core::ExportSong(*reading.module);
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+        EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+        const auto& summary = result.songs[0].summary;
+        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
+        double ticks = 0;
+        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
+        test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowInSlots(*reading.module), 0, summary.lastOrder,
+                                            static_cast<long>(ticks) + 120);
+    }
+}
+
+}  // namespace
