@@ -2,7 +2,7 @@
 // heard at each note start (and each Cxx) with the module's own volume there: M times the
 // loudest step of the note's SFX envelope, as the module's volume scales the whole sample, which it follows
 // from the module's cells along the rows the engine plays, as ProTracker sets it. The sample's
-// full level is its own SFX's loudest step (sample n is SFX n of bank 0) over its volume, as the
+// full level is its instrument's loudest step over its volume, as the
 // export balances the samples' loudness beside one another. Notes started at a sample offset are
 // left out: the part of the sample they play sets how loud they are.
 #pragma once
@@ -19,7 +19,6 @@
 #include "core/module/load_module.h"
 #include "core/module/module_image.h"
 #include "core/module/pattern_view.h"
-#include "core/tic80/codecs.h"
 #include "support/lua_cart_runner.h"
 
 namespace test_support {
@@ -46,11 +45,13 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
     runner.RunFrames(frames);
     figures.error = runner.error;
     const auto samples = core::ReadSamples(image);
-    // Each sample's level at module volume 64: its SFX's loudest step, at its own volume.
+    // Each sample's level at module volume 64: its instrument's loudest step, at its own volume
+    // (a sample whose every note plays a copy has no SFX of its own in the cart).
     std::vector<double> fullLevel(samples.size() + 1, 15.0);
-    for (std::size_t n = 1; n <= samples.size() && n < result.cart.banks[0].sfx.size(); ++n) {
-        const core::TicSfx sfx = core::UnpackSfx(result.cart.banks[0].sfx[n].data());
-        const int loudest = 15 - *std::min_element(sfx.volumes.begin(), sfx.volumes.end());
+    const core::PreparedSong prepared = core::PrepareSong(image);
+    for (std::size_t n = 1; n <= samples.size() && n <= prepared.parts.instruments.size(); ++n) {
+        const auto& levels = prepared.parts.instruments[n - 1].levels;
+        const int loudest = *std::max_element(levels.begin(), levels.end());
         const int volume = std::min(samples[n - 1].volume, 64);
         if (loudest > 0 && volume > 0) fullLevel[n] = loudest * 64.0 / volume;
     }
