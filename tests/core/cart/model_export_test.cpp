@@ -97,11 +97,13 @@ TEST(ExportModel, EachNoteIsTheTicNoteNearestTheFrequencyTheFormatsTuningPlays) 
         {"S3M C-4 at C2 speed 16726", BuildS3m({.patterns = {{{.note = 0x40, .instrument = 1}}}, .samples = {S3mSquare(16726)}}), 0, 5},
         {"S3M A-3 at C2 speed 8363", BuildS3m({.patterns = {{{.note = 0x39, .instrument = 1}}}, .samples = {S3mSquare()}}), 9, 3},
         {"IT C-5 at C5 speed 8363", BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare()}}), 0, 4},
+        // 1378 Hz: E of octave 6 as TIC-80 plays it (1360 Hz; F plays 1450.67).
         {"IT C-5 at C5 speed 44100 (1378 Hz)",
-         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(44100)}}), 5, 6},
-        // 2737 Hz is F of octave 7 by 36 cents; the nearest whole Amiga period (41) would be E.
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(44100)}}), 4, 6},
+        // 2737 Hz plays nearest as E of octave 7 (2838.26 Hz; D# plays 2611.2, meeting E at 2722.3);
+        // the nearest whole Amiga period (41, 2703.4 Hz) would be D#.
         {"IT C-5 at C5 speed 87577, above what whole periods tell apart",
-         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(87577)}}), 5, 7},
+         BuildIt({.patterns = {{.cells = {{.note = 60, .instrument = 1}}}}, .samples = {ItSquare(87577)}}), 4, 7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
