@@ -17,7 +17,7 @@ constexpr double kOnsetSeconds = 0.25;
 constexpr double kLongestSeconds = 4.0;
 constexpr int kEchoRows = 12;
 constexpr int kChordSpan = 15;
-constexpr double kSilentPower = 1e-9;  // a mix this quiet (level squared) holds no note
+constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix this quiet holds no note
 
 // What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
 // the melody and the bass most, harmony's pitches more than a drum, an echo least.
@@ -241,6 +241,7 @@ namespace {
 struct MixPower {
     std::vector<double> power;        // per played row
     std::vector<double> inverseSums;  // inverseSums[r]: the sum of 1 / power over rows before r
+    double silent = 0;                // a power this low, beside the loudest note's, is silence
 };
 
 MixPower MixPowerOf(const std::vector<FoldNote>& notes) {
@@ -254,10 +255,13 @@ MixPower MixPowerOf(const std::vector<FoldNote>& notes) {
     }
     mix.power.resize(rows);
     mix.inverseSums.assign(static_cast<std::size_t>(rows) + 1, 0.0);
+    double loudest = 0;
+    for (const FoldNote& note : notes) loudest = std::max(loudest, note.level * note.level);
+    mix.silent = loudest * kSilentShare;
     double power = 0;
     for (int r = 0; r < rows; ++r) {
         power += change[r];
-        mix.power[r] = power > kSilentPower ? power : 0.0;  // what the sums leave of notes ended is silence
+        mix.power[r] = power > mix.silent ? power : 0.0;  // what the sums leave of notes ended is silence
         mix.inverseSums[r + 1] = mix.inverseSums[r] + (mix.power[r] > 0 ? 1.0 / mix.power[r] : 0.0);
     }
     return mix;
@@ -269,7 +273,7 @@ std::int64_t WeightOf(const FoldNote& note, FoldRole role, const MixPower& mix) 
     const double power = note.level * note.level;
     const int rows = std::max(note.length, 1);
     const double rowSeconds = std::min(note.seconds, kLongestSeconds) / rows;
-    if (!(power > kSilentPower) || mix.power[note.start] <= 0) return 0;
+    if (!(power > mix.silent) || mix.power[note.start] <= 0) return 0;
     const double share = power * (kOnsetSeconds / mix.power[note.start] +
                                   rowSeconds * (mix.inverseSums[End(note)] - mix.inverseSums[note.start]));
     return static_cast<std::int64_t>(std::llround(share * Factor(role) * 1e6));

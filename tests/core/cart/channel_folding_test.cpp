@@ -158,10 +158,16 @@ TEST(FoldNotes, KeepsTheNoteThatCarriesAQuietPassageOverOneUnderATutti) {
     notes.push_back(Tone(3, 0, 6, 0.3, 60, 4));  // most of what rows 0 to 3 hold
     const int underTutti = static_cast<int>(notes.size());
     notes.push_back(Tone(4, 4, 8, 0.5, 62, 5));  // a small part of rows 4 to 11
-    const core::Folding folding = core::FoldNotes(notes);
-    EXPECT_GE(folding.voiceOf[quietPassage], 0);
-    EXPECT_LT(folding.voiceOf[underTutti], 0);
-    for (int i = 0; i < quietPassage; ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+    // Levels count beside one another only: the same song a million times quieter folds alike.
+    for (const double scale : {1.0, 1e-6}) {
+        SCOPED_TRACE(scale);
+        std::vector<core::FoldNote> scaled = notes;
+        for (core::FoldNote& note : scaled) note.level *= scale;
+        const core::Folding folding = core::FoldNotes(scaled);
+        EXPECT_GE(folding.voiceOf[quietPassage], 0);
+        EXPECT_LT(folding.voiceOf[underTutti], 0);
+        for (int i = 0; i < quietPassage; ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+    }
 }
 
 // Five notes as loud and as long for four voices: the bass and three harmony notes stay, the
