@@ -17,13 +17,16 @@ constexpr double kOnsetSeconds = 0.25;
 constexpr double kLongestSeconds = 4.0;
 constexpr int kEchoRows = 12;
 constexpr int kChordSpan = 15;
+constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix this quiet holds no note
 
+// What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
+// the melody and the bass most, harmony's pitches more than a drum, an echo least.
 double Factor(FoldRole role) {
     switch (role) {
-        case FoldRole::Melody: return 4.0;
-        case FoldRole::Bass: return 3.0;
-        case FoldRole::Rhythm: return 2.5;
-        case FoldRole::Harmony: return 1.0;
+        case FoldRole::Melody: return 3.0;
+        case FoldRole::Bass: return 2.0;
+        case FoldRole::Rhythm: return 1.0;
+        case FoldRole::Harmony: return 1.5;
         case FoldRole::Echo: return 0.25;
     }
     return 1.0;
@@ -233,9 +236,47 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
 
 namespace {
 
-std::int64_t WeightOf(const FoldNote& note, FoldRole role) {
-    const double worth = note.level * (kOnsetSeconds + std::min(note.seconds, kLongestSeconds)) * Factor(role);
-    return static_cast<std::int64_t>(std::llround(worth * 1e6));
+// The share of the mix's power each note has over its rows: the power (level squared) of every
+// note sounding, summed per played row, and its reciprocal summed from the first row on.
+struct MixPower {
+    std::vector<double> power;        // per played row
+    std::vector<double> inverseSums;  // inverseSums[r]: the sum of 1 / power over rows before r
+    double silent = 0;                // a power this low, beside the loudest note's, is silence
+};
+
+MixPower MixPowerOf(const std::vector<FoldNote>& notes) {
+    int rows = 0;
+    for (const FoldNote& note : notes) rows = std::max(rows, End(note));
+    MixPower mix;
+    std::vector<double> change(static_cast<std::size_t>(rows) + 1, 0.0);
+    for (const FoldNote& note : notes) {
+        change[note.start] += note.level * note.level;
+        change[End(note)] -= note.level * note.level;
+    }
+    mix.power.resize(rows);
+    mix.inverseSums.assign(static_cast<std::size_t>(rows) + 1, 0.0);
+    double loudest = 0;
+    for (const FoldNote& note : notes) loudest = std::max(loudest, note.level * note.level);
+    mix.silent = loudest * kSilentShare;
+    double power = 0;
+    for (int r = 0; r < rows; ++r) {
+        power += change[r];
+        mix.power[r] = power > mix.silent ? power : 0.0;  // what the sums leave of notes ended is silence
+        mix.inverseSums[r + 1] = mix.inverseSums[r] + (mix.power[r] > 0 ? 1.0 / mix.power[r] : 0.0);
+    }
+    return mix;
+}
+
+// A note's worth: its share of the mix's power over the onset's 0.25 s and over each row it
+// sounds (its seconds, at most 4, spread over its rows), times its role's factor.
+std::int64_t WeightOf(const FoldNote& note, FoldRole role, const MixPower& mix) {
+    const double power = note.level * note.level;
+    const int rows = std::max(note.length, 1);
+    const double rowSeconds = std::min(note.seconds, kLongestSeconds) / rows;
+    if (!(power > mix.silent) || mix.power[note.start] <= 0) return 0;
+    const double share = power * (kOnsetSeconds / mix.power[note.start] +
+                                  rowSeconds * (mix.inverseSums[End(note)] - mix.inverseSums[note.start]));
+    return static_cast<std::int64_t>(std::llround(share * Factor(role) * 1e6));
 }
 
 // Notes of one instrument that start together while more notes sound than there are voices.
@@ -333,14 +374,15 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
         chordOf[chords[c].base] = static_cast<int>(c);
         for (int other : chords[c].others) chordOf[other] = static_cast<int>(c);
     }
+    const MixPower mix = MixPowerOf(notes);
     // Every note or chord as a candidate, and the rhythm line's drums.
     std::vector<Candidate> all;
     for (int i : byStart) {
         const int chord = chordOf[i];
         if (chord >= 0 && chords[chord].base != i) continue;
-        Candidate candidate{i, notes[i].start, End(notes[i]), WeightOf(notes[i], folding.roles[i]), chord};
+        Candidate candidate{i, notes[i].start, End(notes[i]), WeightOf(notes[i], folding.roles[i], mix), chord};
         if (chord >= 0)
-            for (int other : chords[chord].others) candidate.weight += WeightOf(notes[other], folding.roles[other]);
+            for (int other : chords[chord].others) candidate.weight += WeightOf(notes[other], folding.roles[other], mix);
         if (candidate.weight > 0 && notes[i].playable) all.push_back(candidate);
     }
     std::vector<Candidate> line;

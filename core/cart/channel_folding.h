@@ -12,9 +12,14 @@
 //   another channel's note (same instrument and pitch) started 1 to 12 rows before it, at most
 //   as loud, is an echo. Drums (a noise instrument, or a short one-shot played at one or two
 //   pitches) are the rhythm; the other notes are harmony.
-// - Weight. A note is worth level x (0.25 + its seconds, at most 4) x its role's factor: melody
-//   4, bass 3, rhythm 2.5, harmony 1, echo 0.25. The 0.25 s is what any onset is worth to the ear,
-//   so a short drum hit counts beside a held pad.
+// - Weight. A note is worth its share of the mix's power while it sounds (its level squared over
+//   the sum of the squared levels of every note sounding, row by row, every note given counted),
+//   over 0.25 s at its start and over its seconds (at most 4), times its role's factor: melody
+//   3, bass 2, harmony 1.5, rhythm 1, echo 0.25. The 0.25 s is what any onset is worth to the ear,
+//   so a short drum hit counts beside a held pad; the share is what the mix's loudness loses
+//   without the note, so the note that carries a quiet passage outweighs a louder one under a
+//   loud tutti. The factors weigh what the ear keeps beyond loudness: the lines' pitches, so a
+//   drum, whose loudness its share already counts, weighs less than a harmony note as loud.
 // - Chords. Where more notes sound than there are voices, two or three notes of one instrument
 //   that start together, without effects, and lie within 15 semitones of the lowest, become one
 //   note: the lowest plays them as TIC-80's chord command C. Its weight is its notes' together.

@@ -36,7 +36,9 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
 // and pitch the whole sample's (a sample keeps its note wherever it starts, where the analysis
 // of a one-shot's tail alone can land an octave away). MakeInstrument gives a sample's loudest
 // step the sample's own level, so the copy's steps are scaled by how loud its part is beside the
-// loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays.
+// loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays, and
+// by the whole sample's balance beside the song's other samples (its loudest level over the
+// sample's own).
 Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
                           int mostUsedPeriod) {
     Instrument instrument = MakeInstrument(later, mostUsedPeriod);
@@ -48,7 +50,12 @@ Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInst
     const int period = mostUsedPeriod > 0 ? mostUsedPeriod : 428;
     const int bytesPerTick = static_cast<int>(std::lround(kAmigaClock / (period * 60.0)));
     const double wholeLoudest = LoudestStretch(whole, bytesPerTick);
-    const double scale = wholeLoudest > 0 ? std::min(1.0, LoudestStretch(later, bytesPerTick) / wholeLoudest) : 1.0;
+    double scale = wholeLoudest > 0 ? std::min(1.0, LoudestStretch(later, bytesPerTick) / wholeLoudest) : 1.0;
+    // The whole sample's levels are balanced beside the song's other samples: so are its part's.
+    const int balanced = *std::max_element(wholeInstrument.levels.begin(), wholeInstrument.levels.end());
+    const int own = *std::max_element(instrument.levels.begin(), instrument.levels.end());
+    const int full = static_cast<int>(std::lround(kTicFullVolume * std::clamp(whole.volume, 0, kModFullVolume) / double(kModFullVolume)));
+    if (own > 0 && full > 0 && balanced < full) scale *= double(balanced) / full;
     for (std::uint8_t& level : instrument.levels)
         if (level > 0) level = static_cast<std::uint8_t>(std::max<long>(1, std::lround(level * scale)));
     return instrument;

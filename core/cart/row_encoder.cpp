@@ -232,9 +232,20 @@ std::optional<int> NearestNoteIndex(double frequency, int pitchOffset) {
     const auto played = [pitchOffset](int index) { return PlayedFrequency(NoteFrequency(index) + pitchOffset); };
     const double halfSemitone = std::exp2(1.0 / 24);
     if (frequency < played(0) / halfSemitone || frequency > played(kTicNotes - 1) * halfSemitone) return std::nullopt;
-    int nearest = 0;
-    for (int index = 1; index < kTicNotes; ++index)
-        if (std::abs(std::log2(frequency / played(index))) < std::abs(std::log2(frequency / played(nearest)))) nearest = index;
+    // The played frequencies rise with the note (a few neighbours play the same): the nearest is
+    // the last note under the frequency or the first at or over it, the lower one on a tie, and
+    // of notes that play alike the lowest.
+    int above = 0;
+    for (int past = kTicNotes; above < past;) {
+        const int middle = (above + past) / 2;
+        if (played(middle) < frequency) above = middle + 1;
+        else past = middle;
+    }
+    int nearest = std::min(above, kTicNotes - 1);
+    if (above > 0 && (above == kTicNotes || std::abs(std::log2(frequency / played(above - 1))) <=
+                                                std::abs(std::log2(frequency / played(above)))))
+        nearest = above - 1;
+    while (nearest > 0 && played(nearest - 1) == played(nearest)) --nearest;
     return nearest;
 }
 

@@ -13,6 +13,7 @@
 #include "core/cart/mod_folding.h"
 #include "core/cart/note_sounds.h"
 #include "core/cart/row_encoder.h"
+#include "core/cart/sample_balance.h"
 #include "core/cart/samples.h"
 #include "core/cart/song_cells.h"
 #include "core/cart/song_flow.h"
@@ -240,6 +241,16 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
             if (choice->second.kind == SoundKind::Off) m_samplesOff.insert(static_cast<int>(i) + 1);
         }
     }
+    // The samples balanced beside one another as they were found, so that a choice for one sample
+    // changes no other sample's level.
+    std::vector<int> notes(samples.size(), 0);
+    std::vector<Instrument> found;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (const auto& [period, count] : periodsPerSample[static_cast<int>(i) + 1]) notes[i] += count;
+        found.push_back((m_foundVoices.empty() ? m_voices : m_foundVoices)[i].instrument);
+    }
+    const std::vector<double> scales = BalanceScales(samples, notes, found);
+    for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
     // The sounds of offsets and retriggers are made from the voices as chosen.
     m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
 }

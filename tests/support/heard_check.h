@@ -1,8 +1,10 @@
 // heard_check.h: plays an exported cartridge through the engine model and compares the level
 // heard at each note start (and each Cxx) with the module's own volume there: M times the
 // loudest step of the note's SFX envelope, as the module's volume scales the whole sample, which it follows
-// from the module's cells along the rows the engine plays, as ProTracker sets it. Notes started
-// at a sample offset are left out: the part of the sample they play sets how loud they are.
+// from the module's cells along the rows the engine plays, as ProTracker sets it. The sample's
+// full level is its instrument's loudest step over its volume, as the
+// export balances the samples' loudness beside one another. Notes started at a sample offset are
+// left out: the part of the sample they play sets how loud they are.
 #pragma once
 #include <algorithm>
 #include <array>
@@ -43,6 +45,16 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
     runner.RunFrames(frames);
     figures.error = runner.error;
     const auto samples = core::ReadSamples(image);
+    // Each sample's level at module volume 64: its instrument's loudest step, at its own volume
+    // (a sample whose every note plays a copy has no SFX of its own in the cart).
+    std::vector<double> fullLevel(samples.size() + 1, 15.0);
+    const core::PreparedSong prepared = core::PrepareSong(image);
+    for (std::size_t n = 1; n <= samples.size() && n <= prepared.parts.instruments.size(); ++n) {
+        const auto& levels = prepared.parts.instruments[n - 1].levels;
+        const int loudest = *std::max_element(levels.begin(), levels.end());
+        const int volume = std::min(samples[n - 1].volume, 64);
+        if (loudest > 0 && volume > 0) fullLevel[n] = loudest * 64.0 / volume;
+    }
     const int orderTable = core::DetectFormat(image).thirtyOneSamples ? 952 : 472;
     struct Channel {
         int sample = 0;
@@ -85,7 +97,7 @@ inline HeardFigures MeasureHeard(const core::ModuleImage& image, const core::Exp
             if (cell.effect == 0xE && x == 0xC && y == 0) channel.sounding = false;
             if (channel.sounding && !channel.fromOffset && (noteStarts || cell.effect == 0xC)) {
                 ++figures.judged;
-                if (std::abs(heard.PeakLevel() - 15.0 * channel.volume / 64) <= 2.0) ++figures.withinTwo;
+                if (std::abs(heard.PeakLevel() - fullLevel[channel.sample] * channel.volume / 64) <= 2.0) ++figures.withinTwo;
             }
             if (noteStarts) {
                 const bool chord = heard.chord != 0 && !(cell.effect == 0x0 && cell.parameter != 0);

@@ -131,6 +131,61 @@ TEST(FoldNotes, VoicesNeverOverlapAndLinesStayOnTheirVoice) {
     }
 }
 
+core::FoldNote Tone(int channel, int start, int length, double level, double pitch, int instrument) {
+    core::FoldNote note;
+    note.channel = channel;
+    note.start = start;
+    note.length = length;
+    note.seconds = length * 0.12;
+    note.pitch = pitch;
+    note.level = level;
+    note.instrument = instrument;
+    return note;
+}
+
+// A note is worth its share of the mix's power while it sounds: where one voice too many
+// sounds, the note that carries a quiet passage stays and the one under a loud tutti goes,
+// though the second is the louder and the longer.
+TEST(FoldNotes, KeepsTheNoteThatCarriesAQuietPassageOverOneUnderATutti) {
+    std::vector<core::FoldNote> notes;
+    for (int channel = 0; channel < 3; ++channel) {
+        const double pitch = 40 + 5 * channel;
+        notes.push_back(Tone(channel, 0, 4, 0.1, pitch, 1 + channel));
+        notes.push_back(Tone(channel, 4, 8, 1.0, pitch, 1 + channel));
+        notes.push_back(Tone(channel, 12, 4, 0.1, pitch, 1 + channel));
+    }
+    const int quietPassage = static_cast<int>(notes.size());
+    notes.push_back(Tone(3, 0, 6, 0.3, 60, 4));  // most of what rows 0 to 3 hold
+    const int underTutti = static_cast<int>(notes.size());
+    notes.push_back(Tone(4, 4, 8, 0.5, 62, 5));  // a small part of rows 4 to 11
+    // Levels count beside one another only: the same song a million times quieter folds alike.
+    for (const double scale : {1.0, 1e-6}) {
+        SCOPED_TRACE(scale);
+        std::vector<core::FoldNote> scaled = notes;
+        for (core::FoldNote& note : scaled) note.level *= scale;
+        const core::Folding folding = core::FoldNotes(scaled);
+        EXPECT_GE(folding.voiceOf[quietPassage], 0);
+        EXPECT_LT(folding.voiceOf[underTutti], 0);
+        for (int i = 0; i < quietPassage; ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+    }
+}
+
+// Five notes as loud and as long for four voices: the bass and three harmony notes stay, the
+// drum goes (its loudness is in its share already; the harmony's pitches are what the ear misses).
+TEST(FoldNotes, AHarmonyNoteOutweighsADrumAsLoud) {
+    std::vector<core::FoldNote> notes;
+    for (int channel = 0; channel < 4; ++channel) notes.push_back(Tone(channel, 0, 4, 0.8, 40 + 7 * channel, 1 + channel));
+    core::FoldNote drum = Tone(4, 0, 4, 0.8, 60, 9);
+    drum.drum = true;
+    drum.noise = true;
+    notes.push_back(drum);
+    const core::Folding folding = core::FoldNotes(notes);
+    for (int i = 0; i < 4; ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+    EXPECT_LT(folding.voiceOf[4], 0);
+    EXPECT_EQ(folding.roles[0], core::FoldRole::Bass);
+    EXPECT_EQ(folding.roles[4], core::FoldRole::Rhythm);
+}
+
 std::string LinesText(const core::ExportSummary& summary) {
     std::string text;
     for (const auto& line : summary.Lines()) text += line + "\n";

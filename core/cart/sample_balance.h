@@ -1,0 +1,32 @@
+// sample_balance.h: the samples of a song as loud beside one another on TIC-80 as in the module.
+//
+// An instrument's wave is stretched to TIC-80's full range and its loudest envelope step plays
+// at the sample's own volume, so by itself every sample would sound as loud as the loudest: a
+// hi-hat recorded at a quarter of the range as loud as the kick. The balance scales each
+// instrument's levels by its sample's strength beside the strongest samples the song plays.
+#pragma once
+#include <vector>
+
+#include "core/cart/instruments.h"
+#include "core/cart/samples.h"
+
+namespace core {
+
+// How loud a sample sounds at full volume beside TIC-80 playing its instrument's wave at full
+// level, as a ratio: the root mean square of its loudest stretch of 256 bytes (of the data up to
+// its loop's end), over full scale, divided by that of the instrument's wave over its full range
+// (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
+double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
+
+// Each sample slot's scale, 0..1: its strength over the full level for a sample the song plays
+// (`notes` of it, per slot), 1 for the others. The full level is the strength of the strongest
+// samples that play more than 5 % of the notes between them: a sample stronger than that (a
+// loud effect played a few times) plays at its own level rather than making every other sample
+// quieter and coarser.
+std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
+                                  const std::vector<Instrument>& instruments);
+
+// The instrument's levels times `scale`, rounded, a level above 0 staying at least 1.
+void ScaleLevels(Instrument& instrument, double scale);
+
+}  // namespace core

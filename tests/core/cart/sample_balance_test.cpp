@@ -1,0 +1,108 @@
+#include "core/cart/sample_balance.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using Bytes = std::vector<std::int8_t>;
+
+// `cycles` cycles of 32 bytes of f(phase 0..1) scaled by `amplitude`.
+template <typename Shape>
+Bytes Cycles(int cycles, double amplitude, Shape shape) {
+    Bytes bytes;
+    for (int i = 0; i < 32 * cycles; ++i)
+        bytes.push_back(static_cast<std::int8_t>(std::lround(amplitude * shape((i % 32) / 32.0))));
+    return bytes;
+}
+double Square(double phase) { return phase < 0.5 ? 1 : -1; }
+double Sine(double phase) { return std::sin(2 * std::numbers::pi * phase); }
+
+core::ModuleSample Looped(Bytes loop) {
+    core::ModuleSample sample;
+    sample.volume = 64;
+    sample.loopLength = static_cast<int>(loop.size());
+    sample.length = static_cast<int>(loop.size());
+    sample.data = std::move(loop);
+    return sample;
+}
+
+std::uint8_t Loudest(const core::Instrument& instrument) {
+    return *std::max_element(instrument.levels.begin(), instrument.levels.end());
+}
+
+// The samples' instruments, balanced, with the loudest level of each.
+std::vector<int> BalancedLoudest(const std::vector<core::ModuleSample>& samples, const std::vector<int>& notes) {
+    std::vector<core::Instrument> instruments;
+    for (const core::ModuleSample& sample : samples) instruments.push_back(core::MakeInstrument(sample, 428));
+    const std::vector<double> scales = core::BalanceScales(samples, notes, instruments);
+    for (std::size_t i = 0; i < instruments.size(); ++i) core::ScaleLevels(instruments[i], scales[i]);
+    std::vector<int> loudest;
+    for (const core::Instrument& instrument : instruments) loudest.push_back(Loudest(instrument));
+    return loudest;
+}
+
+TEST(BalanceScales, PlayEachSampleAsLoudBesideTheOthersAsTheModuleDoes) {
+    const core::ModuleSample full = Looped(Cycles(64, 127, Square));
+    const struct {
+        const char* name;
+        std::vector<core::ModuleSample> samples;
+        std::vector<int> notes;
+        std::vector<int> loudest;
+    } cases[] = {
+        {"a quarter of the range plays at a quarter of the level", {full, Looped(Cycles(64, 32, Square))}, {10, 10}, {15, 4}},
+        {"half of it at half", {Looped(Cycles(64, 64, Square)), full}, {10, 10}, {8, 15}},
+        {"the strongest plays at its full level, however weak", {Looped(Cycles(64, 40, Square)), Looped(Cycles(64, 20, Square))}, {10, 10}, {15, 8}},
+        {"a sine as wide as a square is as strong as TIC-80's sine beside its square", {full, Looped(Cycles(64, 127, Sine))}, {10, 10}, {15, 15}},
+        {"a sample the song never plays sets no level", {Looped(Cycles(64, 32, Square)), full}, {10, 0}, {15, 15}},
+        {"a loud sample played for a few notes does not quiet the others", {full, Looped(Cycles(64, 32, Square))}, {1, 100}, {15, 15}},
+        {"played for more than a few, it does", {full, Looped(Cycles(64, 32, Square))}, {10, 100}, {15, 4}},
+        {"a faint sample keeps a level of 1", {full, Looped(Cycles(64, 2, Square))}, {10, 10}, {15, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BalancedLoudest(c.samples, c.notes), c.loudest);
+    }
+}
+
+TEST(ScaleLevels, ScalesEveryStepOfAnEnvelopeAlike) {
+    // A one-shot fading over 20 ticks at half range beside a full-range loop: every step halves,
+    // the silent ones stay silent.
+    Bytes fading = Cycles(600, 64, Square);
+    for (std::size_t i = 0; i < fading.size(); ++i)
+        fading[i] = static_cast<std::int8_t>(std::lround(fading[i] * (1.0 - double(i) / fading.size())));
+    core::ModuleSample oneShot;
+    oneShot.volume = 64;
+    oneShot.loopLength = 2;
+    oneShot.length = static_cast<int>(fading.size());
+    oneShot.data = fading;
+    const std::vector<core::ModuleSample> samples = {Looped(Cycles(64, 127, Square)), oneShot};
+    std::vector<core::Instrument> instruments = {core::MakeInstrument(samples[0], 428), core::MakeInstrument(samples[1], 428)};
+    const core::Instrument alone = instruments[1];
+    const std::vector<double> scales = core::BalanceScales(samples, {10, 10}, instruments);
+    for (std::size_t i = 0; i < instruments.size(); ++i) core::ScaleLevels(instruments[i], scales[i]);
+    for (int step = 0; step < core::kSfxSteps; ++step) {
+        SCOPED_TRACE(step);
+        if (alone.levels[step] == 0)
+            EXPECT_EQ(instruments[1].levels[step], 0);
+        else
+            EXPECT_NEAR(instruments[1].levels[step], alone.levels[step] / 2.0, 1.0);
+    }
+}
+
+TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
+    EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 128, Square)), core::MakeInstrument(Looped(Cycles(64, 128, Square)), 428)), 1.0, 0.02);
+    // A loud burst then quiet: the burst counts.
+    Bytes burst = Cycles(8, 120, Square);
+    const Bytes quiet = Cycles(200, 10, Square);
+    burst.insert(burst.end(), quiet.begin(), quiet.end());
+    core::ModuleSample sample = Looped(burst);
+    EXPECT_NEAR(core::SampleStrength(sample, core::MakeInstrument(sample, 428)), 120 / 128.0, 0.02);
+    core::ModuleSample silent = Looped(Bytes(256, 0));
+    EXPECT_EQ(core::SampleStrength(silent, core::MakeInstrument(silent, 428)), 0.0);
+}
+
+}  // namespace
