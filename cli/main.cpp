@@ -328,7 +328,7 @@ int Export(const std::vector<std::string>& args) {
     std::vector<core::ExportSummary> summaries;
     for (const core::ExportedSong& song : result.songs) summaries.push_back(song.summary);
     for (const std::string& line : core::ExportReport(cartName, summaries)) std::cerr << line << "\n";
-    if (const std::string chosen = core::ChoicesSentence(options.instruments); !chosen.empty()) std::cerr << chosen << "\n";
+    if (const std::string chosen = core::ChoicesSentence(options.instruments, loaded.size() == 1 && loaded[0].ByInstrument()); !chosen.empty()) std::cerr << chosen << "\n";
     return kDone;
 }
 

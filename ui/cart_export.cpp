@@ -9,6 +9,7 @@
 
 #include "core/cart/cart_file.h"
 #include "core/cart/song_export.h"
+#include "core/module/module_model.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/widgets.h"
@@ -79,7 +80,7 @@ void TForm1::export_cart_btnClick() {
     QStringList lines;
     for (const std::string& line : core::ExportReport(QFileInfo(path).fileName().toStdString(), {result.songs[0].summary}))
         lines << QString::fromUtf8(line);
-    if (const std::string chosen = core::ChoicesSentence(m_choices); !chosen.empty()) lines << QString::fromUtf8(chosen);
+    if (const std::string chosen = core::ChoicesSentence(m_choices, m_otherModule && m_otherModule->model->hasInstruments); !chosen.empty()) lines << QString::fromUtf8(chosen);
     ShowMessage(lines.join(QLatin1Char('\n')));
 }
 

@@ -226,7 +226,8 @@ std::optional<std::string> ReadChoiceArgument(std::string_view text, InstrumentC
     return std::nullopt;
 }
 
-std::string ChoicesSentence(const InstrumentChoices& choices) {
+std::string ChoicesSentence(const InstrumentChoices& choices, bool instruments) {
+    const std::string what = instruments ? "instrument " : "sample ";
     std::string sentence;
     for (const auto& [sample, choice] : choices) {
         if (choice.IsDefault()) continue;
@@ -236,7 +237,7 @@ std::string ChoicesSentence(const InstrumentChoices& choices) {
             words.push_back((choice.transpose > 0 ? "+" : "") + std::to_string(choice.transpose) +
                             (std::abs(choice.transpose) == 1 ? " semitone" : " semitones"));
         if (choice.wave != WaveShape::Sample) words.push_back(std::string(NameOf(choice.wave)) + " wave");
-        sentence += (sentence.empty() ? "Instrument choices: sample " : "; sample ") + std::to_string(sample) + " ";
+        sentence += (sentence.empty() ? "Instrument choices: " : "; ") + what + std::to_string(sample) + " ";
         for (std::size_t i = 0; i < words.size(); ++i) sentence += (i > 0 ? ", " : "") + words[i];
     }
     return sentence.empty() ? sentence : sentence + ".";

@@ -78,7 +78,8 @@ std::optional<std::string> ReadChoiceArgument(std::string_view text, InstrumentC
 
 // The choices as the summary says them, in sample order: "Instrument choices: sample 1 noise;
 // sample 4 tone, +12 semitones, square wave." Empty when every choice is the default.
-std::string ChoicesSentence(const InstrumentChoices& choices);
+// `instruments`: the choices name an XM's or IT's instruments ("instrument 2 off").
+std::string ChoicesSentence(const InstrumentChoices& choices, bool instruments = false);
 
 // The first sample number among the choices that is not a slot of a module of `sampleSlots`
 // samples, said as the user reads it; nothing when they all are.

@@ -332,7 +332,7 @@ TEST_F(Cli, ExportsAndRendersModulesOfOtherFormats) {
         if (args[0] == "--settings") command.back() = (folder / "one").string();
         const Outcome chosen = Run(command);
         EXPECT_EQ(chosen.status, 0) << chosen.err;
-        EXPECT_NE(chosen.err.find("Instrument choices: sample 1 off."), std::string::npos) << chosen.err;
+        EXPECT_NE(chosen.err.find("Instrument choices: instrument 1 off."), std::string::npos) << chosen.err;
         const std::string text = ReadText(folder / "chosen.tic");
         const core::TicReading cart = core::ReadTicFile(core::Bytes(text.begin(), text.end()));
         ASSERT_FALSE(cart.failure);
