@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/tic80/cart_model.h"
-#include "core/tic80/codecs.h"
+#include "core/tic/cart_model.h"
+#include "core/tic/codecs.h"
 
 namespace core {
 

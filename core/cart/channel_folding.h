@@ -43,7 +43,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tic80/cart_model.h"
+#include "core/tic/cart_model.h"
 
 namespace core {
 

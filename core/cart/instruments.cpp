@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "core/fft.h"
-#include "core/tic80/codecs.h"
-#include "core/tic80/note_freqs.h"
+#include "core/tic/codecs.h"
+#include "core/tic/note_freqs.h"
 
 namespace core {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/cart/samples.h"
-#include "core/tic80/cart_model.h"
+#include "core/tic/cart_model.h"
 
 namespace core {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/cart/instruments.h"
-#include "core/tic80/cart_model.h"
-#include "core/tic80/sound_facts.h"
+#include "core/tic/cart_model.h"
+#include "core/tic/sound_facts.h"
 
 namespace core {
 

@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstdio>
 
-#include "core/tic80/cart_model.h"
-#include "core/tic80/ram_map.h"
-#include "core/tic80/sound_facts.h"
+#include "core/tic/cart_model.h"
+#include "core/tic/ram_map.h"
+#include "core/tic/sound_facts.h"
 
 namespace core {
 

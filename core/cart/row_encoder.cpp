@@ -7,7 +7,7 @@
 #include "core/cart/note_sounds.h"
 #include "core/convert/bit_strings.h"
 #include "core/convert/tic_row.h"
-#include "core/tic80/note_freqs.h"
+#include "core/tic/note_freqs.h"
 
 namespace core {
 

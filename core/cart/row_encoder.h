@@ -12,7 +12,7 @@
 #include "core/cart/level_copies.h"
 #include "core/cart/mod_effects.h"
 #include "core/module/pattern_view.h"
-#include "core/tic80/sound_facts.h"
+#include "core/tic/sound_facts.h"
 
 namespace core {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/tic80/sound_facts.h"  // kSampleRate
+#include "core/tic/sound_facts.h"  // kSampleRate
 
 namespace core {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/tic80/ram_map.h"
+#include "core/tic/ram_map.h"
 
 namespace core {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/tic80/cart_model.h"
+#include "core/tic/cart_model.h"
 
 namespace core {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "core/sound/tic_ram.h"
-#include "core/tic80/note_freqs.h"
-#include "core/tic80/sound_facts.h"
+#include "core/tic/note_freqs.h"
+#include "core/tic/sound_facts.h"
 
 namespace core {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/tic80/cart_model.h"
+#include "core/tic/cart_model.h"
 
 namespace core {
 

@@ -13,7 +13,7 @@
 
 #include "core/cart/tic_file.h"
 #include "core/sound/cart_machine.h"
-#include "core/tic80/note_freqs.h"
+#include "core/tic/note_freqs.h"
 #include "support/cells.h"
 #include "support/lcg.h"
 #include "support/mod_builder.h"

@@ -11,7 +11,7 @@
 #include "core/cart/cartridge.h"
 #include "core/sound/tic_ram.h"
 #include "core/sound/tic_sound.h"
-#include "core/tic80/ram_map.h"
+#include "core/tic/ram_map.h"
 
 namespace test_support {
 

@@ -15,7 +15,7 @@
 #include "core/listening/spectral_frames.h"
 #include "core/module/load_module.h"
 #include "core/sound/module_audio.h"
-#include "core/tic80/codecs.h"
+#include "core/tic/codecs.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
 

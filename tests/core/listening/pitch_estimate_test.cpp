@@ -11,7 +11,7 @@
 
 #include "core/listening/note_check.h"
 #include "core/sound/tic_sound.h"
-#include "core/tic80/codecs.h"
+#include "core/tic/codecs.h"
 #include "core/sound/tic_synth.h"
 
 namespace {

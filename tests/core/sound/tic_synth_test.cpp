@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/sound/tic_synth.h"
-#include "core/tic80/note_freqs.h"
+#include "core/tic/note_freqs.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "core/tic80/codecs.h"
+#include "core/tic/codecs.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/tic80/note_freqs.h"
+#include "core/tic/note_freqs.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <array>
 
-#include "core/tic80/sound_facts.h"
+#include "core/tic/sound_facts.h"
 
 namespace core {
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdint>
 
-#include "core/tic80/cart_model.h"
-#include "core/tic80/sound_facts.h"
+#include "core/tic/cart_model.h"
+#include "core/tic/sound_facts.h"
 
 namespace core {
 

@@ -1,4 +1,4 @@
-#include "core/tic80/codecs.h"
+#include "core/tic/codecs.h"
 
 #include <algorithm>
 
