@@ -10,8 +10,8 @@
 #include "core/cart/module_file.h"
 #include "core/cart/song_export.h"
 #include "core/cart/tic_file.h"
-#include "core/tic80/note_freqs.h"
-#include "core/tic80/sound_facts.h"
+#include "core/tic/note_freqs.h"
+#include "core/tic/sound_facts.h"
 #include "support/s3m_builder.h"
 #include "support/xm_builder.h"
 
