@@ -86,22 +86,6 @@ std::optional<int> Semitones(std::string_view text) {
     return text[0] == '-' ? -value : value;
 }
 
-bool IsNoise(const Wave& wave) { return wave == Wave{}; }
-
-double Distance(const Wave& a, const Wave& b) {
-    if (IsNoise(a) != IsNoise(b)) return 1e12;
-    double best = 1e12;
-    for (int shift = 0; shift < kWavePoints; ++shift) {
-        double sum = 0;
-        for (int k = 0; k < kWavePoints; ++k) {
-            const double d = double(a[k]) - b[(k + shift) % kWavePoints];
-            sum += d * d;
-        }
-        best = std::min(best, sum);
-    }
-    return best;
-}
-
 constexpr std::size_t kMostWaves = 16;  // TIC-80's waves
 
 }  // namespace
@@ -125,16 +109,7 @@ WaveSharing WithChosenWaves(WaveSharing sharing, const std::vector<int>& used, c
         } else {
             // The two nearest waves merge, the more used one staying, and the chosen wave takes
             // the place the other leaves.
-            std::size_t kept = 0;
-            std::size_t freed = 1;
-            double nearest = 1e18;
-            for (std::size_t a = 0; a < sharing.waves.size(); ++a)
-                for (std::size_t b = a + 1; b < sharing.waves.size(); ++b)
-                    if (const double distance = Distance(sharing.waves[a], sharing.waves[b]); distance < nearest) {
-                        nearest = distance;
-                        kept = a;
-                        freed = b;
-                    }
+            const auto [kept, freed] = NearestWaves(sharing.waves);
             for (int& wave : sharing.waveOf)
                 if (wave == static_cast<int>(freed)) {
                     wave = static_cast<int>(kept);

@@ -622,6 +622,18 @@ std::string WaveDigits(const Wave& wave) {
     return digits;
 }
 
+WavePair NearestWaves(const std::vector<Wave>& waves) {
+    WavePair pair;
+    double nearest = std::numeric_limits<double>::max();
+    for (std::size_t a = 0; a < waves.size(); ++a)
+        for (std::size_t b = a + 1; b < waves.size(); ++b)
+            if (const double distance = WaveDistance(waves[a], waves[b]); distance < nearest) {
+                nearest = distance;
+                pair = {a, b};
+            }
+    return pair;
+}
+
 WaveSharing ShareWaves(const std::vector<Wave>& wavesMostUsedFirst) {
     constexpr std::size_t kTicWaves = 16;
     WaveSharing sharing;
@@ -632,15 +644,7 @@ WaveSharing ShareWaves(const std::vector<Wave>& wavesMostUsedFirst) {
     }
     while (sharing.waves.size() > kTicWaves) {
         // The nearest pair merges into its first, more used, wave.
-        std::size_t keep = 0, drop = 1;
-        double nearest = std::numeric_limits<double>::max();
-        for (std::size_t a = 0; a < sharing.waves.size(); ++a)
-            for (std::size_t b = a + 1; b < sharing.waves.size(); ++b)
-                if (const double distance = WaveDistance(sharing.waves[a], sharing.waves[b]); distance < nearest) {
-                    nearest = distance;
-                    keep = a;
-                    drop = b;
-                }
+        const auto [keep, drop] = NearestWaves(sharing.waves);
         sharing.waves.erase(sharing.waves.begin() + static_cast<long>(drop));
         for (int& index : sharing.waveOf) {
             if (index == static_cast<int>(drop)) index = static_cast<int>(keep);

@@ -1,6 +1,7 @@
 // instruments.h: TIC-80 waveforms, SFX envelopes and pitches made from the module's own samples.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -116,6 +117,14 @@ struct WaveSharing {
     std::vector<int> waveOf;  // for each instrument, the index of the wave it plays
     int shared = 0;           // instruments that play a wave other than their own
 };
+struct WavePair {
+    std::size_t first = 0;   // the earlier of the two, in the list's order
+    std::size_t second = 1;
+};
+// The two nearest of at least two waves: the least summed squared difference at the best circular
+// shift, noise waves far from every other wave; the first such pair in the list's order.
+WavePair NearestWaves(const std::vector<Wave>& waves);
+
 // Instruments given most used first. Identical waves are one wave; past 16 distinct waves, the two
 // nearest waves merge (the more used one stays), nearness being the summed squared difference at
 // the best circular shift; noise waves are far from every other wave.

@@ -221,8 +221,12 @@ TEST(ExportModel, TheVolumeColumnIsTheModEffectItEquals) {
         const core::TicRow row = RowOf(result.cart, 0, 0, c.row);
         EXPECT_EQ(row.command, c.command);
         EXPECT_EQ(row.param1, c.param1);
-        if (c.command == 2) EXPECT_EQ(row.param2, c.param2);
-        if (std::string(c.name).find("note-off") != std::string::npos) EXPECT_EQ(row.note, core::kNoteOff);
+        if (c.command == 2) {
+            EXPECT_EQ(row.param2, c.param2);
+        }
+        if (std::string(c.name).find("note-off") != std::string::npos) {
+            EXPECT_EQ(row.note, core::kNoteOff);
+        }
     }
 }
 

@@ -235,8 +235,11 @@ TEST(CheckNotes, LeavesNotesThatStartAVibratoOutOfThePitchCounts) {
         const bool sways = note.channel == 0 && note.row % 8 == 4;
         EXPECT_EQ(note.vibrates, sways);
         EXPECT_EQ(note.pitchCounted, !sways);
-        if (!sways) EXPECT_TRUE(note.PitchRight()) << core::DescribePitch(note);
-        if (sways) EXPECT_GT(note.trackWindows, 0);
+        if (!sways) {
+            EXPECT_TRUE(note.PitchRight()) << core::DescribePitch(note);
+        } else {
+            EXPECT_GT(note.trackWindows, 0);
+        }
     }
 }
 
