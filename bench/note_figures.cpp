@@ -1,7 +1,7 @@
 // note_figures: every note start of each module against its exported cart, one table row per module.
 //
-//   note_figures [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--samples] [--no-listening]
-//                [--ticref DIR] [MODULE | FOLDER ...]
+//   note_figures [--seconds S] [--jobs N] [--channels A,B,C,D] [--pan PERCENT] [--worst K] [--samples]
+//                [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]
 //
 // Each module is exported as `vantrel-cli export` does (with --channels, the module channels TIC-80's
 // channels 0 to 3 play; 0,1,2,3 when not given), and its note starts are checked against the cart
@@ -58,6 +58,7 @@ struct Settings {
     bool samples = false;
     bool listening = true;
     core::CartChannels channels = core::kFirstFourChannels;
+    int panPercent = 0;  // as export's --pan
 };
 
 struct Measured {
@@ -155,6 +156,7 @@ Measured MeasureModule(const fs::path& module, const Settings& settings) {
     const auto image = std::make_unique<core::ModuleImage>();
     core::ExportOptions options;
     options.channels = settings.channels;
+    options.panPercent = settings.panPercent;
     core::NoteCheckOptions check;
     check.channels = settings.channels;
     check.seconds = settings.seconds;
@@ -249,6 +251,8 @@ int main(int argc, char** argv) {
             settings.worst = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
         } else if (argument == "--channels" && hasValue && ReadChannels(argv[i + 1], settings.channels)) {
             ++i;
+        } else if (argument == "--pan" && hasValue) {
+            settings.panPercent = std::clamp(std::atoi(argv[++i]), 0, 100);
         } else if (argument == "--ticref" && hasValue) {
             settings.ticref = argv[++i];
             settings.listening = false;
@@ -257,7 +261,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--no-listening") {
             settings.listening = false;
         } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--samples] [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--jobs N] [--channels A,B,C,D] [--pan PERCENT] [--worst K] [--samples] [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]\n", argv[0]);
             return 2;
         } else if (fs::is_directory(argument)) {
             AddFolder(argument, modules);

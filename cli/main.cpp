@@ -39,7 +39,7 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
                      [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export SONG.xm OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
-                     [--settings FILE] [--instrument N:CHOICE]...
+                     [--pan PERCENT] [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
@@ -65,6 +65,9 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          --no-fold plays module channels 0 to 3 only; --channels plays module
          channels A, B, C and D (from 0) on TIC-80's channels 0 to 3, the same
          four for every song.
+         --pan PERCENT gives an XM's, S3M's or IT's channels PERCENT (0 to 100) of
+         their pan as TIC-80's left and right M levels: 100 the module's own, as
+         libopenmpt plays it; 0, the default, keeps every channel centred.
          What was exported, shared, moved or dropped is told on standard error.
          --instrument N:CHOICE sets what sample N (from 1) becomes, over what the
          export finds; repeat it for more samples or choices. N is the number
@@ -286,6 +289,11 @@ int Export(const std::vector<std::string>& args) {
         } else if (const auto problem = ChannelChoice(args, i, options, foldChoice)) {
             if (!problem->empty()) return Fail(kWrongUsage, *problem);
             channelsGiven = foldChoice == "--channels";
+        } else if (args[i] == "--pan") {
+            const auto percent = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
+            if (!percent || *percent > 100) return Fail(kWrongUsage, "--pan takes a percent, 0 to 100");
+            options.panPercent = *percent;
+            ++i;
         } else if (args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, "--orders needs FIRST-LAST");
             const auto range = OrderRange(args[++i]);

@@ -60,7 +60,8 @@ constexpr int kPitchNotKnown = 1000;  // TicHeld::pitch when the song reaches a 
 // -1 in any of them: not known (the song reaches the row with different values), so the next
 // row that needs it set writes it.
 struct TicHeld {
-    int volume = kTicFullVolume;  // M level 0..15
+    int volume = kTicFullVolume;  // M level 0..15, on the louder side
+    int pan = kCentrePan;         // the pan M's two sides give that level, 0..255
     int chord = 0;                // C's value, param1 << 4 | param2; 0: none
     int vibrato = 0;              // V's value; 0: none
     int slide = 0;                // S's ticks; 0: none
@@ -78,6 +79,7 @@ struct TicHeld {
 // row is counted once.
 struct Wanted {
     int volume = -1;  // M level; -1: no note sounds
+    int pan = kCentrePan;
     int chord = 0;
     int vibrato = 0;
     int pitch = 0;
@@ -127,6 +129,19 @@ TicPitchAt PitchOf(int period, const Voice& voice);
 
 // The kind of a cell's effect as the summary names it, e.g. "4xy vibrato".
 std::string KindOf(const PatternCell& cell);
+
+// M's left and right levels.
+struct MSides {
+    int left = kTicFullVolume;
+    int right = kTicFullVolume;
+
+    bool operator==(const MSides&) const = default;
+};
+
+// M's sides for a level (0..15) at a pan (0 left .. 255 right): the louder side at the level, the
+// other in the ratio libopenmpt's linear pan gives the two, (256 - pan) : pan, so that a centred
+// channel is the level on both sides, as TIC-80 plays it.
+MSides SidesOf(int level, int pan);
 
 // M's level for a module volume (0..64) on a voice: relative to the sample's own volume, which
 // its SFX envelope already carries; at most 15.

@@ -23,7 +23,7 @@ struct ModDigits {
     int parameter = 0;
 };
 
-enum class Fate { Mapped, Flow, Dropped };
+enum class Fate { Mapped, Flow, Pan, Dropped };  // Pan: the channel's pan, which every cell carries
 
 struct CommandAsMod {
     Fate fate = Fate::Mapped;
@@ -75,6 +75,7 @@ CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
     case Effect::PatternLoop:
     case Effect::PatternDelay:
     case Effect::FinePatternDelay: return {Fate::Flow, {}};
+    case Effect::SetPanning: return {Fate::Pan, {}};
     default: return {Fate::Dropped, {}};
     }
 }
@@ -198,6 +199,7 @@ public:
 
 // What a module channel has going on while its cells are converted, in song order.
 struct ChannelMemory {
+    int pan = kCentrePan;  // 0..255
     int instrument = 0;
     int key = -1;
     int voice = 0;
@@ -234,8 +236,8 @@ Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory)
 
 class CellConverter {
 public:
-    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices)
-        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices) {}
+    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices, int panPercent)
+        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices), m_panPercent(panPercent) {}
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
@@ -244,6 +246,7 @@ public:
             const Voices::Played played = m_voices.At(memory.instrument, cell.key);
             const int voice = played.sample >= 0 ? m_voices.VoiceOf(memory.instrument, played.sample) : 0;
             if (played.sample >= 0 && voice == 0) ++m_cells.notesPastTheVoices;
+            if (cell.instrument > 0 && played.sample >= 0) memory.pan = DefaultPan(memory.instrument, played.sample, memory.pan);
             if (voice > 0) {
                 made.period = m_voices.PeriodOf(voice, played.sample, played.key);
                 if (cell.instrument > 0 || voice != memory.voice) made.sample = voice;
@@ -259,10 +262,15 @@ public:
         const bool linear = m_model.linearFrequencies;
         const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
         const CommandAsMod volume = ConvertCommand(cell.volume, linear, memory.period);
+        if (volume.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.volume.parameter, 0, 255);
+        if (effect.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.effect.parameter, 0, 255);
+        if (m_panPercent > 0) made.pan = kCentrePan + (memory.pan - kCentrePan) * m_panPercent / 100;
         Name(Column::Effect, cell.effect, effect);
         Name(Column::Volume, cell.volume, volume);
-        if (effect.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
-        if (volume.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
+        // Without pan the cells carry none: a pan command is left out.
+        const Fate leftOut = m_panPercent > 0 ? Fate::Dropped : Fate::Pan;
+        if (effect.fate == Fate::Dropped || effect.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+        if (volume.fate == Fate::Dropped || volume.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
 
         ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
         const bool effectFree = digits.effect == 0 && digits.parameter == 0;
@@ -284,6 +292,7 @@ public:
             if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
                 ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
             digits = {0xE, 0xC0};
+            made.released = cell.action == NoteAction::Off;
             memory.key = -1;
         }
         made.effect = digits.effect;
@@ -296,6 +305,15 @@ public:
     }
 
 private:
+    // The pan a note of the instrument's sample sets: the sample's own where it has one, else the
+    // instrument's, else the channel's as it is.
+    int DefaultPan(int instrument, int sample, int pan) const {
+        if (instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size()))
+            if (const auto& own = m_model.instruments[static_cast<std::size_t>(instrument - 1)].pan) pan = *own;
+        if (const auto& own = m_model.samples[static_cast<std::size_t>(sample)].pan) pan = *own;
+        return std::clamp(pan, 0, 255);
+    }
+
     // The MOD kind a converted command is counted under, named as the format writes it.
     void Name(Column column, const Command& command, const CommandAsMod& conversion) {
         if (conversion.fate != Fate::Mapped || command.effect == Effect::None || command.effect == Effect::SetVolume) return;
@@ -311,6 +329,7 @@ private:
     const ModuleModel& m_model;
     SongCells& m_cells;
     Voices m_voices;
+    const int m_panPercent;
 };
 
 }  // namespace
@@ -348,13 +367,16 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     return cells;
 }
 
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices, int panPercent) {
     SongCells cells;
     cells.moduleChannels = model.channels;
     cells.title = model.title;
     cells.orders = static_cast<int>(model.orders.size());
-    CellConverter converter(model, cells, mostVoices);
+    CellConverter converter(model, cells, mostVoices, std::clamp(panPercent, 0, 100));
     std::array<ChannelMemory, kTicChannels> memories{};
+    for (int tic = 0; tic < kTicChannels; ++tic)
+        if (channels[tic] >= 0 && channels[tic] < static_cast<int>(model.channelPan.size()))
+            memories[tic].pan = std::clamp(model.channelPan[static_cast<std::size_t>(channels[tic])], 0, 255);
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
         if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;

@@ -80,7 +80,10 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view);
 // The cells of another format's module: `channels` are the module channels TIC-80 plays. At
 // most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
 // after them are left out, and counted.
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63);
+// `panPercent` (0..100) is how much of each channel's pan its cells carry: 0 none (centred, as a
+// MOD's), 100 the module's own.
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63,
+                       int panPercent = 0);
 
 // The numbers the musician's choices may name in a module of another format: its instruments
 // (XM, IT) or its samples (S3M, an IT in sample mode), from 1.

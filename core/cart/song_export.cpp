@@ -488,7 +488,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
 
 PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
-    const SongCells cells = CellsOfModel(*module.model, options.channels, sfxPerBank - 1);
+    const SongCells cells = CellsOfModel(*module.model, options.channels, sfxPerBank - 1, options.panPercent);
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;
