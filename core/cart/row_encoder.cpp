@@ -318,6 +318,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
             return reading;
         }
         reading.sound = sound.voice;
+        module.released = false;
         reading.pitch = PitchOf(cell.period, *sound.voice);
         if (reading.pitch.moved && tally) ++tally->movedIntoRange;
         const HeldPitchNote note = NoteWithHeldPitch(reading.pitch, held.pitch);
@@ -409,6 +410,37 @@ void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Ti
                                                  FarApart(module.noteFrequency + startPitch, module.noteFrequency + held.pitch));
     wishes.pitchFarOff = wishes.pitchOff && (wishes.pitchOffAtStart ||
                                              FarApart(module.noteFrequency + wishes.pitch, module.noteFrequency + held.pitch));
+}
+
+// Another format's note-off on a sounding note whose instrument has a release: the note plays on,
+// TIC-80's note started again at its pitch with the SFX of the release from the envelope step the
+// note has reached (any step past where its levels stop changing is one SFX). A second note-off
+// leaves the release playing. False where there is no release, or no SFX left for it: the
+// note-off then silences the note.
+bool PlayRelease(const PatternCell& cell, const std::vector<Voice>& voices, const NoteSounds* sounds, Tally* tally,
+                 ChannelState& state, TicRow& row) {
+    ModChannel& module = state.module;
+    if (!cell.released || !module.sounding) return false;
+    if (module.released) return true;
+    const Voice* voice = VoiceOf(voices, module.sample);
+    if (!voice || voice->release.empty() || module.ticNote < kFirstNote || !sounds) return false;
+    const int stepTicks = 1 - voice->instrument.sfxSpeed;
+    const int reached = Clamp(std::lround(state.tic.ticksSinceNote / stepTicks), 0, kSfxSteps - 1);
+    const int from = std::min(reached, SteadyFrom(voice->instrument));
+    const std::optional<NoteSounds::Sound> sound = sounds->Find(module.sample, {.releaseFrom = from + 1});
+    if (!sound || !sound->voice) {
+        if (tally) ++tally->releasesWithoutSfx;
+        return false;
+    }
+    row.note = module.ticNote;
+    row.octave = module.ticOctave;
+    row.sfx = sound->number;
+    module.ticSfx = row.sfx;
+    module.released = true;
+    state.tic.noteScale = kTicFullVolume;
+    state.tic.noteFades = false;
+    if (tally) ++tally->notesReleased;
+    return true;
 }
 
 // The effect's note-offs (ECx), and a note silenced on a row without a note (C00, or a slide
@@ -689,11 +721,16 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     TicRow row;
     const CellReading reading =
         ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, timing, m_voices, m_sounds, state.tic, m_tally, state.module, row);
-    const TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
+    TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
+    // A released note keeps its volume: the release's SFX falls as the module's envelope does.
+    const bool released = effect.note == NoteChange::Off &&
+                          PlayRelease(column[static_cast<std::size_t>(rowIndex)], m_voices, m_sounds, m_tally, state, row);
+    if (released) effect.note = NoteChange::None;
     Wishes wishes;
     SlideThePitch(reading, effect, timing, state.tic, m_tally, state.module, row, wishes);
     const RowVolume volume =
-        WithTremolo(VolumeOverRow(state.module.volume, reading.entry->volume, reading.command, timing), reading.command, timing,
+        WithTremolo(VolumeOverRow(state.module.volume, released ? VolumeChange::None : reading.entry->volume, reading.command, timing),
+                    reading.command, timing,
                     state.module);
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);

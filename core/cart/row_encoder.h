@@ -27,6 +27,8 @@ struct Tally {
     int notesWithoutLevelCopy = 0;  // notes that wanted one when no SFX was left for it
     int notesOnDelayCopies = 0;     // EDx notes that play a copy of their SFX starting late
     int notesOnFadeCopies = 0;      // notes whose copy falls or rises with the module's volume slide
+    int notesReleased = 0;          // note-offs whose note plays on with its instrument's release
+    int releasesWithoutSfx = 0;     // note-offs that wanted a release when no SFX was left for it
 };
 
 // What a module channel has going on, as the tracker plays it.
@@ -43,6 +45,7 @@ struct ModChannel {
     int tremoloDepth = 0;
     int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
     bool cutAtNextRow = false;
+    bool released = false;    // the note playing has had its note-off and plays its release
     // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
     // and the pitch it gives a period p, pitchScale / p Hz, from the note's own: a slide moves
     // the pitch as far as it moves the period.
@@ -119,6 +122,9 @@ struct Voice {
     int finetune = 0;
     int volume = 64;
     int levelsVolume = -1;  // the volume (0..64) its SFX levels are made at, when not `volume`
+    // After a note-off: gains (0..1) of the level held, a TIC-80 tick apart, the last holding on;
+    // empty: the note-off silences the note (SongCells::releases).
+    std::vector<double> release;
     mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
 
     int LevelsVolume() const { return levelsVolume >= 0 ? levelsVolume : volume; }

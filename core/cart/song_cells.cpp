@@ -126,6 +126,43 @@ VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
     return made;
 }
 
+constexpr double kLongestRelease = 600;  // TIC-80 ticks: ten seconds
+
+// What a note of the instrument sounds after its note-off, as gains of the level it holds, a
+// TIC-80 tick apart: the volume envelope goes on from its sustain point (or from where the note
+// is, without one), and the fadeout takes the volume down to silence. An instrument without an
+// envelope is silenced by its note-off, as FastTracker 2 and Impulse Tracker silence it (here an
+// IT's fadeout is not followed either).
+std::vector<double> ReleaseOf(const ModuleInstrument& instrument, const VoiceEnvelope& envelope, int tempo) {
+    if (envelope.points.empty()) return {};
+    const auto& points = envelope.points;
+    const auto valueAt = [&](double ticks) {
+        if (ticks <= points.front().ticks) return double(points.front().value);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (ticks <= points[i].ticks) {
+                const double span = points[i].ticks - points[i - 1].ticks;
+                return span <= 0 ? points[i].value
+                                 : points[i - 1].value + (points[i].value - points[i - 1].value) * (ticks - points[i - 1].ticks) / span;
+            }
+        return double(points.back().value);
+    };
+    const bool sustained = envelope.sustain >= 0;
+    const double from = sustained ? points[static_cast<std::size_t>(envelope.sustain)].ticks : 0;
+    const double held = valueAt(from);
+    if (held <= 0) return {};
+    const double fadePerTick = std::max(0, instrument.fadeout) / 65536.0 / TicTicks(1, std::max(1, tempo));
+    std::vector<double> gains;
+    for (int tick = 0; tick < kLongestRelease; ++tick) {
+        const double envelopeGain = sustained ? valueAt(from + tick) / held : 1.0;
+        const double gain = std::clamp(envelopeGain * (1.0 - fadePerTick * tick), 0.0, 1.0);
+        gains.push_back(gain);
+        if (gain <= 0) break;
+        // Past the envelope's last point with no fadeout, the sound holds on at that gain.
+        if ((!sustained || from + tick >= points.back().ticks) && fadePerTick <= 0) break;
+    }
+    return gains;
+}
+
 // The instrument and sample pairs the channels play, as voices numbered from 1.
 class Voices {
 public:
@@ -164,6 +201,8 @@ public:
         m_levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        m_cells.releases.push_back(owner && m_model.hasInstruments ? ReleaseOf(*owner, m_cells.envelopes.back(), m_model.initialTempo)
+                                                                    : std::vector<double>{});
         m_cells.owners.push_back(m_model.hasInstruments ? instrument : sample + 1);
         const int number = static_cast<int>(m_cells.samples.size());
         m_numbers.emplace(std::pair{instrument, sample}, number);
@@ -360,6 +399,7 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
+    cells.releases.resize(cells.samples.size());
     for (std::size_t i = 0; i < cells.samples.size(); ++i) cells.owners.push_back(static_cast<int>(i) + 1);
     cells.dropped.resize(cells.slots.size());
     for (int i = 0; i < kTitleBytes; ++i)

@@ -61,6 +61,10 @@ struct SongCells {
     // whose periods are the file's own.
     std::vector<std::map<int, double>> rates;
     std::vector<VoiceEnvelope> envelopes;  // per voice
+    // Per voice: what its note sounds after a note-off, as gains (0..1) of the level it holds, one
+    // for every TIC-80 tick from the note-off on, the last holding on (0 where the sound dies
+    // away); empty: the note-off silences it (a MOD's samples; an instrument with no volume envelope).
+    std::vector<std::vector<double>> releases;
     // Per voice: the number the musician's choices name it by, as the format's user knows it: a
     // MOD's sample, an XM's or IT's instrument (every sample of an instrument shares its number),
     // an S3M's or a sample-mode IT's sample.

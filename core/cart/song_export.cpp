@@ -221,6 +221,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         m_voices[i].volume = m_cells.noteVolumes[i];
         m_voices[i].levelsVolume = m_cells.levelsVolumes[i];
         ShapeByEnvelope(m_cells.envelopes[i], m_voices[i].instrument);
+        if (i < m_cells.releases.size()) m_voices[i].release = m_cells.releases[i];
         KnowPitches(m_cells.rates[i], m_voices[i]);
     }
     if (!choices.empty()) {

@@ -251,6 +251,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
         tally.notesWithoutLevelCopy += song.orders[i].tally.notesWithoutLevelCopy;
         tally.notesOnDelayCopies += song.orders[i].tally.notesOnDelayCopies;
         tally.notesOnFadeCopies += song.orders[i].tally.notesOnFadeCopies;
+        tally.notesReleased += song.orders[i].tally.notesReleased;
+        tally.releasesWithoutSfx += song.orders[i].tally.releasesWithoutSfx;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;
@@ -259,6 +261,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.notesWithoutLevelCopy = tally.notesWithoutLevelCopy;
     summary.notesOnDelayCopies = tally.notesOnDelayCopies;
     summary.notesOnFadeCopies = tally.notesOnFadeCopies;
+    summary.notesReleased = tally.notesReleased;
+    summary.releasesWithoutSfx = tally.releasesWithoutSfx;
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 
