@@ -43,7 +43,7 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
-                                     [--fold | --no-fold | --channels A,B,C,D]
+                                     [--fold | --no-fold | --channels A,B,C,D] [--pan PERCENT]
                                      [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli render CART.lua OUT.wav [--seconds N] [--solo C]
@@ -98,7 +98,8 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          one whose code cannot run is refused with the Lua error. --seconds sets
          the length (default: the song once through, or 60 for a cartridge). --solo C lets only
          TIC-80 channel C (0-3) be heard, or with --module the module's channel
-         C alone. --instrument and --settings work as for export.
+         C alone. --instrument, --settings and --pan work as for export; with
+         --pan, --module plays the module at that stereo separation.
 
 The songs in your own game:
   Start your game from the exported cartridge (its code is the player and a TIC()
@@ -407,6 +408,11 @@ int Render(const std::vector<std::string>& args) {
             if (const auto problem = ReadChoiceOption(args, i, choices)) return Fail(kWrongUsage, *problem);
         } else if (const auto problem = ChannelChoice(args, i, choice, foldChoice)) {
             if (!problem->empty()) return Fail(kWrongUsage, *problem);
+        } else if (args[i] == "--pan") {
+            const auto percent = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
+            if (!percent || *percent > 100) return Fail(kWrongUsage, "--pan takes a percent, 0 to 100");
+            choice.panPercent = *percent;
+            ++i;
         } else if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
         } else if (args[i] == "--solo") {
@@ -461,6 +467,7 @@ int Render(const std::vector<std::string>& args) {
         core::ExportOptions options = orders.value_or(core::ExportOptions{});
         options.fold = choice.fold;
         options.channels = choice.channels;
+        options.panPercent = choice.panPercent;
         if (const auto status = ResolveChoices(choices, files[0], song->ChoiceSlots(), song->ByInstrument(), options.instruments))
             return *status;
         const core::ExportResult result = core::ExportSongs({song->Source("the module", options)});
@@ -473,6 +480,8 @@ int Render(const std::vector<std::string>& args) {
             heard.solo = solo;
             heard.startOrder = options.firstOrder;
             heard.seconds = length;
+            // libopenmpt's stereo separation scales every channel's pan as --pan does.
+            heard.stereoSeparation = options.panPercent;
             return RenderModuleSound(files[0], files[1], heard);
         }
     }
