@@ -33,8 +33,9 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("Banks: the music uses " + std::to_string(MusicBanks()) + " (" +
                     Range("banks", firstMusicBank, lastMusicBank) + "), its SFX and waves are in bank " +
                     std::to_string(soundBank) + ".");
-    const std::string ofEffects =
-        sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with sample offsets (9xx) or retriggers (E9x)" : "";
+    const std::string effects = notesReleased > 0 ? "sample offsets (9xx), retriggers (E9x) or releases"
+                                                  : "sample offsets (9xx) or retriggers (E9x)";
+    const std::string ofEffects = sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with " + effects : "";
     lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" + ofEffects +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
                     (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
