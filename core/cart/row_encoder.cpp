@@ -423,7 +423,14 @@ bool PlayRelease(const PatternCell& cell, const std::vector<Voice>& voices, cons
     if (!cell.released || !module.sounding) return false;
     if (module.released) return true;
     const Voice* voice = VoiceOf(voices, module.sample);
-    if (!voice || voice->release.empty() || module.ticNote < kFirstNote || !sounds) return false;
+    if (!voice || voice->release.empty() || module.ticNote < kFirstNote) return false;
+    // A release that changes nothing (no fadeout, the envelope steady from there): the note plays on as it is.
+    if (voice->release == std::vector<double>{1.0}) {
+        module.released = true;
+        if (tally) ++tally->notesReleased;
+        return true;
+    }
+    if (!sounds) return false;
     const int stepTicks = 1 - voice->instrument.sfxSpeed;
     const int reached = Clamp(std::lround(state.tic.ticksSinceNote / stepTicks), 0, kSfxSteps - 1);
     const int from = std::min(reached, SteadyFrom(voice->instrument));

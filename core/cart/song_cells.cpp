@@ -130,11 +130,20 @@ constexpr double kLongestRelease = 600;  // TIC-80 ticks: ten seconds
 
 // What a note of the instrument sounds after its note-off, as gains of the level it holds, a
 // TIC-80 tick apart: the volume envelope goes on from its sustain point (or from where the note
-// is, without one), and the fadeout takes the volume down to silence. An instrument without an
-// envelope is silenced by its note-off, as FastTracker 2 and Impulse Tracker silence it (here an
-// IT's fadeout is not followed either).
-std::vector<double> ReleaseOf(const ModuleInstrument& instrument, const VoiceEnvelope& envelope, int tempo) {
-    if (envelope.points.empty()) return {};
+// is, without one), and the fadeout takes the volume down to silence. Without an envelope an XM's
+// note-off silences the note, as FastTracker 2 does, and an IT's starts the fadeout, as Impulse
+// Tracker does (with no fadeout the note plays on).
+std::vector<double> ReleaseOf(const ModuleInstrument& instrument, const VoiceEnvelope& envelope, int tempo, TrackerFormat format) {
+    const double fadePerTick = std::max(0, instrument.fadeout) / 65536.0 / TicTicks(1, std::max(1, tempo));
+    if (envelope.points.empty()) {
+        if (format != TrackerFormat::It) return {};
+        std::vector<double> gains;
+        for (int tick = 0; tick < kLongestRelease; ++tick) {
+            gains.push_back(std::max(0.0, 1.0 - fadePerTick * tick));
+            if (gains.back() <= 0 || fadePerTick <= 0) break;
+        }
+        return gains;
+    }
     const auto& points = envelope.points;
     const auto valueAt = [&](double ticks) {
         if (ticks <= points.front().ticks) return double(points.front().value);
@@ -150,7 +159,6 @@ std::vector<double> ReleaseOf(const ModuleInstrument& instrument, const VoiceEnv
     const double from = sustained ? points[static_cast<std::size_t>(envelope.sustain)].ticks : 0;
     const double held = valueAt(from);
     if (held <= 0) return {};
-    const double fadePerTick = std::max(0, instrument.fadeout) / 65536.0 / TicTicks(1, std::max(1, tempo));
     std::vector<double> gains;
     for (int tick = 0; tick < kLongestRelease; ++tick) {
         const double envelopeGain = sustained ? valueAt(from + tick) / held : 1.0;
@@ -201,7 +209,7 @@ public:
         m_levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
-        m_cells.releases.push_back(owner && m_model.hasInstruments ? ReleaseOf(*owner, m_cells.envelopes.back(), m_model.initialTempo)
+        m_cells.releases.push_back(owner && m_model.hasInstruments ? ReleaseOf(*owner, m_cells.envelopes.back(), m_model.initialTempo, m_model.format)
                                                                     : std::vector<double>{});
         m_cells.owners.push_back(m_model.hasInstruments ? instrument : sample + 1);
         const int number = static_cast<int>(m_cells.samples.size());

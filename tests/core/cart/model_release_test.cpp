@@ -86,6 +86,8 @@ TEST(ExportModelRelease, ANoteOffPlaysTheInstrumentsReleaseAsLibopenmptDoes) {
          ItWithRelease({.envelopeFlags = 1 | 4, .nodes = {{64, 0}, {64, 4}, {0, 40}}, .sustainStart = 1, .sustainEnd = 1}), true},
         {"IT fadeout", ItWithRelease({.fadeout = 64, .envelopeFlags = 1 | 4, .nodes = {{64, 0}, {64, 4}}, .sustainStart = 1, .sustainEnd = 1}),
          true},
+        {"IT fadeout without an envelope", ItWithRelease({.fadeout = 64}), true},
+        {"IT without an envelope or a fadeout, which plays on", ItWithRelease({}), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
