@@ -32,7 +32,10 @@
 //   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
 //   and all notes on k voices, and the heavier kept.
 // - Notes marked not playable take part in the roles (an unplayable melody still makes the
-//   notes under it harmony) and are always dropped.
+//   notes under it harmony) and are worth something only over the rows where no playable note
+//   sounds: there, without them, the passage is silent, which costs the ear all of its loudness
+//   (a loudness envelope's 60 dB from its floor) where losing a note of share s beside others
+//   costs about 4.3 s dB; so their share of those rows counts 60 / 4.3 times.
 // - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
 //   previous note played on while that is free, else to the voice of the same role, else to the
 //   voice free the longest: a line stays on one voice as long as it plays.
@@ -58,7 +61,7 @@ struct FoldNote {
     bool noise = false;   // its instrument plays TIC-80's noise
     bool drum = false;    // its instrument is a drum (noise, or a short one-shot at one or two pitches)
     bool chordable = false;  // its start row carries no effect, so a chord command may go there
-    bool playable = true;    // false: TIC-80 cannot play it well, it takes part in the roles only
+    bool playable = true;    // false: TIC-80 cannot play it well; kept only where nothing playable sounds
 };
 
 enum class FoldRole { Melody, Bass, Rhythm, Harmony, Echo };

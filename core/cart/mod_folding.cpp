@@ -256,8 +256,8 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
     // The columns, note by note.
     std::map<int, const FoldChord*> chordOfBase;
     for (const FoldChord& chord : folding.chords) chordOfBase[chord.base] = &chord;
-    for (const FoldNote& note : notes)
-        if (!note.playable) ++result.tonesLeftOut[note.instrument];
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (!notes[i].playable && folding.voiceOf[i] < 0) ++result.tonesLeftOut[notes[i].instrument];
     for (std::size_t i = 0; i < notes.size(); ++i)
         if (folding.voiceOf[i] < 0 && notes[i].playable) ++result.droppedByRole[RoleName(folding.roles[i])];
     for (const FoldChord& chord : folding.chords) {

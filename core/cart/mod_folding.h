@@ -27,8 +27,9 @@ struct ModuleFolding {
 
 // The module's notes over the rows `part` plays of orders firstOrder..lastOrder (each row as the
 // song first plays it), folded by FoldNotes; a looped tone less than half of whose sound repeats
-// with its instrument's cycle is never chosen, a steady false pitch being worse than none, and its
-// notes are counted in tonesLeftOut. Each TIC-80 channel's column takes, note by note,
+// with its instrument's cycle is chosen only where nothing else sounds, a steady false pitch being
+// worse than none beside other notes but better than silence, and its notes left out are counted
+// in tonesLeftOut. Each TIC-80 channel's column takes, note by note,
 // the cells of the module channel that note comes from: its first cell names the note's sample,
 // sets the volume the module channel had reached when the cell names no sample and has no
 // effect, and every cell names the portamento and vibrato parameters the module channel
