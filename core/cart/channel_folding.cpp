@@ -111,8 +111,8 @@ std::vector<FoldRole> Roles(const std::vector<FoldNote>& notes, const std::vecto
         before.erase(before.begin(), std::find_if(before.begin(), before.end(),
                                                   [&](int b) { return note.start - notes[b].start <= kEchoRows; }));
         for (const int b : before)
-            if (notes[b].start != note.start && notes[b].channel != note.channel && std::abs(notes[b].pitch - note.pitch) < 0.5 &&
-                notes[b].level >= note.level) {
+            if (roles[b] != FoldRole::Echo && notes[b].start != note.start && notes[b].channel != note.channel &&
+                std::abs(notes[b].pitch - note.pitch) < 0.5 && notes[b].level >= note.level) {
                 roles[i] = FoldRole::Echo;
                 break;
             }

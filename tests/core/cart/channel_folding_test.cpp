@@ -186,6 +186,22 @@ TEST(FoldNotes, AHarmonyNoteOutweighsADrumAsLoud) {
     EXPECT_EQ(folding.roles[4], core::FoldRole::Rhythm);
 }
 
+// Two channels play one tune a row apart, as loud: the second repeats the first, never the first
+// the second, though the tune comes back to pitches the second has just played.
+TEST(FoldNotes, InACanonTheFollowerIsTheEcho) {
+    const double tune[] = {60, 62, 60, 62, 64, 60, 64, 62};
+    std::vector<core::FoldNote> notes;
+    for (int k = 0; k < 8; ++k) {
+        notes.push_back(Tone(0, 2 * k, 2, 0.5, tune[k], 1));
+        notes.push_back(Tone(1, 2 * k + 1, 2, 0.5, tune[k], 1));
+    }
+    const core::Folding folding = core::FoldNotes(notes);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(folding.roles[i] == core::FoldRole::Echo, notes[i].channel == 1);
+    }
+}
+
 // A note TIC-80 plays poorly (not playable) is kept where, without it, the passage is silent,
 // and dropped where a playable note sounds beside it all along, though a voice is free.
 TEST(FoldNotes, ANoteTicCannotPlayWellIsKeptOnlyWhereNothingElseSounds) {
