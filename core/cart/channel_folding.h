@@ -10,7 +10,8 @@
 //   most one), the highest is the melody when its channel's line moves (at least three pitches
 //   among its seven nearest notes), the lowest of two or more the bass. A note that repeats
 //   another channel's note (same instrument and pitch) started 1 to 12 rows before it, at most
-//   as loud, is an echo. Drums (a noise instrument, or a short one-shot played at one or two
+//   as loud, is an echo; an echo is repeated by none (in a canon the follower is the echo, never
+//   the leader where the tune comes back to a pitch the follower has just played). Drums (a noise instrument, or a short one-shot played at one or two
 //   pitches) are the rhythm; the other notes are harmony.
 // - Weight. A note is worth its share of the mix's power while it sounds (its level squared over
 //   the sum of the squared levels of every note sounding, row by row, every note given counted),
