@@ -6,8 +6,6 @@
 #include <set>
 
 #include "core/cart/channel_folding.h"
-#include "core/module/load_module.h"
-#include "core/module/pattern_view.h"
 
 namespace core {
 
@@ -120,6 +118,14 @@ bool Silences(const PatternCell& cell) {
     return (cell.effect == 0xC && cell.parameter == 0) || (cell.effect == 0xE && (cell.parameter >> 4) == 0xC);
 }
 
+// How long a note of a voice sounds at most by its volume envelope: to the envelope's last point
+// where that is silent and neither a sustain nor a loop holds it; forever otherwise.
+double EnvelopeSeconds(const VoiceEnvelope& envelope) {
+    if (envelope.points.empty() || envelope.sustain >= 0 || envelope.loopFirst >= 0 || envelope.points.back().value > 0)
+        return std::numeric_limits<double>::infinity();
+    return envelope.points.back().ticks / 60.0;
+}
+
 struct NoteSource {
     int startVolume = 0;  // the channel's volume before the note's first row
     int sample = 0;
@@ -128,14 +134,17 @@ struct NoteSource {
 
 }  // namespace
 
-ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> part, int firstOrder, int lastOrder,
-                         const std::vector<Voice>& voices, const std::vector<ModuleSample>& samples) {
+ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part, int firstOrder, int lastOrder,
+                         const std::vector<Voice>& voices) {
     ModuleFolding result;
     const int orders = lastOrder - firstOrder + 1;
-    const int channels = image.layout.channels;
-    const int orderTable = HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable;
+    const int channels = song.moduleChannels;
+    const std::vector<ModuleSample>& samples = song.samples;
     result.orders.assign(static_cast<std::size_t>(std::max(orders, 0)), {});
-    if (orders <= 0) return result;
+    std::array<std::array<int, kTicPatternRows>, kTicChannels> nowhere;
+    for (auto& column : nowhere) column.fill(-1);
+    result.sourceChannels.assign(result.orders.size(), nowhere);
+    if (orders <= 0 || song.everyChannel.size() < static_cast<std::size_t>(lastOrder + 1)) return result;
 
     // Each row once, as the song first plays it.
     std::vector<PlayedRow> rows;
@@ -147,16 +156,15 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
         index = static_cast<int>(rows.size());
         rows.push_back(played);
     }
-    const auto patternOf = [&](int order) { return image.At(orderTable + order); };
 
     std::vector<double> loudness;
     std::vector<double> fidelity;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        loudness.push_back(Loudness(samples[i]));
+        loudness.push_back(Loudness(samples[i]) * (i < song.levelScales.size() ? song.levelScales[i] : 1.0));
         fidelity.push_back(i < voices.size() ? Fidelity(samples[i], voices[i].instrument) : 1.0);
     }
     const double loudest = std::max(1e-9, loudness.empty() ? 0.0 : *std::max_element(loudness.begin(), loudness.end()));
-    const int sampleSlots = static_cast<int>(std::min(samples.size(), voices.size()));
+    const int sampleSlots = static_cast<int>(std::min({samples.size(), voices.size(), song.noteVolumes.size()}));
     const auto validSample = [&](int sample) { return sample >= 1 && sample <= sampleSlots; };
 
     // The cells of every channel in that row order, with their memory filled in.
@@ -164,8 +172,8 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
     std::map<int, std::set<int>> periodsOfSample;
     for (int channel = 0; channel < channels; ++channel)
         for (std::size_t d = 0; d < rows.size(); ++d) {
-            const PatternCell cell = CellAt(image, patternOf(rows[d].order), rows[d].row, channel);
-            cells[channel][d] = cell;
+            const auto& columns = song.everyChannel[static_cast<std::size_t>(rows[d].order)];
+            if (channel < static_cast<int>(columns.size())) cells[channel][d] = columns[channel][rows[d].row];
         }
     // The notes: a period that does not slide starts one; it ends at the channel's next note, where
     // the channel is silenced, or where a one-shot sample has played to its end.
@@ -181,8 +189,9 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
             cell = Remembered(cell, memory);
             if (validSample(cell.sample)) {
                 memory.sample = cell.sample;
-                memory.volume = std::min(samples[cell.sample - 1].volume, kModFullVolume);
+                memory.volume = std::clamp(song.noteVolumes[cell.sample - 1], 0, kModFullVolume);
             }
+            if (cell.volume >= 0) memory.volume = std::min(cell.volume, kModFullVolume);
             const double rowSeconds = rows[d].ticks * 2.5 / std::max(rows[d].tempo, 1);
             const bool starts = cell.period > 0 && !Slides(cell) && validSample(memory.sample);
             if (starts) {
@@ -203,6 +212,8 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
                 leftSeconds = sample.Looped() ? std::numeric_limits<double>::infinity()
                                               : static_cast<double>(sample.data.size()) * cell.period / kAmigaClock;
                 note.drum = voice.instrument.noise || (!sample.Looped() && leftSeconds < kDrumSeconds);
+                if (memory.sample - 1 < static_cast<int>(song.envelopes.size()))
+                    leftSeconds = std::min(leftSeconds, EnvelopeSeconds(song.envelopes[memory.sample - 1]));
                 if (note.level > 0 && !sample.data.empty()) {
                     open = static_cast<int>(notes.size());
                     notes.push_back(note);
@@ -284,11 +295,13 @@ ModuleFolding FoldModule(const ModuleImage& image, std::span<const PlayedRow> pa
                 }
                 const FoldNote& note = notes[n];
                 out = cells[note.channel][d];
+                result.sourceChannels[order][voice][row] = note.channel;
                 if (d == note.start) {
                     if (out.sample == 0) {
                         out.sample = sources[n].sample;
-                        const int own = std::min(samples[out.sample - 1].volume, kModFullVolume);
-                        if (sources[n].startVolume != own && Free(out)) out = {out.period, out.sample, 0xC, sources[n].startVolume};
+                        const int own = std::clamp(song.noteVolumes[out.sample - 1], 0, kModFullVolume);
+                        if (sources[n].startVolume != own && Free(out) && out.volume < 0)
+                            out = {out.period, out.sample, 0xC, sources[n].startVolume};
                     }
                 }
                 if (const auto chord = chordOfBase.find(n); chord != chordOfBase.end() && d < chord->second->end && Free(out)) {

@@ -161,6 +161,7 @@ public:
         m_cells.noteVolumes.push_back(std::clamp(source.defaultVolume, 0, 64));
         m_cells.levelsVolumes.push_back(m_cells.noteVolumes.back());
         m_levelScales.push_back(scale);
+        m_cells.levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
         m_cells.owners.push_back(m_model.hasInstruments ? instrument : sample + 1);
@@ -315,7 +316,7 @@ private:
 
 }  // namespace
 
-SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
+SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool everyChannel) {
     SongCells cells;
     cells.moduleChannels = file.layout.channels;
     const int songLength = std::min(file.songLength, kOrderEntries);
@@ -334,6 +335,12 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
             for (int row = 0; row < kTicPatternRows; ++row)
                 if (CellAt(file, filePattern, row, channel).period > 0) ++notes[static_cast<std::size_t>(channel)];
         cells.notesPerChannel.push_back(std::move(notes));
+        if (everyChannel) {
+            std::vector<CellColumn> all(static_cast<std::size_t>(file.layout.channels));
+            for (int channel = 0; channel < file.layout.channels; ++channel)
+                for (int row = 0; row < kTicPatternRows; ++row) all[channel][row] = CellAt(file, filePattern, row, channel);
+            cells.everyChannel.push_back(std::move(all));
+        }
     }
     cells.firstSlotOfOrder.push_back(songLength);
     cells.samples = ReadSamples(view);
@@ -341,6 +348,7 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
+    cells.levelScales.assign(cells.samples.size(), 1.0);
     for (std::size_t i = 0; i < cells.samples.size(); ++i) cells.owners.push_back(static_cast<int>(i) + 1);
     cells.dropped.resize(cells.slots.size());
     for (int i = 0; i < kTitleBytes; ++i)
@@ -348,20 +356,33 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     return cells;
 }
 
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices,
+                       bool everyChannel) {
     SongCells cells;
     cells.moduleChannels = model.channels;
     cells.title = model.title;
     cells.orders = static_cast<int>(model.orders.size());
+    cells.ownerWord = model.hasInstruments ? "instrument" : "sample";
     CellConverter converter(model, cells, mostVoices);
-    std::array<ChannelMemory, kTicChannels> memories{};
+    // The module channels converted, in the order their cells are met (which numbers the voices),
+    // and the column each TIC-80 channel takes of them.
+    std::vector<int> converted;
+    std::array<int, kTicChannels> columnOf{-1, -1, -1, -1};
+    if (everyChannel)
+        for (int channel = 0; channel < model.channels; ++channel) converted.push_back(channel);
+    for (int tic = 0; tic < kTicChannels; ++tic) {
+        if (channels[tic] < 0 || channels[tic] >= model.channels) continue;
+        if (!everyChannel) converted.push_back(channels[tic]);
+        columnOf[tic] = everyChannel ? channels[tic] : tic;
+    }
+    std::vector<ChannelMemory> memories(converted.size());
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
         if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;
         const Pattern* pattern = model.PatternAtOrder(order);
         const int rows = pattern ? pattern->rows : kTicPatternRows;
         for (int first = 0; first < rows; first += kTicPatternRows) {
-            std::array<CellColumn, kTicChannels> four{};
+            std::vector<CellColumn> columns(converted.size());
             std::vector<int> notes(static_cast<std::size_t>(model.channels), 0);
             std::map<std::string, int> dropped;
             const int last = std::min(rows, first + kTicPatternRows);
@@ -370,14 +391,24 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
                     for (int channel = 0; channel < model.channels; ++channel)
                         if (pattern->At(row, channel, model.channels).action == NoteAction::Play)
                             ++notes[static_cast<std::size_t>(channel)];
-                    for (int tic = 0; tic < kTicChannels; ++tic)
-                        if (channels[tic] >= 0 && channels[tic] < model.channels)
-                            four[tic][row - first] =
-                                converter.Convert(pattern->At(row, channels[tic], model.channels), memories[tic], dropped);
+                    for (std::size_t c = 0; c < converted.size(); ++c) {
+                        const int channel = converted[c];
+                        if (!everyChannel) {
+                            columns[c][row - first] = converter.Convert(pattern->At(row, channel, model.channels), memories[c], dropped);
+                            continue;
+                        }
+                        std::map<std::string, int> ofTheCell;
+                        columns[c][row - first] = converter.Convert(pattern->At(row, channel, model.channels), memories[c], ofTheCell);
+                        if (!ofTheCell.empty()) cells.droppedAt[{cells.Slots(), channel, row - first}] = std::move(ofTheCell);
+                    }
                 }
+            std::array<CellColumn, kTicChannels> four{};
+            for (int tic = 0; tic < kTicChannels; ++tic)
+                if (columnOf[tic] >= 0) four[tic] = columns[static_cast<std::size_t>(columnOf[tic])];
             cells.slots.push_back(four);
             cells.notesPerChannel.push_back(std::move(notes));
             cells.dropped.push_back(std::move(dropped));
+            if (everyChannel) cells.everyChannel.push_back(std::move(columns));
         }
     }
     cells.firstSlotOfOrder.push_back(cells.Slots());
