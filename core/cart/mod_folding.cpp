@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 
 #include "core/cart/channel_folding.h"
 
@@ -169,7 +168,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
 
     // The cells of every channel in that row order, with their memory filled in.
     std::vector<std::vector<PatternCell>> cells(static_cast<std::size_t>(channels), std::vector<PatternCell>(rows.size()));
-    std::map<int, std::set<int>> periodsOfSample;
+    std::vector<std::vector<int>> periodsOfSample(static_cast<std::size_t>(sampleSlots) + 1);  // up to three of each
     for (int channel = 0; channel < channels; ++channel)
         for (std::size_t d = 0; d < rows.size(); ++d) {
             const auto& columns = song.everyChannel[static_cast<std::size_t>(rows[d].order)];
@@ -179,6 +178,11 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
     // the channel is silenced, or where a one-shot sample has played to its end.
     std::vector<FoldNote> notes;
     std::vector<NoteSource> sources;
+    std::size_t noteCells = 0;
+    for (const auto& column : cells)
+        noteCells += std::count_if(column.begin(), column.end(), [](const PatternCell& cell) { return cell.period > 0; });
+    notes.reserve(noteCells);
+    sources.reserve(noteCells);
     for (int channel = 0; channel < channels; ++channel) {
         ChannelMemory memory;
         int open = -1;  // the channel's sounding note
@@ -199,7 +203,9 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                 open = -1;
                 const ModuleSample& sample = samples[memory.sample - 1];
                 const Voice& voice = voices[memory.sample - 1];
-                periodsOfSample[memory.sample].insert(cell.period);
+                std::vector<int>& periods = periodsOfSample[static_cast<std::size_t>(memory.sample)];
+                if (periods.size() < 3 && std::find(periods.begin(), periods.end(), cell.period) == periods.end())
+                    periods.push_back(cell.period);
                 FoldNote note;
                 note.channel = channel;
                 note.start = static_cast<int>(d);
@@ -248,7 +254,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
     std::size_t heardNotes = 0;
     for (std::size_t i = 0; i < notes.size(); ++i) {
         FoldNote& note = notes[i];
-        if (note.drum && !note.noise && periodsOfSample[note.instrument].size() > 2) note.drum = false;
+        if (note.drum && !note.noise && periodsOfSample[static_cast<std::size_t>(note.instrument)].size() > 2) note.drum = false;
         if (!note.drum) {
             const double repeats = fidelity[note.instrument - 1];
             note.playable = repeats >= kLeastPeriodic || !samples[note.instrument - 1].Looped();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "core/cart/mod_effects.h"
 #include "core/module/load_module.h"
@@ -173,7 +175,7 @@ public:
     int PeriodOf(int voice, int sample, int key) {
         const double rate = m_model.samples[static_cast<std::size_t>(sample)].c5Speed * std::exp2((key - kMiddleKey) / 12.0);
         const int period = Clamp(std::lround(kPeriodClock / std::max(rate, 1.0)), 1, 1 << 20);
-        m_cells.rates[static_cast<std::size_t>(voice - 1)].emplace(period, rate);
+        m_cells.rates[static_cast<std::size_t>(voice - 1)].try_emplace(period, rate);
         return period;
     }
 
@@ -203,7 +205,12 @@ struct ChannelMemory {
     int key = -1;
     int voice = 0;
     int period = 0;
-    std::map<Effect, std::uint8_t> parameters;  // the last parameter of each effect with a memory
+    // The last parameter of each effect with a memory, by the effect's number; -1: none yet.
+    std::array<int, static_cast<std::size_t>(Effect::Unnamed) + 1> parameters = [] {
+        std::array<int, static_cast<std::size_t>(Effect::Unnamed) + 1> none;
+        none.fill(-1);
+        return none;
+    }();
 };
 
 // Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
@@ -226,10 +233,11 @@ bool Remembers(TrackerFormat format, Effect effect) {
 // The command with its remembered parameter in place of 0, noting a new one.
 Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
     if (!Remembers(format, command.effect)) return command;
+    int& last = memory.parameters[static_cast<std::size_t>(command.effect)];
     if (command.parameter != 0)
-        memory.parameters[command.effect] = command.parameter;
-    else if (const auto found = memory.parameters.find(command.effect); found != memory.parameters.end())
-        command.parameter = found->second;
+        last = command.parameter;
+    else if (last >= 0)
+        command.parameter = static_cast<std::uint8_t>(last);
     return command;
 }
 
@@ -301,9 +309,10 @@ private:
     void Name(Column column, const Command& command, const CommandAsMod& conversion) {
         if (conversion.fate != Fate::Mapped || command.effect == Effect::None || command.effect == Effect::SetVolume) return;
         const ModCommand mod = ReadModEffect(conversion.digits.effect, conversion.digits.parameter);
-        if (mod.effect == ModEffect::None) return;
+        if (mod.effect == ModEffect::None || !m_named.emplace(column, command.effect, mod.effect).second) return;
         m_cells.kindNames.emplace(KindOf(mod.effect), FormatKind(m_model.format, column, command.effect));
     }
+    std::set<std::tuple<Column, Effect, ModEffect>> m_named;  // the kinds named so far
 
 public:
     void Finish() { m_voices.SetLevelVolumes(); }
