@@ -129,7 +129,30 @@ struct NoteSource {
     int startVolume = 0;  // the channel's volume before the note's first row
     int sample = 0;
     double volumeSeconds = 0;  // its volume (0..64) over the seconds it sounds
+    int channel = 0;           // the module channel whose cells it plays
+    // A note's sound on in the background after a new note came on its channel is a note of its
+    // own, on a layer of its channel: its head is that note (-1 for any other note), and it plays
+    // its head's period at `backgroundVolume` (its channel's volume when the new note came, times
+    // its envelope's mean after it), its channel's cells being the new note's.
+    int head = -1;
+    int period = 0;
+    int backgroundVolume = 0;
 };
+
+// A note sounding on in the background after a new note started on its channel (an IT
+// instrument's new-note action), on one of its channel's background layers.
+struct Background {
+    int note = 0;
+    double leftSeconds = 0;
+    double volume = 0;  // its channel's volume when the new note came, times its envelope's mean after it
+    int layer = 0;
+};
+constexpr int kBackgroundLayers = 3;            // background notes a channel holds at once; a fourth ends the oldest
+// A note that sounds on for less, or at less than half its level, is cut by the new note as a
+// MOD's is: a release that short or that quiet is not what the ear follows, and TIC-80 would hold
+// it at one level.
+constexpr double kLeastBackgroundSeconds = 0.25;
+constexpr double kLeastBackgroundLevel = 0.5;
 
 }  // namespace
 
@@ -187,6 +210,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
         ChannelMemory memory;
         int open = -1;  // the channel's sounding note
         double leftSeconds = 0;
+        std::vector<Background> background;  // oldest first
         for (std::size_t d = 0; d < rows.size(); ++d) {
             PatternCell& cell = cells[channel][d];
             const int volumeBefore = memory.volume;
@@ -199,6 +223,37 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
             const double rowSeconds = rows[d].ticks * 2.5 / std::max(rows[d].tempo, 1);
             const bool starts = cell.period > 0 && !Slides(cell) && validSample(memory.sample);
             if (starts) {
+                // The note before sounds on in the background where its instrument says so, long
+                // enough to be heard; as a note of a channel of its own (a layer), so that it
+                // competes for TIC-80's channels as any note does.
+                const auto voiceIndex = static_cast<std::size_t>(open >= 0 ? sources[open].sample - 1 : 0);
+                const bool soundsOn = open >= 0 && voiceIndex < song.backgroundSeconds.size() &&
+                                      song.backgroundLevels[voiceIndex] >= kLeastBackgroundLevel;
+                const double after = soundsOn ? std::min(leftSeconds, song.backgroundSeconds[voiceIndex]) : 0.0;
+                if (after >= kLeastBackgroundSeconds) {
+                    int layer = 0;
+                    while (layer < kBackgroundLayers && std::any_of(background.begin(), background.end(), [&](const Background& b) { return b.layer == layer; }))
+                        ++layer;
+                    if (layer == kBackgroundLayers) {
+                        notes[background.front().note].length = static_cast<int>(d) - notes[background.front().note].start;
+                        layer = background.front().layer;
+                        background.erase(background.begin());
+                    }
+                    FoldNote tail = notes[open];
+                    tail.channel = channels + channel * kBackgroundLayers + layer;
+                    tail.start = static_cast<int>(d);
+                    tail.length = static_cast<int>(rows.size() - d);
+                    tail.seconds = 0;
+                    tail.chordable = false;
+                    const double level = song.backgroundLevels[voiceIndex];
+                    NoteSource from = sources[open];
+                    from.head = open;
+                    from.volumeSeconds = 0;
+                    from.backgroundVolume = static_cast<int>(std::lround(volumeBefore * level));
+                    background.push_back({static_cast<int>(notes.size()), after, volumeBefore * level, layer});
+                    notes.push_back(tail);
+                    sources.push_back(from);
+                }
                 if (open >= 0) notes[open].length = static_cast<int>(d) - notes[open].start;
                 open = -1;
                 const ModuleSample& sample = samples[memory.sample - 1];
@@ -223,8 +278,20 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                 if (note.level > 0 && !sample.data.empty()) {
                     open = static_cast<int>(notes.size());
                     notes.push_back(note);
-                    sources.push_back({volumeBefore, memory.sample, 0});
+                    sources.push_back({volumeBefore, memory.sample, 0, channel, -1, cell.period, 0});
                 }
+            }
+            for (auto b = background.begin(); b != background.end();) {
+                const double heard = std::min(rowSeconds, b->leftSeconds);
+                notes[b->note].seconds += heard;
+                sources[b->note].volumeSeconds += heard * b->volume;
+                b->leftSeconds -= rowSeconds;
+                if (b->leftSeconds > 0) {
+                    ++b;
+                    continue;
+                }
+                notes[b->note].length = static_cast<int>(d) + 1 - notes[b->note].start;
+                b = background.erase(b);
             }
             const int volumeBeforeSlide = memory.volume;
             const int volumeAtStart = VolumeAfter(cell, memory.volume, 0);
@@ -252,6 +319,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
     // A one-shot played at more than two pitches is an instrument, not a drum. A note is as loud
     // as its sample and its mean volume; one never heard is left out.
     std::size_t heardNotes = 0;
+    std::vector<int> heardIndex(notes.size(), -1);
     for (std::size_t i = 0; i < notes.size(); ++i) {
         FoldNote& note = notes[i];
         if (note.drum && !note.noise && periodsOfSample[static_cast<std::size_t>(note.instrument)].size() > 2) note.drum = false;
@@ -262,8 +330,11 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
         }
         note.level *= note.seconds > 0 ? sources[i].volumeSeconds / note.seconds / kModFullVolume : 0.0;
         if (note.level <= 0) continue;
+        heardIndex[i] = static_cast<int>(heardNotes);
         notes[heardNotes] = note;
-        sources[heardNotes++] = sources[i];
+        sources[heardNotes] = sources[i];
+        if (sources[heardNotes].head >= 0) sources[heardNotes].head = heardIndex[static_cast<std::size_t>(sources[heardNotes].head)];
+        ++heardNotes;
     }
     notes.resize(heardNotes);
     sources.resize(heardNotes);
@@ -275,8 +346,9 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
     for (const FoldChord& chord : folding.chords) chordOfBase[chord.base] = &chord;
     for (const FoldNote& note : notes)
         if (!note.playable) ++result.tonesLeftOut[note.instrument];
+    // A background note is the rest of a module note, counted as that note.
     for (std::size_t i = 0; i < notes.size(); ++i)
-        if (folding.voiceOf[i] < 0 && notes[i].playable) ++result.droppedByRole[RoleName(folding.roles[i])];
+        if (folding.voiceOf[i] < 0 && notes[i].playable && sources[i].head < 0) ++result.droppedByRole[RoleName(folding.roles[i])];
     for (const FoldChord& chord : folding.chords) {
         std::string shape = "+" + std::to_string(chord.command >> 4);
         if ((chord.command & 15) > 0) shape += "+" + std::to_string(chord.command & 15);
@@ -300,8 +372,19 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                     continue;
                 }
                 const FoldNote& note = notes[n];
-                out = cells[note.channel][d];
-                result.sourceChannels[order][voice][row] = note.channel;
+                const NoteSource& source = sources[static_cast<std::size_t>(n)];
+                const bool background = source.head >= 0;
+                // A note in the background holds on: its channel's cells are another note's. It
+                // starts at its volume there, going on from its head where that played just before.
+                if (background) {
+                    const bool goesOn = d > 0 && noteAt[d - 1] == source.head;
+                    out = d != note.start ? PatternCell{}
+                          : goesOn        ? PatternCell{0, 0, 0xC, source.backgroundVolume}
+                                          : PatternCell{source.period, source.sample, 0xC, source.backgroundVolume};
+                    continue;
+                }
+                out = cells[source.channel][d];
+                result.sourceChannels[order][voice][row] = source.channel;
                 if (d == note.start) {
                     if (out.sample == 0) {
                         out.sample = sources[n].sample;
@@ -321,13 +404,15 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
     std::vector<int> kept(static_cast<std::size_t>(channels), 0);
     std::vector<int> held(static_cast<std::size_t>(channels), 0);
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        ++held[notes[i].channel];
-        if (folding.voiceOf[i] >= 0) ++kept[notes[i].channel];
+        if (sources[i].head >= 0) continue;
+        ++held[sources[i].channel];
+        if (folding.voiceOf[i] >= 0) ++kept[sources[i].channel];
     }
     for (int voice = 0; voice < kTicChannels; ++voice) {
         std::map<int, int> perChannel;
+        int inBackground = 0;
         for (std::size_t i = 0; i < notes.size(); ++i)
-            if (folding.voiceOf[i] == voice) ++perChannel[notes[i].channel];
+            if (folding.voiceOf[i] == voice) ++(sources[i].head >= 0 ? inBackground : perChannel[sources[i].channel]);
         std::vector<std::pair<int, int>> most(perChannel.begin(), perChannel.end());
         std::stable_sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         std::string text = std::to_string(voice) + ": ";
@@ -335,6 +420,9 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
         for (std::size_t k = 0; k < most.size(); ++k)
             text += (k == 0 ? (most.size() == 1 ? "module channel " : "module channels ") : ", ") + std::to_string(most[k].first) +
                     " (" + std::to_string(most[k].second) + (most[k].second == 1 ? " note)" : " notes)");
+        if (inBackground > 0)
+            text += ", " + std::to_string(inBackground) + (inBackground == 1 ? " note" : " notes") +
+                    " sounding on after a new note on their channel";
         if (voice == folding.rhythmVoice) text += ", the drums";
         result.channels.push_back(text);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -112,6 +113,44 @@ ModuleSample SampleOfModel(const Sample& sample, double levelScale) {
     return made;
 }
 
+// How a note of the instrument sounds on in the background after a new note starts on its
+// channel, at `tempo`: not at all when the new note cuts it; with a note off, the envelope past
+// its sustain, to its end where that is silent, else then through the fadeout; with a note fade,
+// the fadeout; forever where neither ends it (a note that continues, a fadeout of 0).
+struct BackgroundSound {
+    double seconds = 0;
+    double level = 1;  // the envelope's mean, 0..1
+};
+BackgroundSound BackgroundOf(const ModuleInstrument& instrument, int tempo) {
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    const double tick = 2.5 / std::max(tempo, 1);
+    const double fade = instrument.fadeout > 0 ? 65536.0 / instrument.fadeout * tick : kForever;
+    const Envelope& envelope = instrument.volumeEnvelope;
+    switch (instrument.newNoteAction) {
+    case NewNoteAction::Cut: return {};
+    case NewNoteAction::Continue: return {kForever, 1};
+    case NewNoteAction::NoteFade: return {fade, 0.5};
+    case NewNoteAction::NoteOff:
+        if (envelope.enabled && !envelope.points.empty() && envelope.sustain && !envelope.loop) {
+            const auto& points = envelope.points;
+            const auto sustain = static_cast<std::size_t>(std::clamp(envelope.sustain->last, 0, static_cast<int>(points.size()) - 1));
+            double area = 0;
+            for (std::size_t i = sustain; i + 1 < points.size(); ++i)
+                area += std::max(0, points[i + 1].tick - points[i].tick) * (points[i].value + points[i + 1].value) / 2.0;
+            const int ticks = std::max(0, points.back().tick - points[sustain].tick);
+            const double tail = ticks * tick;
+            const double mean = ticks > 0 ? area / ticks / 64.0 : points.back().value / 64.0;
+            if (points.back().value == 0) return {tail, mean};
+            // Past its end the envelope holds its last value, fading where there is a fadeout.
+            const double last = points.back().value / 64.0;
+            if (!(fade < kForever)) return {kForever, last};
+            return {tail + fade, (mean * tail + last / 2 * fade) / (tail + fade)};
+        }
+        return {fade, 0.5};
+    }
+    return {};
+}
+
 VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
     VoiceEnvelope made;
     const Envelope& envelope = instrument.volumeEnvelope;
@@ -166,6 +205,9 @@ public:
         m_cells.levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        const BackgroundSound background = owner && m_model.hasInstruments ? BackgroundOf(*owner, m_model.initialTempo) : BackgroundSound{};
+        m_cells.backgroundSeconds.push_back(background.seconds);
+        m_cells.backgroundLevels.push_back(background.level);
         m_cells.owners.push_back(m_model.hasInstruments ? instrument : sample + 1);
         const int number = static_cast<int>(m_cells.samples.size());
         m_numbers.emplace(std::pair{instrument, sample}, number);
@@ -358,6 +400,8 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool ev
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
     cells.levelScales.assign(cells.samples.size(), 1.0);
+    cells.backgroundSeconds.assign(cells.samples.size(), 0.0);
+    cells.backgroundLevels.assign(cells.samples.size(), 1.0);
     for (std::size_t i = 0; i < cells.samples.size(); ++i) cells.owners.push_back(static_cast<int>(i) + 1);
     cells.dropped.resize(cells.slots.size());
     for (int i = 0; i < kTitleBytes; ++i)

@@ -67,6 +67,12 @@ struct SongCells {
     // Per voice: what its sample's, its instrument's and the song's global volumes make of its
     // levels (0..1); 1 for a MOD.
     std::vector<double> levelScales;
+    // Per voice: how long, in seconds, its note sounds on in the background after a new note
+    // starts on its channel (an IT instrument's new-note action: continue, note off or note
+    // fade); 0 where the new note cuts it (every MOD, XM and S3M note), infinity where nothing
+    // but its sample's end or its envelope's stops it.
+    std::vector<double> backgroundSeconds;
+    std::vector<double> backgroundLevels;  // per voice: its envelope's mean (0..1) while it sounds in the background
     // Per voice: the number the musician's choices name it by, as the format's user knows it: a
     // MOD's sample, an XM's or IT's instrument (every sample of an instrument shares its number),
     // an S3M's or a sample-mode IT's sample.

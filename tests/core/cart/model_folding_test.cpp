@@ -303,4 +303,48 @@ TEST(FoldOtherFormats, CountsTheEffectsDroppedOfTheCellsItKeeps) {
     }
 }
 
+// An IT instrument whose new-note action lets a note sound on (continue): C, E and G played one
+// after another on channel 0 all sound at G's row, each on a TIC-80 channel of its own, beside
+// the bass of channel 1; with the action "cut" each note ends at the next.
+TEST(FoldOtherFormats, AnItNoteThatSoundsOnAfterTheNextNoteKeepsAChannelOfItsOwn) {
+    SongRecipe song{.channels = 5, .volumes = {64, 48}};
+    song.notes = {{.row = 0, .channel = 1, .key = 36, .instrument = 2},
+                  {.row = 0, .channel = 0, .key = 60, .instrument = 1},
+                  {.row = 8, .channel = 0, .key = 64, .instrument = 1},
+                  {.row = 16, .channel = 0, .key = 67, .instrument = 1},
+                  {.row = 63, .channel = 4, .command = 'X', .parameter = 0x80}};  // an IT has the channels its patterns use
+    const struct {
+        const char* name;
+        int newNoteAction;
+        int soundingAtRow24;  // TIC-80 channels holding a note of instrument 1 there
+    } cases[] = {{"continue", 1, 3}, {"cut", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::ModuleFile module = Read(AsIt(song, c.newNoteAction));
+        if (!module.model) continue;
+        const core::ExportResult result = core::ExportSong(module, {.fold = true});
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        // Per TIC-80 channel, the SFX of the note it holds at row 24: the last note started, unless a note-off came after it.
+        int sounding = 0;
+        int bass = 0;
+        for (int tic = 0; tic < 4; ++tic) {
+            int sfx = 0;
+            for (int row = 0; row <= 24; ++row) {
+                const core::TicRow played = RowOf(result.cart, 0, tic, row);
+                if (played.note >= core::kFirstNote) sfx = played.sfx;
+                if (played.note == core::kNoteOff || (played.command == 1 && played.param1 == 0 && played.param2 == 0)) sfx = 0;
+            }
+            sounding += sfx > 0 && sfx != RowOf(result.cart, 0, 1, 0).sfx;
+            bass += sfx > 0 && sfx == RowOf(result.cart, 0, 1, 0).sfx;
+        }
+        EXPECT_EQ(sounding, c.soundingAtRow24);
+        EXPECT_EQ(bass, 1);
+        const core::ExportSummary& summary = result.songs[0].summary;
+        std::string channels;
+        for (const std::string& channel : summary.foldedChannels) channels += channel + "; ";
+        EXPECT_EQ(channels.find("sounding on after a new note on their channel") != std::string::npos, c.newNoteAction != 0) << channels;
+        EXPECT_TRUE(summary.notesDroppedByRole.empty());
+    }
+}
+
 }  // namespace
