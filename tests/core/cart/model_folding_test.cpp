@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cart/instrument_report.h"
 #include "core/cart/module_file.h"
 #include "core/cart/song_export.h"
 #include "core/cart/text_cart.h"
@@ -182,6 +183,24 @@ TEST(FoldOtherFormats, KeepsAMelodyOnChannelFiveOfEightOnOneChannel) {
         const core::ExportResult plain = core::ExportSong(module, {.fold = false});
         ASSERT_FALSE(plain.failure) << plain.failure->message;
         for (const auto& tic : NoteRows(plain.cart)) EXPECT_EQ(tic, std::vector<int>{0});
+    }
+}
+
+// The Instruments page lists what the cartridge plays: folded, the melody's instrument of
+// channel 5 too, with its notes; of channels 0 to 3, only the pads'.
+TEST(FoldOtherFormats, TheInstrumentsOfAFoldedSongAreThoseOfEveryChannel) {
+    const core::ModuleFile module = Read(AsXm(MelodyOnChannelFive()));
+    ASSERT_TRUE(module.model);
+    for (const bool fold : {true, false}) {
+        SCOPED_TRACE(fold ? "folded" : "channels 0 to 3");
+        const core::SongSamples song = core::SamplesOfSong(module, {.fold = fold});
+        ASSERT_FALSE(song.failure) << song.failure->message;
+        const auto melody = std::find_if(song.samples.begin(), song.samples.end(), [](const core::SongSample& s) { return s.number == 1; });
+        EXPECT_EQ(melody != song.samples.end(), fold);
+        if (melody != song.samples.end()) {
+            EXPECT_EQ(melody->notes, 16);
+            EXPECT_GT(melody->mostUsedPeriod, 0);
+        }
     }
 }
 
