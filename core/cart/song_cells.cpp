@@ -426,7 +426,7 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
     for (int tic = 0; tic < kTicChannels; ++tic) {
         if (channels[tic] < 0 || channels[tic] >= model.channels) continue;
         if (!everyChannel) converted.push_back(channels[tic]);
-        columnOf[tic] = everyChannel ? channels[tic] : tic;
+        columnOf[tic] = everyChannel ? channels[tic] : static_cast<int>(converted.size()) - 1;
     }
     std::vector<ChannelMemory> memories(converted.size());
     for (int order = 0; order < cells.orders; ++order) {
