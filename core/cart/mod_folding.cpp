@@ -131,9 +131,10 @@ struct NoteSource {
     double volumeSeconds = 0;  // its volume (0..64) over the seconds it sounds
     int channel = 0;           // the module channel whose cells it plays
     // A note's sound on in the background after a new note came on its channel is a note of its
-    // own, on a layer of its channel: its head is that note (-1 for any other note), and it plays
-    // its head's period at `backgroundVolume` (its channel's volume when the new note came, times
-    // its envelope's mean after it), its channel's cells being the new note's.
+    // own, on a layer of its channel: its head is that note (-1 when that is left out, unheard),
+    // and it plays its head's period at `backgroundVolume` (its channel's volume when the new note
+    // came, times its envelope's mean after it), its channel's cells being the new note's.
+    bool background = false;
     int head = -1;
     int period = 0;
     int backgroundVolume = 0;
@@ -227,7 +228,8 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                 // enough to be heard; as a note of a channel of its own (a layer), so that it
                 // competes for TIC-80's channels as any note does.
                 const auto voiceIndex = static_cast<std::size_t>(open >= 0 ? sources[open].sample - 1 : 0);
-                const bool soundsOn = open >= 0 && voiceIndex < song.backgroundSeconds.size() &&
+                // A drum's ring-out stays cut: started again on another channel, it would be a hit the module lacks.
+                const bool soundsOn = open >= 0 && !notes[open].drum && voiceIndex < song.backgroundSeconds.size() &&
                                       song.backgroundLevels[voiceIndex] >= kLeastBackgroundLevel;
                 const double after = soundsOn ? std::min(leftSeconds, song.backgroundSeconds[voiceIndex]) : 0.0;
                 if (after >= kLeastBackgroundSeconds) {
@@ -247,6 +249,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                     tail.chordable = false;
                     const double level = song.backgroundLevels[voiceIndex];
                     NoteSource from = sources[open];
+                    from.background = true;
                     from.head = open;
                     from.volumeSeconds = 0;
                     from.backgroundVolume = static_cast<int>(std::lround(volumeBefore * level));
@@ -278,7 +281,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                 if (note.level > 0 && !sample.data.empty()) {
                     open = static_cast<int>(notes.size());
                     notes.push_back(note);
-                    sources.push_back({volumeBefore, memory.sample, 0, channel, -1, cell.period, 0});
+                    sources.push_back({volumeBefore, memory.sample, 0, channel, false, -1, cell.period, 0});
                 }
             }
             for (auto b = background.begin(); b != background.end();) {
@@ -348,7 +351,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
         if (!note.playable) ++result.tonesLeftOut[note.instrument];
     // A background note is the rest of a module note, counted as that note.
     for (std::size_t i = 0; i < notes.size(); ++i)
-        if (folding.voiceOf[i] < 0 && notes[i].playable && sources[i].head < 0) ++result.droppedByRole[RoleName(folding.roles[i])];
+        if (folding.voiceOf[i] < 0 && notes[i].playable && !sources[i].background) ++result.droppedByRole[RoleName(folding.roles[i])];
     for (const FoldChord& chord : folding.chords) {
         std::string shape = "+" + std::to_string(chord.command >> 4);
         if ((chord.command & 15) > 0) shape += "+" + std::to_string(chord.command & 15);
@@ -373,11 +376,10 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
                 }
                 const FoldNote& note = notes[n];
                 const NoteSource& source = sources[static_cast<std::size_t>(n)];
-                const bool background = source.head >= 0;
                 // A note in the background holds on: its channel's cells are another note's. It
                 // starts at its volume there, going on from its head where that played just before.
-                if (background) {
-                    const bool goesOn = d > 0 && noteAt[d - 1] == source.head;
+                if (source.background) {
+                    const bool goesOn = d > 0 && source.head >= 0 && noteAt[d - 1] == source.head;
                     out = d != note.start ? PatternCell{}
                           : goesOn        ? PatternCell{0, 0, 0xC, source.backgroundVolume}
                                           : PatternCell{source.period, source.sample, 0xC, source.backgroundVolume};
@@ -404,15 +406,20 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
     std::vector<int> kept(static_cast<std::size_t>(channels), 0);
     std::vector<int> held(static_cast<std::size_t>(channels), 0);
     for (std::size_t i = 0; i < notes.size(); ++i) {
-        if (sources[i].head >= 0) continue;
+        if (sources[i].background) continue;
         ++held[sources[i].channel];
         if (folding.voiceOf[i] >= 0) ++kept[sources[i].channel];
     }
     for (int voice = 0; voice < kTicChannels; ++voice) {
         std::map<int, int> perChannel;
         int inBackground = 0;
-        for (std::size_t i = 0; i < notes.size(); ++i)
-            if (folding.voiceOf[i] == voice) ++(sources[i].head >= 0 ? inBackground : perChannel[sources[i].channel]);
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            if (folding.voiceOf[i] != voice) continue;
+            if (sources[i].background)
+                ++inBackground;
+            else
+                ++perChannel[sources[i].channel];
+        }
         std::vector<std::pair<int, int>> most(perChannel.begin(), perChannel.end());
         std::stable_sort(most.begin(), most.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
         std::string text = std::to_string(voice) + ": ";
