@@ -247,12 +247,8 @@ struct ChannelMemory {
     int key = -1;
     int voice = 0;
     int period = 0;
-    // The last parameter of each effect with a memory, by the effect's number; -1: none yet.
-    std::array<int, static_cast<std::size_t>(Effect::Unnamed) + 1> parameters = [] {
-        std::array<int, static_cast<std::size_t>(Effect::Unnamed) + 1> none;
-        none.fill(-1);
-        return none;
-    }();
+    // The last parameter of each effect with a memory, by the effect's number; 0: none yet.
+    std::array<std::uint8_t, static_cast<std::size_t>(Effect::Unnamed) + 1> parameters{};
 };
 
 // Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
@@ -275,11 +271,11 @@ bool Remembers(TrackerFormat format, Effect effect) {
 // The command with its remembered parameter in place of 0, noting a new one.
 Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
     if (!Remembers(format, command.effect)) return command;
-    int& last = memory.parameters[static_cast<std::size_t>(command.effect)];
+    std::uint8_t& last = memory.parameters[static_cast<std::size_t>(command.effect)];
     if (command.parameter != 0)
         last = command.parameter;
-    else if (last >= 0)
-        command.parameter = static_cast<std::uint8_t>(last);
+    else
+        command.parameter = last;
     return command;
 }
 
