@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -60,6 +61,7 @@ constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
+constexpr double kLoudestNotes = 0.05;  // of the notes counted for level: those that set each side's 15
 constexpr double kFadeFloor = 0.1;
 constexpr double kPeriodsInAHalf = 2.5;
 constexpr double kTrackWindow = 0.040;  // a period of 50 Hz and more twice over
@@ -161,6 +163,31 @@ double Amplitude(std::span<const float> sound, Side side) {
     return loudest;
 }
 
+// The root mean square about the mean (of the cart's sound with the leak taken away).
+double RootMeanSquare(std::span<const float> sound, Side side) {
+    if (sound.empty()) return 0;
+    double leaked = 0, sum = 0, squares = 0;
+    for (const float heard : sound) {
+        const double v = heard + leaked;
+        if (side == Side::Cart) leaked += kModelLeak * heard;
+        sum += v;
+        squares += v * v;
+    }
+    const double n = double(sound.size());
+    return std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+}
+
+// How loud a stretch sounds: the root mean square of its loudest frame of kLevelFrame, every
+// quarter of one (one frame when the stretch is shorter).
+double Loudness(std::span<const float> sound, Side side) {
+    const std::size_t frame = Frames(kLevelFrame);
+    if (sound.size() <= frame) return RootMeanSquare(sound, side);
+    double loudest = 0;
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4)
+        loudest = std::max(loudest, RootMeanSquare(sound.subspan(at, frame), side));
+    return loudest;
+}
+
 std::span<const float> Stretch(const std::vector<float>& sound, std::size_t from, std::size_t to) {
     from = std::min(from, sound.size());
     to = std::clamp(to, from, sound.size());
@@ -207,39 +234,6 @@ public:
 private:
     std::span<const std::uint8_t> m_file;
     std::map<std::pair<int, int>, double> m_known;
-};
-
-// The model's amplitude for the wave a channel plays, stretched to span levels 0 to 15, at the
-// channel's frequency and volume 15: a wave's band-limited steps swing past its levels (a square
-// by about a fifth, a smooth wave hardly), so the full scale is that of the wave heard. Noise,
-// and a wave of one level (silence at any volume), take a square's.
-class CartReference {
-public:
-    double FullScale(const TickRegisters& heard, int channel) {
-        std::array<std::uint8_t, kWavePoints> points = UnpackWave(heard.Wave(channel));
-        const auto [low, high] = std::minmax_element(points.begin(), points.end());
-        if (NoiseWave(heard.Wave(channel)) || *low == *high)
-            for (int i = 0; i < kWavePoints; ++i) points[i] = i < kWavePoints / 2 ? 0 : kTicFullVolume;
-        else
-            for (std::uint8_t& point : points) point = static_cast<std::uint8_t>((point - *low) * kTicFullVolume / (*high - *low));
-        const int frequency = std::max(1, heard.Frequency(channel));
-        const auto key = std::make_pair(points, frequency);
-        if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
-
-        TickRegisters registers;
-        SetSoundRegister(registers, 0, frequency, kTicFullVolume, PackWave(points));
-        TicSynth synth;
-        std::vector<std::int16_t> block(2 * kFramesPerTick);
-        std::vector<float> mono;
-        for (int tick = 0; tick < 10; ++tick) {
-            synth.RenderTick(registers, block, 1u);
-            if (tick >= 4) AppendMono(mono, block.data(), kFramesPerTick);
-        }
-        return m_known[key] = Amplitude(mono, Side::Cart);
-    }
-
-private:
-    std::map<std::pair<std::array<std::uint8_t, kWavePoints>, int>, double> m_known;
 };
 
 }  // namespace
@@ -314,6 +308,8 @@ struct FoundNote {
     std::size_t end = 0;        // the channel's next cell with a note
     std::size_t soundsTo = 0;   // the next note start, note-off or cut: a tone portamento goes on with the note
     double moduleScale = 0;     // the module's full scale for its sample and note
+    double moduleLoudness = 0;  // over the note's level window (Loudness), in the module and in the cart
+    double cartLoudness = 0;
 };
 
 // A cell that slides the channel's pitch: portamento up or down (fine ones too), tone portamento.
@@ -427,14 +423,6 @@ ModulePitch SteadyPitch(std::span<const float> sound) {
     return {Semitones(heard.hz), heard.partialAbove};
 }
 
-// The registers of the loudest tick of a channel over frames [from, to).
-const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int channel, std::size_t from, std::size_t to) {
-    const TickRegisters* loudest = nullptr;
-    for (std::size_t tick = from / kFramesPerTick; tick < heard.size() && tick * kFramesPerTick < to; ++tick)
-        if (!loudest || heard[tick].Volume(channel) > loudest->Volume(channel)) loudest = &heard[tick];
-    return loudest;
-}
-
 // The pitch of the note from window to window while it sounds (slides and vibrato too), the note
 // heard in each window's period on each side.
 void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<float>& module, const std::vector<float>& cart) {
@@ -458,8 +446,7 @@ void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<flo
     }
 }
 
-void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
-                 CartReference& cartReference) {
+void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale) {
     CheckedNote& note = found.note;
     const std::vector<float>& cart = cartSound.channels[note.ticChannel];
     const std::size_t guardEnd = found.end > Frames(kBeforeNext) ? found.end - Frames(kBeforeNext) : 0;
@@ -488,14 +475,34 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kModuleLevelFrom), levelTo);
     const std::size_t cartFrom = found.start + Frames(kCartLevelFrom);
     const std::span<const float> cartLevel = Stretch(cart, cartFrom, levelTo);
-    const TickRegisters* loudest = LoudestTick(cartSound.heard, note.ticChannel, cartFrom, levelTo);
-    if (moduleScale > 0 && loudest && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
-        const double cartScale = cartReference.FullScale(*loudest, note.ticChannel);
+    if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         note.levelCounted = true;
-        constexpr double kFull = kTicFullVolume;
-        note.expectedLevel = std::min(kFull, kFull * Amplitude(moduleLevel, Side::Module) / moduleScale);
-        note.heardLevel = std::min(kFull, kFull * Amplitude(cartLevel, Side::Cart) / cartScale);
+        found.moduleLoudness = Loudness(moduleLevel, Side::Module);
+        found.cartLoudness = Loudness(cartLevel, Side::Cart);
     }
+}
+
+// The loudness that the loudest kLoudestNotes of the notes counted for level reach or pass.
+double LoudNotes(const std::vector<FoundNote>& found, double FoundNote::*loudness) {
+    std::vector<double> heard;
+    for (const FoundNote& note : found)
+        if (note.note.levelCounted) heard.push_back(note.*loudness);
+    if (heard.empty()) return 0;
+    const auto at = heard.begin() + static_cast<std::ptrdiff_t>(kLoudestNotes * double(heard.size()));
+    std::nth_element(heard.begin(), at, heard.end(), std::greater<>());
+    return *at;
+}
+
+// Each side's levels over its own loud notes' loudness, at 15.
+void SetLevels(std::vector<FoundNote>& found) {
+    const double moduleFull = LoudNotes(found, &FoundNote::moduleLoudness);
+    const double cartFull = LoudNotes(found, &FoundNote::cartLoudness);
+    const auto level = [](double loudness, double full) { return full > 0 ? kTicFullVolume * loudness / full : 0.0; };
+    for (FoundNote& note : found)
+        if (note.note.levelCounted) {
+            note.note.expectedLevel = level(note.moduleLoudness, moduleFull);
+            note.note.heardLevel = level(note.cartLoudness, cartFull);
+        }
 }
 
 void Tally(NoteCheck& check) {
@@ -591,12 +598,10 @@ NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& 
 
     std::vector<FoundNote> found = FindNotes(*patterns, module[0].rows, options.channels, module[0].mono.size(), options.loopedSamples);
     ModuleReference reference(moduleFile);
-    CartReference cartReference;
-    for (FoundNote& note : found) {
-        MeasureNote(note, module[note.note.ticChannel].mono, cartSound, reference.FullScale(note.note.sample, note.note.note),
-                    cartReference);
-        check.notes.push_back(note.note);
-    }
+    for (FoundNote& note : found)
+        MeasureNote(note, module[note.note.ticChannel].mono, cartSound, reference.FullScale(note.note.sample, note.note.note));
+    SetLevels(found);
+    for (const FoundNote& note : found) check.notes.push_back(note.note);
     Tally(check);
     return check;
 }
