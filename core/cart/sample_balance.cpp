@@ -27,13 +27,20 @@ double WaveStrength(const Wave& wave) {
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument) {
     const int end = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());
     if (end <= 0) return 0;
+    // The bytes as a note plays them: a looped sample's loop goes on after its end, so that a
+    // stretch reaching past the end holds the loop again, not silence or the attack alone.
+    const int loopStart = sample.Looped() ? sample.loopStart : 0;
+    const int played = sample.Looped() ? std::max(end, loopStart + 2 * kStretchBytes) : end;
+    const auto byteAt = [&](int i) {
+        return double(sample.data[static_cast<std::size_t>(i < end ? i : loopStart + (i - loopStart) % (end - loopStart))]);
+    };
     double loudest = 0;
-    for (int from = 0; from < end; from += kStretchBytes / 2) {
-        const int to = std::min(end, from + kStretchBytes);
+    for (int from = 0; from < played; from += kStretchBytes / 2) {
+        const int to = std::min(played, from + kStretchBytes);
         double squares = 0;
-        for (int i = from; i < to; ++i) squares += double(sample.data[i]) * sample.data[i];
+        for (int i = from; i < to; ++i) squares += byteAt(i) * byteAt(i);
         loudest = std::max(loudest, squares / (to - from));
-        if (to == end) break;
+        if (to == played) break;
     }
     const double wave = instrument.noise ? 1.0 : WaveStrength(instrument.wave);
     return std::sqrt(loudest) / kFullScale / (wave > 0.05 ? wave : 1.0);

@@ -13,8 +13,9 @@
 namespace core {
 
 // How loud a sample sounds at full volume beside TIC-80 playing its instrument's wave at full
-// level, as a ratio: the root mean square of its loudest stretch of 256 bytes (of the data up to
-// its loop's end), over full scale, divided by that of the instrument's wave over its full range
+// level, as a ratio: the root mean square of its loudest stretch of 256 bytes as a note plays it
+// (the data up to its loop's end, then the loop again: a short sample's loop, not its attack
+// alone), over full scale, divided by that of the instrument's wave over its full range
 // (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 

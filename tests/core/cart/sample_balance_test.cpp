@@ -101,6 +101,27 @@ TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
     burst.insert(burst.end(), quiet.begin(), quiet.end());
     core::ModuleSample sample = Looped(burst);
     EXPECT_NEAR(core::SampleStrength(sample, core::MakeInstrument(sample, 428)), 120 / 128.0, 0.02);
+    // A short sample is heard as its loop repeating after its quieter start, whatever its length.
+    const struct {
+        const char* name;
+        int attackBytes, loopBytes;
+        double expected;
+    } shortCases[] = {
+        {"a 16-byte loop after 198 bytes of a quiet attack", 198, 16, 100 / 128.0},
+        {"a 32-byte loop after 32", 32, 32, 100 / 128.0},
+        {"a loop of the whole sample", 0, 64, 100 / 128.0},
+        {"a loop after an attack of 600 bytes, louder than it", 600, 32, 100 / 128.0},
+    };
+    for (const auto& c : shortCases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        for (int i = 0; i < c.attackBytes; ++i) bytes.push_back(static_cast<std::int8_t>(i % 2 ? 20 : -20));
+        for (int i = 0; i < c.loopBytes; ++i) bytes.push_back(static_cast<std::int8_t>(2 * i < c.loopBytes ? 100 : -100));
+        core::ModuleSample played = Looped(bytes);
+        played.loopStart = c.attackBytes;
+        played.loopLength = c.loopBytes;
+        EXPECT_NEAR(core::SampleStrength(played, core::MakeInstrument(played, 428)), c.expected, 0.02);
+    }
     core::ModuleSample silent = Looped(Bytes(256, 0));
     EXPECT_EQ(core::SampleStrength(silent, core::MakeInstrument(silent, 428)), 0.0);
 }
