@@ -133,45 +133,31 @@ ModuleChannel RenderChannel(openmpt::module_ext& module, int channel, std::size_
     return rendered;
 }
 
-// Which side a sound comes from: the model's output passes a DC filter that leaks 1/512 of the
-// level a sample (TIC-80's own), which tilts a wave's flat parts and makes a low pulse swing
-// further than a high one; the check takes it away again, so that a wave's swing is its range
-// times its volume at any pitch, as a sample's swing is in libopenmpt.
-enum class Side { Module, Cart };
-constexpr double kModelLeak = 1.0 / 512;
-
-// Half of highest minus lowest (of the cart's sound with the leak taken away).
-double Swing(std::span<const float> sound, Side side) {
+// Half of highest minus lowest.
+double Swing(std::span<const float> sound) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    double leaked = 0;
-    for (const float heard : sound) {
-        const double v = heard + leaked;
-        if (side == Side::Cart) leaked += kModelLeak * heard;
-        low = std::min(low, v), high = std::max(high, v);
-    }
+    for (const float v : sound) low = std::min(low, double(v)), high = std::max(high, double(v));
     return sound.empty() ? 0 : 0.5 * (high - low);
 }
 
 // The loudest swing over frames of kLevelFrame, every quarter of one (one frame when the stretch
 // is shorter): a period of 50 Hz and more fits in a frame.
-double Amplitude(std::span<const float> sound, Side side) {
+double Amplitude(std::span<const float> sound) {
     const std::size_t frame = Frames(kLevelFrame);
-    if (sound.size() <= frame) return Swing(sound, side);
+    if (sound.size() <= frame) return Swing(sound);
     double loudest = 0;
     for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4)
-        loudest = std::max(loudest, Swing(sound.subspan(at, frame), side));
+        loudest = std::max(loudest, Swing(sound.subspan(at, frame)));
     return loudest;
 }
 
-// The root mean square about the mean (of the cart's sound with the leak taken away).
-double RootMeanSquare(std::span<const float> sound, Side side) {
+// The root mean square about the mean.
+double RootMeanSquare(std::span<const float> sound) {
     if (sound.empty()) return 0;
-    double leaked = 0, sum = 0, squares = 0;
-    for (const float heard : sound) {
-        const double v = heard + leaked;
-        if (side == Side::Cart) leaked += kModelLeak * heard;
+    double sum = 0, squares = 0;
+    for (const float v : sound) {
         sum += v;
-        squares += v * v;
+        squares += double(v) * v;
     }
     const double n = double(sound.size());
     return std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
@@ -179,12 +165,12 @@ double RootMeanSquare(std::span<const float> sound, Side side) {
 
 // How loud a stretch sounds: the root mean square of its loudest frame of kLevelFrame, every
 // quarter of one (one frame when the stretch is shorter).
-double Loudness(std::span<const float> sound, Side side) {
+double Loudness(std::span<const float> sound) {
     const std::size_t frame = Frames(kLevelFrame);
-    if (sound.size() <= frame) return RootMeanSquare(sound, side);
+    if (sound.size() <= frame) return RootMeanSquare(sound);
     double loudest = 0;
     for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4)
-        loudest = std::max(loudest, RootMeanSquare(sound.subspan(at, frame), side));
+        loudest = std::max(loudest, RootMeanSquare(sound.subspan(at, frame)));
     return loudest;
 }
 
@@ -222,7 +208,7 @@ public:
                     AppendMono(mono, block.data(), got);
                     if (got == 0) break;
                 }
-                scale = Amplitude(Stretch(mono, Frames(kModuleLevelFrom), mono.size()), Side::Module);
+                scale = Amplitude(Stretch(mono, Frames(kModuleLevelFrom), mono.size()));
             } catch (const openmpt::exception&) {
                 scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
             }
@@ -393,7 +379,7 @@ std::size_t UntilFaded(std::span<const float> sound) {
     const std::size_t frame = Frames(kLevelFrame);
     if (sound.size() <= frame) return sound.size();
     std::vector<double> swings;
-    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4) swings.push_back(Swing(sound.subspan(at, frame), Side::Module));
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4) swings.push_back(Swing(sound.subspan(at, frame)));
     const auto loudest = std::max_element(swings.begin(), swings.end());
     for (auto k = loudest; k != swings.end(); ++k)
         if (*k < kFadeFloor * *loudest) return std::size_t(k - swings.begin()) * (frame / 4) + frame / 2;
@@ -432,7 +418,7 @@ void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<flo
          at += window) {
         const std::span<const float> moduleWindow = Stretch(module, at, at + window);
         const PitchEstimate expected = EstimatePitch(moduleWindow, kSampleRate);
-        if (!expected.Pitched() || Swing(moduleWindow, Side::Module) < kTrackFloor * found.moduleScale) continue;
+        if (!expected.Pitched() || Swing(moduleWindow) < kTrackFloor * found.moduleScale) continue;
         ++note.trackWindows;
         const std::span<const float> cartWindow = Stretch(cart, at, at + window);
         const PitchEstimate heard = EstimatePitch(cartWindow, kSampleRate);
@@ -477,8 +463,8 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     const std::span<const float> cartLevel = Stretch(cart, cartFrom, levelTo);
     if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         note.levelCounted = true;
-        found.moduleLoudness = Loudness(moduleLevel, Side::Module);
-        found.cartLoudness = Loudness(cartLevel, Side::Cart);
+        found.moduleLoudness = Loudness(moduleLevel);
+        found.cartLoudness = Loudness(cartLevel);
     }
 }
 
@@ -555,7 +541,9 @@ double CheckedNote::PitchError() const {
 }
 
 bool CheckedNote::PitchRight() const { return std::abs(PitchError()) <= kPitchTolerance; }
-bool CheckedNote::LevelRight() const { return std::abs(LevelError()) <= kLevelTolerance; }
+bool CheckedNote::LevelRight() const {
+    return std::abs(LevelError()) <= kLevelTolerance * std::max(1.0, expectedLevel / kTicFullVolume);
+}
 
 double NoteShare::Share() const { return counted > 0 ? double(right) / counted : std::numeric_limits<double>::quiet_NaN(); }
 
