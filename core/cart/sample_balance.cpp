@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/tic/sound_facts.h"
+
 namespace core {
 
 namespace {
@@ -80,7 +82,13 @@ std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, cons
 
 void ScaleLevels(Instrument& instrument, double scale) {
     for (std::uint8_t& level : instrument.levels)
-        if (level > 0) level = static_cast<std::uint8_t>(std::max(1L, std::lround(level * scale)));
+        if (level > 0) level = static_cast<std::uint8_t>(std::clamp(std::lround(level * scale), 1L, long{kTicFullVolume}));
+}
+
+void ScaleLevelsForWave(Instrument& instrument, const Wave& played) {
+    if (instrument.noise || played == instrument.wave) return;
+    const double own = WaveStrength(instrument.wave), heard = WaveStrength(played);
+    if (own > 0 && heard > 0) ScaleLevels(instrument, own / heard);
 }
 
 }  // namespace core

@@ -27,7 +27,13 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
                                   const std::vector<Instrument>& instruments);
 
-// The instrument's levels times `scale`, rounded, a level above 0 staying at least 1.
+// The instrument's levels times `scale`, rounded, a level above 0 staying at least 1 and none
+// above 15.
 void ScaleLevels(Instrument& instrument, double scale);
+
+// The instrument's levels for playing `played` instead of its own wave (a wave it shares with
+// another sample, the 16 being taken): scaled by its own wave's strength over that of `played`,
+// so that it sounds as loud as on its own. Noise, and a wave of its own, stay as they are.
+void ScaleLevelsForWave(Instrument& instrument, const Wave& played);
 
 }  // namespace core

@@ -93,6 +93,50 @@ TEST(ScaleLevels, ScalesEveryStepOfAnEnvelopeAlike) {
     }
 }
 
+// 32 points of f(phase 0..1) over TIC-80's levels: 7.5 + 7.5 f, rounded.
+template <typename Shape>
+core::Wave WaveOf(Shape shape) {
+    core::Wave wave{};
+    for (int i = 0; i < core::kWavePoints; ++i) wave[i] = static_cast<std::uint8_t>(std::lround(7.5 + 7.5 * shape((i + 0.5) / 32)));
+    return wave;
+}
+
+TEST(ScaleLevelsForWave, KeepsAnInstrumentAsLoudOnAWaveItShares) {
+    // A wave shared with another sample sounds louder or quieter than the instrument's own by the
+    // ratio of their strengths (root mean square): the levels make up for it.
+    const core::Wave square = WaveOf(Square), sine = WaveOf(Sine);
+    const auto instrumentOf = [](const core::Wave& wave, int level, bool noise) {
+        core::Instrument instrument;
+        instrument.wave = wave;
+        instrument.noise = noise;
+        instrument.levels.fill(0);
+        instrument.levels[0] = static_cast<std::uint8_t>(level);
+        instrument.levels[1] = static_cast<std::uint8_t>(level / 2);
+        return instrument;
+    };
+    const struct {
+        const char* name;
+        core::Wave own, played;
+        int level;
+        bool noise;
+        int expected0, expected1;
+    } cases[] = {
+        {"its own wave stays as it is", sine, sine, 10, false, 10, 5},
+        {"a sine on a square, louder by a root of two, plays quieter", sine, square, 10, false, 7, 4},
+        {"a square on a sine plays louder", square, sine, 10, false, 14, 7},
+        {"but never above 15", square, sine, 14, false, 15, 10},
+        {"noise has no wave to make up for", sine, square, 10, true, 10, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::Instrument instrument = instrumentOf(c.own, c.level, c.noise);
+        core::ScaleLevelsForWave(instrument, c.played);
+        EXPECT_EQ(instrument.levels[0], c.expected0);
+        EXPECT_EQ(instrument.levels[1], c.expected1);
+        EXPECT_EQ(instrument.levels[2], 0);
+    }
+}
+
 TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
     EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 128, Square)), core::MakeInstrument(Looped(Cycles(64, 128, Square)), 428)), 1.0, 0.02);
     // A loud burst then quiet: the burst counts.
