@@ -61,7 +61,6 @@ constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
 constexpr double kReferenceSeconds = 0.5;
-constexpr double kLoudestNotes = 0.05;  // of the notes counted for level: those that set each side's 15
 constexpr double kFadeFloor = 0.1;
 constexpr double kPeriodsInAHalf = 2.5;
 constexpr double kTrackWindow = 0.040;  // a period of 50 Hz and more twice over

@@ -64,7 +64,8 @@
 namespace core {
 
 constexpr double kPitchTolerance = 0.5;  // semitones
-constexpr double kLevelTolerance = 2.0;  // of 15
+constexpr double kLevelTolerance = 2.0;  // of 15 (of a note's own level above 15)
+constexpr double kLoudestNotes = 0.05;   // of the notes counted for level: they reach each side's 15
 // The cart's note has a pitch under this: its volume steps from tick to tick make a sound less
 // periodic than the module's steady note, and noise stays near 1.
 constexpr double kHeardAperiodicity = 0.4;
@@ -95,7 +96,7 @@ struct CheckedNote {
     int trackWindows = 0;       // windows of 40 ms, one after another while it sounds, where the module plays a pitch
     int trackRight = 0;         // of them, those where the cart's is within kPitchTolerance
     bool levelCounted = false;  // the note is long enough for its level window
-    double expectedLevel = 0;   // 0..15
+    double expectedLevel = 0;   // from 0: 15 is the loudness its side's loud notes reach (kLoudestNotes), louder notes above
     double heardLevel = 0;
 
     // heard minus expected; a note with no pitch heard is infinitely off
