@@ -55,8 +55,8 @@ constexpr double kPitchFrom = 0.025;
 constexpr double kPitchLongest = 0.090;  // within 4,096 samples, one transform of that length
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
-constexpr double kModuleLevelFrom = 0.0015;  // past libopenmpt's volume ramp from the note before
-constexpr double kCartLevelFrom = 0.009;    // past the latest start of the cart's row (half a tick)
+constexpr double kLevelFrom = 0.0015;  // past libopenmpt's volume ramp from the note before
+constexpr double kLevelBeforeNext = 0.009;   // the cart's next row may start up to half a tick sooner
 constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
@@ -207,7 +207,7 @@ public:
                     AppendMono(mono, block.data(), got);
                     if (got == 0) break;
                 }
-                scale = Amplitude(Stretch(mono, Frames(kModuleLevelFrom), mono.size()));
+                scale = Amplitude(Stretch(mono, Frames(kLevelFrom), mono.size()));
             } catch (const openmpt::exception&) {
                 scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
             }
@@ -431,6 +431,14 @@ void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<flo
     }
 }
 
+// Where the cart's row that plays a note starts: the cart plays its rows on TIC-80's ticks, each
+// on the tick nearest the module's row, so a note starts there (its register's volume steps up
+// on that tick), up to half a tick from the module's.
+std::size_t CartRowStart(std::size_t moduleStart) {
+    const std::size_t tick = kFramesPerTick;
+    return (moduleStart + tick / 2) / tick * tick;
+}
+
 void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale) {
     CheckedNote& note = found.note;
     const std::vector<float>& cart = cartSound.channels[note.ticChannel];
@@ -455,10 +463,10 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     found.moduleScale = moduleScale;
     TrackPitch(found, note, module, cart);
 
-    const std::size_t levelEnd = found.end > Frames(kCartLevelFrom) ? found.end - Frames(kCartLevelFrom) : 0;
+    const std::size_t levelEnd = found.end > Frames(kLevelBeforeNext) ? found.end - Frames(kLevelBeforeNext) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
-    const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kModuleLevelFrom), levelTo);
-    const std::size_t cartFrom = found.start + Frames(kCartLevelFrom);
+    const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kLevelFrom), levelTo);
+    const std::size_t cartFrom = CartRowStart(found.start) + Frames(kLevelFrom);
     const std::span<const float> cartLevel = Stretch(cart, cartFrom, levelTo);
     if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         note.levelCounted = true;
