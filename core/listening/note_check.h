@@ -36,9 +36,11 @@
 // - Level, on one 0..15 scale for both sides, each relative to its own loud notes: a listener hears
 //   the notes and samples of a song beside one another, and not the song's overall gain. A note's
 //   loudness is the root mean square (about its mean) of its loudest frame of 20 ms, every 5 ms,
-//   from its start to 60 ms after it (from 1.5 ms for the module, past libopenmpt's volume ramp;
-//   from 9 ms for the cart, past the latest start of its row; at most to 9 ms before the next
-//   note); the model's DC filter is taken away from the cart's sound first. The root mean square,
+//   from 1.5 ms after its start (past libopenmpt's volume ramp) to 60 ms after it, at most to
+//   9 ms before the next note: in the module from the note's start, in the cart from the tick its
+//   row starts on (the cart plays each row on the tick nearest the module's, up to half a tick
+//   away, and a note's volume steps up on it), so a drum's decay is heard from its attack on both
+//   sides. The cart's sound is the model's, its DC filter in, as TIC-80 sounds. The root mean square,
 //   not the swing: the ear goes by the power, and a drum's swing is three or four times its root
 //   mean square where a wave's is about once. On each side, 15 is
 //   the loudness that the loudest 5 % of the notes counted for level reach (kLoudestNotes), found
