@@ -249,6 +249,35 @@ TEST(CheckNotes, HearsLevelsBesideOneAnotherNotAnOverallGain) {
     }
 }
 
+// One pattern at speed 6: on channel 0 a drum (a square falling to a tenth in 40 ms, a one-shot)
+// every two rows, which fall 0.4 of a 60 Hz tick later on the ticks each time; on channel 1 a
+// held square at half volume every eight rows.
+ModRecipe DrumSong() {
+    ModRecipe recipe{.title = "drum", .songLength = 1, .restartByte = 127, .order = {0}};
+    std::vector<std::int8_t> hit(1600);
+    for (std::size_t i = 0; i < hit.size(); ++i)
+        hit[i] = static_cast<std::int8_t>(std::lround((i % 32 < 16 ? 120 : -120) * std::exp(-double(i) / 144)));
+    recipe.samples = {{.volume = 64, .data = hit}, Square()};
+    for (int i = 0; i < 16; ++i) recipe.cells.push_back({.row = 2 * i, .channel = 0, .bytes = CellOf(Period(2, 0), 1)});
+    for (int i = 0; i < 4; ++i) recipe.cells.push_back({.row = 8 * i, .channel = 1, .bytes = CellOf(Period(2, 7), 2, 0xC, 0x20)});
+    return recipe;
+}
+
+TEST(CheckNotes, HearsADrumFromItsAttackWhereverItsRowFallsOnTheTicks) {
+    // The cart plays each row on the tick nearest the module's: its drum is heard from the start
+    // of that tick, so every hit reads as loud as the module's, however far its row is from a tick.
+    const auto song = Export(DrumSong());
+    ASSERT_FALSE(song->result.failure);
+    const core::NoteCheck check = core::CheckNotes(song->file, song->result.cart, song->options);
+    ASSERT_FALSE(check.failure) << check.failure->message;
+    EXPECT_EQ(check.levelAll.counted, 20);
+    double lowest = 100, highest = 0;
+    for (const core::CheckedNote& note : check.notes)
+        if (note.channel == 0) lowest = std::min(lowest, note.heardLevel), highest = std::max(highest, note.heardLevel);
+    EXPECT_LT(highest - lowest, 1.5);
+    EXPECT_GE(check.levelAll.Share(), 0.9);
+}
+
 // One pattern at speed 6: on channel 0, square notes a bar apart, each slid from its fourth row to
 // a fifth above over the next four rows by 308 (a tone portamento, which the cart plays as S).
 ModRecipe SlideSong() {
