@@ -18,7 +18,6 @@
 #include "core/listening/pitch_estimate.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/tic_synth.h"
-#include "core/tic/codecs.h"
 #include "core/tic/ram_map.h"
 
 namespace core {
