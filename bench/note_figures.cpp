@@ -120,10 +120,12 @@ std::string Share(const core::NoteShare& share) {
     return text;
 }
 
-// One line per sample played: its notes, how many were counted for pitch and right, and for level.
+// One line per sample played: its notes, how many were counted for pitch and right, and for level
+// (with the middle of its notes' levels and of the levels heard).
 std::string SampleLines(const core::NoteCheck& check) {
     struct Tally {
         int notes = 0, pitched = 0, pitchRight = 0, leveled = 0, levelRight = 0;
+        std::vector<double> expected, heard;
     };
     std::map<int, Tally> samples;
     for (const core::CheckedNote& note : check.notes) {
@@ -133,12 +135,18 @@ std::string SampleLines(const core::NoteCheck& check) {
         t.pitchRight += note.pitchCounted && note.PitchRight();
         t.leveled += note.levelCounted;
         t.levelRight += note.levelCounted && note.LevelRight();
+        if (note.levelCounted) t.expected.push_back(note.expectedLevel), t.heard.push_back(note.heardLevel);
     }
+    const auto middle = [](std::vector<double> levels) {
+        if (levels.empty()) return 0.0;
+        std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+        return levels[levels.size() / 2];
+    };
     std::string lines;
     for (const auto& [sample, t] : samples) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  sample %d: %d notes, pitch %d of %d right, level %d of %d right\n", sample, t.notes,
-                      t.pitchRight, t.pitched, t.levelRight, t.leveled);
+        char line[200];
+        std::snprintf(line, sizeof line, "  sample %d: %d notes, pitch %d of %d right, level %d of %d right (middle %.1f, heard %.1f)\n",
+                      sample, t.notes, t.pitchRight, t.pitched, t.levelRight, t.leveled, middle(t.expected), middle(t.heard));
         lines += line;
     }
     return lines;
