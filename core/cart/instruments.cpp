@@ -315,15 +315,27 @@ Partials PartialsOf(const Sound& sound, double cycle) {
     return result;
 }
 
-// The points moved and scaled so that the lowest is 0 and the highest 15; a flat cycle is a
-// flat wave of 8 (not 0 or 15, which TIC-80 plays as noise).
+// The wave, or the wave upside down (15 - each point, the same sound), whichever has the lower
+// mean: TIC-80 plays a wave's points above a silence of 0, so a note starts with a step up by the
+// wave's mean times its level, which TIC-80's DC filter turns into a thump beside the tone; the
+// lower the mean, the smaller the thump.
+Wave LowerPolarity(Wave wave) {
+    int sum = 0;
+    for (const std::uint8_t point : wave) sum += point;
+    if (2 * sum <= kMaxLevel * kWavePoints) return wave;
+    for (std::uint8_t& point : wave) point = static_cast<std::uint8_t>(kMaxLevel - point);
+    return wave;
+}
+
+// The points moved and scaled so that the lowest is 0 and the highest 15, in the polarity with
+// the lower mean; a flat cycle is a flat wave of 8 (not 0 or 15, which TIC-80 plays as noise).
 Wave Stretch(const std::array<double, kWavePoints>& points) {
     const auto [low, high] = std::minmax_element(points.begin(), points.end());
     if (*high - *low < 1e-9) return kFlatWave;
     Wave wave{};
     for (int k = 0; k < kWavePoints; ++k)
         wave[k] = static_cast<std::uint8_t>(std::lround((points[k] - *low) / (*high - *low) * kMaxLevel));
-    return wave;
+    return LowerPolarity(wave);
 }
 
 double FinetunedPeriod(int period, int finetune) { return period * std::exp2(-finetune / 96.0); }

@@ -248,7 +248,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         for (const auto& [period, count] : periodsPerSample[static_cast<int>(i) + 1]) notes[i] += count;
         found.push_back((m_foundVoices.empty() ? m_voices : m_foundVoices)[i].instrument);
     }
-    const std::vector<double> scales = BalanceScales(samples, notes, found);
+    const std::vector<double> scales = BalanceScales(samples, notes, found, mostUsedPeriods);
     for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
     // The sounds of offsets and retriggers are made from the voices as chosen.
     m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);

@@ -131,13 +131,13 @@ TEST(MakeInstrument, ResamplesOneCycleOfALoopTo32Points) {
          Periodic(32, 32, 50, [](double p) { return Square(p) + 0.8 * Square(std::fmod(p * 8, 1.0)); }), nullptr, 32},
         {"16 cycles of a 32-byte square", Periodic(32, 512, 100, Square), "ffffffffffffffff0000000000000000", 32},
         {"a narrow 16-byte pulse, one byte low", Periodic(16, 16, 90, [](double p) { return p < 15 / 16.0 ? 1.0 : -1.0; }),
-         "ffffffffffffffffffffffffffffff00", 16},
+         "000000000000000000000000000000ff", 16},
         {"a narrow 16-byte pulse, two bytes low", Periodic(16, 16, 90, [](double p) { return p < 14 / 16.0 ? 1.0 : -1.0; }),
-         "ffffffffffffffffffffffffffff0000", 16},
+         "0000000000000000000000000000ffff", 16},
         {"a 16-byte pulse, four bytes low", Periodic(16, 16, 90.5, [](double p) { return p < 12 / 16.0 ? 1.0 : -1.0; }, -1.5),
-         "ffffffffffffffffffffffff00000000", 16},
+         "000000000000000000000000ffffffff", 16},
         {"a 32-byte pulse, eight bytes low", Periodic(32, 32, 90, [](double p) { return p < 24 / 32.0 ? 1.0 : -1.0; }),
-         "ffffffffffffffffffffffff00000000", 32},
+         "000000000000000000000000ffffffff", 32},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -732,8 +732,8 @@ TEST(MakeInstrument, FindsTheCycleOfShortLoopsAfterAnAttack) {
         return 40 * SineAt(i, 128) + 30 * SineAt(i, 128 / 3.0) + 20 * SineAt(i, 128 / 5.0) + 10 * draws.Next();
     });
     const struct { const char* what; core::ModuleSample sample; double cycleBytes; const char* wave; } cases[] = {
-        {"a narrow pulse of 32 bytes after a 4-byte attack", after({0, 0, 127, 127}, narrow), 32, "ffffffffffffffffffffffffffff0000"},
-        {"the same after a 2-byte attack", after({0, 0}, narrow), 32, "ffffffffffffffffffffffffffff0000"},
+        {"a narrow pulse of 32 bytes after a 4-byte attack", after({0, 0, 127, 127}, narrow), 32, "0000000000000000000000000000ffff"},
+        {"the same after a 2-byte attack", after({0, 0}, narrow), 32, "0000000000000000000000000000ffff"},
         {"a pulse of 16 bytes after an attack of 200", after(Periodic(10, 200, 120, Sine), Periodic(16, 16, 100, [](double p) { return p < 0.25 ? 1.0 : -1.0; })), 16,
          "ffffffff000000000000000000000000"},
         {"one drawn cycle of 128 bytes after an attack", after(Periodic(7, 154, 60, Sine), drawn), 128, nullptr},

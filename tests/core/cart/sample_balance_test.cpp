@@ -138,7 +138,7 @@ TEST(ScaleLevelsForWave, KeepsAnInstrumentAsLoudOnAWaveItShares) {
 }
 
 TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
-    EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 128, Square)), core::MakeInstrument(Looped(Cycles(64, 128, Square)), 428)), 1.0, 0.02);
+    EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 127, Square)), core::MakeInstrument(Looped(Cycles(64, 127, Square)), 428)), 1.0, 0.02);
     // A loud burst then quiet: the burst counts.
     Bytes burst = Cycles(8, 120, Square);
     const Bytes quiet = Cycles(200, 10, Square);
