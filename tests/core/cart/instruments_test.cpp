@@ -926,3 +926,33 @@ TEST(MakeInstrument, PlaysALoopedRiffAtTheCycleItsNotesShareOrTunedToItsNote) {
         EXPECT_FALSE(Flat(instrument.wave));
     }
 }
+
+// TIC-80 plays a wave's points above a silence of 0, so a note starts with a step up by the
+// wave's mean: of a wave and the same wave upside down (one sound), the lower is kept.
+TEST(MakeInstrument, KeepsTheWavesPolarityWithTheLowerMean) {
+    const struct {
+        const char* what;
+        double (*shape)(double);
+    } cases[] = {
+        {"a narrow pulse up", [](double p) { return p < 0.125 ? 1.0 : -1.0; }},
+        {"a narrow pulse down", [](double p) { return p < 0.875 ? 1.0 : -1.0; }},
+        {"a pulse of a quarter up", [](double p) { return p < 0.25 ? 1.0 : -1.0; }},
+        {"a half-wave rectified sine", [](double p) { return std::max(0.0, std::sin(2 * std::numbers::pi * p)) - 0.3; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const core::Wave wave = core::MakeInstrument(Looped(Periodic(32, 32, 100, c.shape)), 428).wave;
+        const core::Wave upsideDown =
+            core::MakeInstrument(Looped(Periodic(32, 32, 100, [&](double p) { return -c.shape(p); })), 428).wave;
+        int sum = 0, low = 15, high = 0;
+        for (const std::uint8_t point : wave) {
+            sum += point;
+            low = std::min<int>(low, point);
+            high = std::max<int>(high, point);
+        }
+        EXPECT_LE(sum, 15 * 16);
+        EXPECT_EQ(low, 0);
+        EXPECT_EQ(high, 15);
+        EXPECT_EQ(core::WaveDigits(upsideDown), core::WaveDigits(wave));
+    }
+}
