@@ -37,8 +37,19 @@ int SlideAmount(int amount, bool linear, int period) {
     return Clamp(std::lround(amount * period / double(kModSlideUnitsAt)), amount > 0 ? 1 : 0, 255);
 }
 
+// A volume slide's parameter as a MOD's (where x wins over y): an S3M slides down when both
+// nibbles are set, an IT not at all.
+int SlideNibbles(TrackerFormat format, int parameter) {
+    const int x = parameter >> 4;
+    const int y = parameter & 0xF;
+    if (x == 0 || y == 0) return parameter;
+    if (format == TrackerFormat::S3m) return y;
+    if (format == TrackerFormat::It) return 0;
+    return x << 4;
+}
+
 // What a command of the model is as a MOD cell's effect, in either column.
-CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
+CommandAsMod ConvertCommand(const Command& command, TrackerFormat format, bool linear, int period) {
     const int p = command.parameter;
     const int x = p >> 4;
     const int y = p & 0xF;
@@ -51,13 +62,13 @@ CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
     case Effect::FinePortamentoUp: return mapped(0xE, 0x10 | std::min(15, SlideAmount(p & 0xF, linear, period)));
     case Effect::FinePortamentoDown: return mapped(0xE, 0x20 | std::min(15, SlideAmount(p & 0xF, linear, period)));
     case Effect::TonePortamento: return mapped(0x3, SlideAmount(p, linear, period));
-    case Effect::TonePortamentoVolumeSlide: return mapped(0x5, p);
+    case Effect::TonePortamentoVolumeSlide: return mapped(0x5, SlideNibbles(format, p));
     case Effect::Vibrato: return mapped(0x4, p);
     case Effect::FineVibrato: return mapped(0x4, x << 4 | (y == 0 ? 0 : std::max(1, y / 4)));
-    case Effect::VibratoVolumeSlide: return mapped(0x6, p);
+    case Effect::VibratoVolumeSlide: return mapped(0x6, SlideNibbles(format, p));
     case Effect::Tremolo: return mapped(0x7, p);
     case Effect::SetVolume: return mapped(0xC, std::min(p, 64));
-    case Effect::VolumeSlide: return mapped(0xA, x > 0 && y > 0 ? x << 4 : p);
+    case Effect::VolumeSlide: return mapped(0xA, SlideNibbles(format, p));
     case Effect::FineVolumeSlideUp: return mapped(0xE, 0xA0 | (p & 0xF));
     case Effect::FineVolumeSlideDown: return mapped(0xE, 0xB0 | (p & 0xF));
     case Effect::SampleOffset: return mapped(0x9, p);
@@ -202,34 +213,157 @@ struct ChannelMemory {
     int key = -1;
     int voice = 0;
     int period = 0;
-    std::map<Effect, std::uint8_t> parameters;  // the last parameter of each effect with a memory
+    std::map<Effect, std::uint8_t> parameters;  // the last nonzero parameter of each effect with a memory of its own
+    int volumeSlide = 0;  // the last volume slide's parameter as written: Dxy, Kxy, Lxy (S3M, IT); Axy, 5xy, 6xy (XM)
+    int portamento = 0;   // the last Exx or Fxx as written (S3M, IT), and an IT's Gxx when they share
+    int shared = 0;       // Scream Tracker's one memory: the last nonzero parameter of any effect
 };
 
-// Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
-bool Remembers(TrackerFormat format, Effect effect) {
+// Whether an effect has a memory of its own for its parameter 0, where a MOD's means none.
+bool HasOwnMemory(TrackerFormat format, Effect effect) {
+    const bool s3mFamily = format == TrackerFormat::S3m || format == TrackerFormat::It;
     switch (effect) {
-    case Effect::VolumeSlide:
+    case Effect::SampleOffset:
+    case Effect::Tremor:
+    case Effect::MultiRetrigger: return true;
+    case Effect::Arpeggio: return s3mFamily;
+    // In an XM each of these keeps its own; an S3M's and IT's are parts of Dxy, Exx and Fxx.
     case Effect::PortamentoUp:
     case Effect::PortamentoDown:
     case Effect::FinePortamentoUp:
     case Effect::FinePortamentoDown:
+    case Effect::ExtraFinePortamentoUp:
+    case Effect::ExtraFinePortamentoDown:
     case Effect::FineVolumeSlideUp:
-    case Effect::FineVolumeSlideDown:
-    case Effect::MultiRetrigger:
-    case Effect::SampleOffset: return true;
-    case Effect::Arpeggio: return format == TrackerFormat::S3m || format == TrackerFormat::It;
+    case Effect::FineVolumeSlideDown: return !s3mFamily;
     default: return false;
     }
 }
 
-// The command with its remembered parameter in place of 0, noting a new one.
-Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
-    if (!Remembers(format, command.effect)) return command;
+bool SlidesVolume(Effect effect) {
+    return effect == Effect::VolumeSlide || effect == Effect::TonePortamentoVolumeSlide || effect == Effect::VibratoVolumeSlide;
+}
+
+bool SlidesPitch(Effect effect) {
+    switch (effect) {
+    case Effect::PortamentoUp:
+    case Effect::PortamentoDown:
+    case Effect::FinePortamentoUp:
+    case Effect::FinePortamentoDown:
+    case Effect::ExtraFinePortamentoUp:
+    case Effect::ExtraFinePortamentoDown: return true;
+    default: return false;
+    }
+}
+
+// The parameter byte an S3M's or IT's effect column holds for a command of its Dxy or Exx/Fxx
+// family, and for the rest what the memory keeps of it.
+int WrittenParameter(const Command& command) {
+    const int p = command.parameter;
+    switch (command.effect) {
+    case Effect::FineVolumeSlideUp: return (p & 0xF) << 4 | 0xF;
+    case Effect::FineVolumeSlideDown:
+    case Effect::FinePortamentoUp:
+    case Effect::FinePortamentoDown: return 0xF0 | (p & 0xF);
+    case Effect::ExtraFinePortamentoUp:
+    case Effect::ExtraFinePortamentoDown: return 0xE0 | (p & 0xF);
+    // The S commands, which the model holds by their sub-effect.
+    case Effect::Glissando: return 0x10 | (p & 0xF);
+    case Effect::SetFinetune: return 0x20 | (p & 0xF);
+    case Effect::SetVibratoWaveform: return 0x30 | (p & 0xF);
+    case Effect::SetTremoloWaveform: return 0x40 | (p & 0xF);
+    case Effect::PatternLoop: return 0xB0 | (p & 0xF);
+    case Effect::NoteCut: return 0xC0 | (p & 0xF);
+    case Effect::NoteDelay: return 0xD0 | (p & 0xF);
+    case Effect::PatternDelay: return 0xE0 | (p & 0xF);
+    case Effect::Surround: return 0xA4;
+    case Effect::PatternBreak: return (p / 10) << 4 | (p % 10);  // the model reads the digits as decimal
+    case Effect::GlobalVolume: return p / 2;                     // the model doubles an S3M's
+    default: return p;
+    }
+}
+
+// The command an effect of the S3M family plays with the parameter `written` in place of its 0.
+Command WithParameter(const Command& command, int written) {
+    if (written == 0) return command;
+    switch (command.effect) {
+    case Effect::VolumeSlide: return S3mVolumeSlide(written);
+    case Effect::PortamentoUp: return S3mPortamento(true, written);
+    case Effect::PortamentoDown: return S3mPortamento(false, written);
+    default: return {command.effect, static_cast<std::uint8_t>(written)};
+    }
+}
+
+// The command with the parameter the format's player gives its 0, as libopenmpt plays each
+// format; the channel's memories take the command's own parameter when it has one. An XM keeps
+// one memory for Axy, 5xy and 6xy (and its volume column's slides) and one of its own for each
+// portamento; an S3M and an IT one for Dxy, Kxy and Lxy, one for Exx and Fxx (an IT's Gxx
+// too, unless "compatible Gxx"), and Scream Tracker's S3M one for nearly all (ModuleModel).
+Command WithMemory(const ModuleModel& model, Command command, ChannelMemory& memory) {
+    const TrackerFormat format = model.format;
+    const bool s3mFamily = format == TrackerFormat::S3m || format == TrackerFormat::It;
+    if (format == TrackerFormat::Mod) return command;
+    const int written = s3mFamily ? WrittenParameter(command) : command.parameter;
+    if (model.sharedEffectMemory) {
+        if (written != 0) {
+            memory.shared = written;
+            return command;
+        }
+        switch (command.effect) {
+        case Effect::VolumeSlide:
+        case Effect::VibratoVolumeSlide:
+        case Effect::TonePortamentoVolumeSlide:
+        case Effect::PortamentoUp:
+        case Effect::PortamentoDown:
+        case Effect::Tremor:
+        case Effect::Arpeggio:
+        case Effect::MultiRetrigger:
+        case Effect::Tremolo: return WithParameter(command, memory.shared);
+        default: break;
+        }
+    }
+    if (SlidesVolume(command.effect) || (s3mFamily && (command.effect == Effect::FineVolumeSlideUp ||
+                                                       command.effect == Effect::FineVolumeSlideDown))) {
+        if (written != 0) {
+            memory.volumeSlide = written;
+            return command;
+        }
+        if (format == TrackerFormat::Xm) return {command.effect, static_cast<std::uint8_t>(memory.volumeSlide)};
+        return WithParameter(command, memory.volumeSlide);
+    }
+    if (s3mFamily && (SlidesPitch(command.effect) ||
+                      (command.effect == Effect::TonePortamento && model.tonePortamentoSharesMemory))) {
+        if (written != 0) {
+            memory.portamento = written;
+            return command;
+        }
+        return WithParameter(command, memory.portamento);
+    }
+    if (!HasOwnMemory(format, command.effect)) return command;
+    std::uint8_t& kept = memory.parameters[command.effect];
+    if (format == TrackerFormat::Xm && command.effect == Effect::MultiRetrigger) {
+        // FastTracker 2 takes each nibble written 0 from the last.
+        if ((command.parameter & 0xF0) == 0) command.parameter |= kept & 0xF0;
+        if ((command.parameter & 0x0F) == 0) command.parameter |= kept & 0x0F;
+        kept = command.parameter;
+        return command;
+    }
     if (command.parameter != 0)
-        memory.parameters[command.effect] = command.parameter;
-    else if (const auto found = memory.parameters.find(command.effect); found != memory.parameters.end())
-        command.parameter = found->second;
+        kept = command.parameter;
+    else
+        command.parameter = kept;
     return command;
+}
+
+// What a volume column's command leaves in the effect column's memories: its slides are the
+// volume slide's (XM, IT), its portamentos an IT's Exx, Fxx and Gxx.
+void RememberVolumeColumn(const ModuleModel& model, const Command& command, ChannelMemory& memory) {
+    if (model.format == TrackerFormat::Mod || command.parameter == 0) return;
+    if (command.effect == Effect::VolumeSlide && model.format != TrackerFormat::S3m) memory.volumeSlide = command.parameter;
+    if (model.format != TrackerFormat::It) return;
+    if (command.effect == Effect::PortamentoUp || command.effect == Effect::PortamentoDown ||
+        (command.effect == Effect::TonePortamento && model.tonePortamentoSharesMemory))
+        memory.portamento = command.parameter;
 }
 
 class CellConverter {
@@ -257,11 +391,13 @@ public:
                 if (const int voice = m_voices.VoiceOf(memory.instrument, played.sample); voice > 0) made.sample = memory.voice = voice;
         }
         const bool linear = m_model.linearFrequencies;
-        const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
-        const CommandAsMod volume = ConvertCommand(cell.volume, linear, memory.period);
-        Name(Column::Effect, cell.effect, effect);
+        RememberVolumeColumn(m_model, cell.volume, memory);
+        const Command played = WithMemory(m_model, cell.effect, memory);
+        const CommandAsMod effect = ConvertCommand(played, m_model.format, linear, memory.period);
+        const CommandAsMod volume = ConvertCommand(cell.volume, m_model.format, linear, memory.period);
+        Name(Column::Effect, played, effect);
         Name(Column::Volume, cell.volume, volume);
-        if (effect.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+        if (effect.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
         if (volume.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
 
         ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
@@ -282,7 +418,7 @@ public:
         }
         if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade) {
             if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
-                ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+                ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
             digits = {0xE, 0xC0};
             memory.key = -1;
         }

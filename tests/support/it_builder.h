@@ -61,6 +61,7 @@ struct ItRecipe {
     std::string title;
     std::vector<int> orders = {0};  // 254 "+++", 255 the end
     bool linear = true;
+    bool compatibleGxx = false;  // Gxx keeps a memory apart from Exx and Fxx
     int speed = 6;
     int tempo = 125;
     int globalVolume = 128;
@@ -81,7 +82,7 @@ inline std::vector<std::uint8_t> BuildIt(const ItRecipe& recipe) {
     out.Word(static_cast<int>(recipe.patterns.size()));
     out.Word(0x0214);
     out.Word(0x0214);
-    out.Word(1 | (recipe.instruments.empty() ? 0 : 4) | (recipe.linear ? 8 : 0));
+    out.Word(1 | (recipe.instruments.empty() ? 0 : 4) | (recipe.linear ? 8 : 0) | (recipe.compatibleGxx ? 0x20 : 0));
     out.Word(0);
     out.Byte(recipe.globalVolume);
     out.Byte(48);

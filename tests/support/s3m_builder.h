@@ -37,6 +37,7 @@ struct S3mRecipe {
     int speed = 6;
     int tempo = 125;
     int globalVolume = 64;
+    int tracker = 0x1320;  // who saved it: 0x1320 Scream Tracker 3.20, 0x3214 Impulse Tracker 2.14
     std::vector<std::vector<S3mCell>> patterns = {{}};  // 64 rows each
     std::vector<S3mSample> samples;
 };
@@ -52,7 +53,7 @@ inline std::vector<std::uint8_t> BuildS3m(const S3mRecipe& recipe) {
     out.Word(static_cast<int>(recipe.samples.size()));
     out.Word(static_cast<int>(recipe.patterns.size()));
     out.Word(0);
-    out.Word(0x1320);
+    out.Word(recipe.tracker);
     out.Word(2);  // unsigned sample data
     out.Text("SCRM", 4);
     out.Byte(recipe.globalVolume);

@@ -11,6 +11,7 @@
 #include "core/cart/song_export.h"
 #include "core/cart/text_cart.h"
 #include "core/cart/tic_file.h"
+#include "core/sound/module_audio.h"
 #include "support/it_builder.h"
 #include "support/player_check.h"
 #include "support/s3m_builder.h"
@@ -22,6 +23,7 @@ using test_support::BuildIt;
 using test_support::BuildS3m;
 using test_support::BuildXm;
 using test_support::ItCell;
+using test_support::ItPattern;
 using test_support::ItRecipe;
 using test_support::ItSample;
 using test_support::S3mCell;
@@ -288,6 +290,93 @@ TEST(ExportModel, AnEffectOfParameterZeroTakesItsLastParameterWhereTheFormatReme
     EXPECT_NE(remembered.cart, exportOf(0x10).cart);
     EXPECT_EQ(exportOf(0, 0).cart, core::ExportSong(Read(BuildS3m({.patterns = {{{.row = 0, .note = 0x40, .instrument = 1}}},
                                                                    .samples = {S3mSquare()}}))).cart);
+}
+
+// A note at half volume on row 0, the command `first` on row 4 and `second` on row 8 (a
+// command of letter 0 is none; an XM's effect digits, an S3M's and IT's letters from A = 1), a
+// note again on row 4 when `noteOnFirst` (for a tone portamento).
+struct TwoCommands {
+    int first = 0, firstParameter = 0;
+    int second = 0, secondParameter = 0;
+    bool noteOnFirst = false;
+};
+
+std::vector<std::uint8_t> S3mWith(const TwoCommands& c, int tracker) {
+    std::vector<S3mCell> cells = {{.row = 0, .note = 0x40, .instrument = 1, .volume = 32},
+                                  {.row = 4, .note = c.noteOnFirst ? 0x50 : 255, .command = c.first, .parameter = c.firstParameter}};
+    if (c.second) cells.push_back({.row = 8, .command = c.second, .parameter = c.secondParameter});
+    return BuildS3m({.tracker = tracker, .patterns = {cells}, .samples = {S3mSquare()}});
+}
+
+std::vector<std::uint8_t> ItWith(const TwoCommands& c, bool compatibleGxx = false) {
+    ItPattern pattern{.cells = {{.note = 60, .instrument = 1, .volume = 32},
+                                {.row = 4, .note = c.noteOnFirst ? 72 : -1, .command = c.first, .parameter = c.firstParameter}}};
+    if (c.second) pattern.cells.push_back({.row = 8, .command = c.second, .parameter = c.secondParameter});
+    return BuildIt({.compatibleGxx = compatibleGxx, .patterns = {pattern}, .samples = {ItSquare()}});
+}
+
+// A square falling to silence over 4096 frames, not looped.
+XmSample XmDecaying() {
+    XmSample sample{.data = {}};
+    for (int frame = 0; frame < 4096; ++frame) sample.data.push_back(static_cast<std::int16_t>((frame / 16 % 2 ? -1 : 1) * (100 - frame / 41)));
+    return sample;
+}
+
+std::vector<std::uint8_t> XmWith(const TwoCommands& c, const XmSample& sample = XmSquare()) {
+    XmPattern pattern{.cells = {{.note = 49, .instrument = 1, .volume = 0x10 + 32},
+                                {.row = 4, .effect = c.first, .parameter = c.firstParameter}}};
+    if (c.second || c.secondParameter) pattern.cells.push_back({.row = 8, .effect = c.second, .parameter = c.secondParameter});
+    // Saved by a tracker libopenmpt plays as FastTracker 2 (an XM it takes for old ModPlug's
+    // plays with ModPlug's memories).
+    return BuildXm({.tracker = "MilkyTracker 1.04.00", .patterns = {pattern}, .instruments = {XmOf(sample)}});
+}
+
+TEST(ExportModel, AParameterZeroTakesTheParameterTheFormatsPlayerRemembers) {
+    // Each module whose second command is written 00 plays in libopenmpt as the module that
+    // writes the parameter its player takes for it (or no command, where it takes none); the
+    // cart of the one is the cart of the other, and differs from the cart without the second
+    // command wherever libopenmpt's sound does.
+    enum Letter { A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, K = 11 };
+    const int st3 = 0x1320;
+    const int impulse = 0x3214;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> remembering, written, without;
+    } cases[] = {
+        {"S3M of Scream Tracker: D00 after E05 slides down by 5",
+         S3mWith({E, 0x05, D, 0x00}, st3), S3mWith({E, 0x05, D, 0x05}, st3), S3mWith({E, 0x05}, st3)},
+        {"S3M of Scream Tracker: D00 after H44 is D44, which slides down",
+         S3mWith({H, 0x44, D, 0x00}, st3), S3mWith({H, 0x44, D, 0x44}, st3), S3mWith({H, 0x44}, st3)},
+        {"S3M of Scream Tracker: F00 after D04 slides up by 4",
+         S3mWith({D, 0x04, F, 0x00}, st3), S3mWith({D, 0x04, F, 0x04}, st3), S3mWith({D, 0x04}, st3)},
+        {"S3M of Scream Tracker: D00 after EF2 is the fine slide DF2",
+         S3mWith({E, 0xF2, D, 0x00}, st3), S3mWith({E, 0xF2, D, 0xF2}, st3), S3mWith({E, 0xF2}, st3)},
+        {"S3M of Impulse Tracker: D00 after E05 is none",
+         S3mWith({E, 0x05, D, 0x00}, impulse), S3mWith({E, 0x05}, impulse), S3mWith({E, 0x05}, impulse)},
+        {"S3M of Impulse Tracker: E00 after F05 slides down by 5",
+         S3mWith({F, 0x05, E, 0x00}, impulse), S3mWith({F, 0x05, E, 0x05}, impulse), S3mWith({F, 0x05}, impulse)},
+        {"IT: E00 after F05 slides down by 5", ItWith({F, 0x05, E, 0x00}), ItWith({F, 0x05, E, 0x05}), ItWith({F, 0x05})},
+        {"IT: F00 after G10 slides up by 0x10", ItWith({G, 0x10, F, 0x00, true}), ItWith({G, 0x10, F, 0x10, true}),
+         ItWith({G, 0x10, 0, 0, true})},
+        {"IT with compatible Gxx: F00 after G10 is none", ItWith({G, 0x10, F, 0x00, true}, true), ItWith({G, 0x10, 0, 0, true}, true),
+         ItWith({G, 0x10, 0, 0, true}, true)},
+        {"IT: K00 after D04 slides down by 4", ItWith({D, 0x04, K, 0x00}), ItWith({D, 0x04, K, 0x04}), ItWith({D, 0x04})},
+        {"IT: D00 after D0F takes D0F", ItWith({D, 0x0F, D, 0x00}), ItWith({D, 0x0F, D, 0x0F}), ItWith({D, 0x0F})},
+        {"XM: 600 after A04 slides down by 4", XmWith({0xA, 0x04, 0x6, 0x00}), XmWith({0xA, 0x04, 0x6, 0x04}), XmWith({0xA, 0x04})},
+        {"XM: 200 after 104 is none", XmWith({0x1, 0x04, 0x2, 0x00}), XmWith({0x1, 0x04}), XmWith({0x1, 0x04})},
+        {"XM: R30 after R24 retriggers every 4 ticks", XmWith({27, 0x24, 27, 0x30}, XmDecaying()),
+         XmWith({27, 0x24, 27, 0x34}, XmDecaying()), XmWith({27, 0x24}, XmDecaying())},
+    };
+    const auto sound = [](const std::vector<std::uint8_t>& file) { return core::RenderModule(file, {.solo = 0, .seconds = 2}).audio.samples; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(sound(c.remembering).empty());
+        ASSERT_EQ(sound(c.remembering), sound(c.written)) << "libopenmpt plays the written parameter";
+        const core::ExportResult remembering = core::ExportSong(Read(c.remembering));
+        ASSERT_FALSE(remembering.failure) << remembering.failure->message;
+        EXPECT_EQ(remembering.cart, core::ExportSong(Read(c.written)).cart);
+        if (sound(c.remembering) != sound(c.without)) EXPECT_NE(remembering.cart, core::ExportSong(Read(c.without)).cart);
+    }
 }
 
 TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
