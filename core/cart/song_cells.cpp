@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "core/cart/mod_effects.h"
 #include "core/module/load_module.h"
@@ -156,10 +159,47 @@ public:
         if (!m_model.hasInstruments && index < m_model.samples.size()) return {static_cast<int>(index), key};
         return {};
     }
-    // The voice of an instrument's sample, made when first met; 0 past the most voices.
+    using Pair = std::pair<int, int>;  // an instrument and a sample of the model
+
+    // The number the musician's choices name a pair by.
+    int OwnerOf(const Pair& pair) const { return m_model.hasInstruments ? pair.first : pair.second + 1; }
+
+    // When the channels play more pairs than there may be voices: the most played pairs get
+    // voices (the first met among equals), a pair left over plays the voice of the most played
+    // pair of the same sample when there is one (another instrument's SFX of the same sound),
+    // and the notes of the others are left out.
+    void Choose(const std::map<Pair, int>& notes, const std::vector<Pair>& firstMet) {
+        if (static_cast<int>(firstMet.size()) <= m_mostVoices) return;
+        std::vector<Pair> ranked = firstMet;
+        std::stable_sort(ranked.begin(), ranked.end(), [&](const Pair& a, const Pair& b) { return notes.at(a) > notes.at(b); });
+        m_kept.emplace();
+        m_kept->insert(ranked.begin(), ranked.begin() + m_mostVoices);
+        for (auto pair = ranked.begin() + m_mostVoices; pair != ranked.end(); ++pair) {
+            const auto sameSample = std::find_if(ranked.begin(), ranked.begin() + m_mostVoices,
+                                                 [&](const Pair& kept) { return kept.second == pair->second; });
+            if (sameSample != ranked.begin() + m_mostVoices) m_mergedOnto.emplace(*pair, *sameSample);
+        }
+    }
+    // A note of the pair, counted for Choose.
+    void CountNote(int instrument, int sample) {
+        const auto [at, fresh] = m_notes.emplace(Pair{instrument, sample}, 0);
+        if (fresh) m_firstMet.push_back(at->first);
+        ++at->second;
+    }
+    const std::map<Pair, int>& Notes() const { return m_notes; }
+    const std::vector<Pair>& FirstMet() const { return m_firstMet; }
+
+    // Whether the pair plays another pair's voice (Choose).
+    bool Merged(int instrument, int sample) const { return m_mergedOnto.count({instrument, sample}) > 0; }
+
+    // The voice of an instrument's sample, made when first met; 0 for a pair left out, or past
+    // the most voices.
     int VoiceOf(int instrument, int sample) {
+        if (const auto merged = m_mergedOnto.find({instrument, sample}); merged != m_mergedOnto.end())
+            std::tie(instrument, sample) = merged->second;
         const auto found = m_numbers.find({instrument, sample});
         if (found != m_numbers.end()) return found->second;
+        if (m_kept && !m_kept->count({instrument, sample})) return 0;
         if (static_cast<int>(m_cells.samples.size()) >= m_mostVoices) return 0;
         const Sample& source = m_model.samples[static_cast<std::size_t>(sample)];
         const ModuleInstrument* owner = instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size())
@@ -192,6 +232,10 @@ private:
     SongCells& m_cells;
     const int m_mostVoices;
     std::map<std::pair<int, int>, int> m_numbers;
+    std::optional<std::set<Pair>> m_kept;  // when there are more pairs than voices: those that get one
+    std::map<Pair, Pair> m_mergedOnto;     // pairs left over that play another pair's voice
+    std::map<Pair, int> m_notes;           // CountNote's
+    std::vector<Pair> m_firstMet;
     std::vector<double> m_levelScales;  // per voice: its sample's, instrument's and the song's global volumes
 
 public:
@@ -373,11 +417,19 @@ public:
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
+        bool leftOut = false;  // a note of a pair without a voice: it ends the note before, as the module's note would
         if (cell.instrument > 0) memory.instrument = cell.instrument;
         if (cell.action == NoteAction::Play) {
             const Voices::Played played = m_voices.At(memory.instrument, cell.key);
             const int voice = played.sample >= 0 ? m_voices.VoiceOf(memory.instrument, played.sample) : 0;
-            if (played.sample >= 0 && voice == 0) ++m_cells.notesPastTheVoices;
+            const int owner = m_voices.OwnerOf({memory.instrument, played.sample});
+            if (played.sample >= 0) m_voices.CountNote(memory.instrument, played.sample);
+            if (played.sample >= 0 && voice == 0) {
+                ++m_cells.notesPastTheVoices;
+                ++m_cells.notesLeftOutOf[owner];
+                leftOut = true;
+            }
+            if (voice > 0 && m_voices.Merged(memory.instrument, played.sample)) ++m_cells.notesOnOtherVoicesOf[owner];
             if (voice > 0) {
                 made.period = m_voices.PeriodOf(voice, played.sample, played.key);
                 if (cell.instrument > 0 || voice != memory.voice) made.sample = voice;
@@ -416,11 +468,12 @@ public:
             else
                 ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
         }
-        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade) {
+        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade || leftOut) {
             if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
                 ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
             digits = {0xE, 0xC0};
             memory.key = -1;
+            if (leftOut) memory.voice = 0;
         }
         made.effect = digits.effect;
         made.parameter = digits.parameter;
@@ -442,6 +495,7 @@ private:
 
 public:
     void Finish() { m_voices.SetLevelVolumes(); }
+    Voices& TheVoices() { return m_voices; }
 
 private:
     const ModuleModel& m_model;
@@ -484,12 +538,11 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     return cells;
 }
 
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
-    SongCells cells;
-    cells.moduleChannels = model.channels;
-    cells.title = model.title;
-    cells.orders = static_cast<int>(model.orders.size());
-    CellConverter converter(model, cells, mostVoices);
+namespace {
+
+// The cells of the song's orders on the channels, converted one after another in song order.
+void ConvertOrders(const ModuleModel& model, const std::array<int, kTicChannels>& channels, CellConverter& converter,
+                   SongCells& cells) {
     std::array<ChannelMemory, kTicChannels> memories{};
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
@@ -517,6 +570,24 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
         }
     }
     cells.firstSlotOfOrder.push_back(cells.Slots());
+}
+
+}  // namespace
+
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
+    SongCells cells;
+    cells.moduleChannels = model.channels;
+    cells.title = model.title;
+    cells.orders = static_cast<int>(model.orders.size());
+    cells.ownersAreInstruments = model.hasInstruments;
+    // A first pass counts the notes of each instrument and sample pair, so that the most played
+    // get voices when there are more pairs than voices.
+    SongCells counted = cells;
+    CellConverter counting(model, counted, std::numeric_limits<int>::max());
+    ConvertOrders(model, channels, counting, counted);
+    CellConverter converter(model, cells, mostVoices);
+    converter.TheVoices().Choose(counting.TheVoices().Notes(), counting.TheVoices().FirstMet());
+    ConvertOrders(model, channels, converter, cells);
     converter.Finish();
     return cells;
 }

@@ -65,10 +65,16 @@ struct SongCells {
     // MOD's sample, an XM's or IT's instrument (every sample of an instrument shares its number),
     // an S3M's or a sample-mode IT's sample.
     std::vector<int> owners;
+    bool ownersAreInstruments = false;  // an XM's or an instrument-mode IT's
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders
-    int notesPastTheVoices = 0;  // notes of instrument and sample pairs met after the most voices there may be
+    int notesPastTheVoices = 0;  // notes of instrument and sample pairs left out, past the most voices there may be
+    // When the channels play more instrument and sample pairs than there may be voices (the most
+    // played get them): per number the choices name (owners), the notes of its pairs left out, and
+    // those played with another instrument's voice of the same sample.
+    std::map<int, int> notesLeftOutOf;
+    std::map<int, int> notesOnOtherVoicesOf;
 
     int Slots() const { return static_cast<int>(slots.size()); }
 };
@@ -78,8 +84,10 @@ struct SongCells {
 SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view);
 
 // The cells of another format's module: `channels` are the module channels TIC-80 plays. At
-// most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
-// after them are left out, and counted.
+// most `mostVoices` voices are made (the SFX a bank holds for one song): when the channels play
+// more instrument and sample pairs, the most played get them, a pair left over plays the voice
+// of the same sample under another instrument when there is one, and the notes of the others
+// become note cuts, counted.
 SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63);
 
 // The numbers the musician's choices may name in a module of another format: its instruments

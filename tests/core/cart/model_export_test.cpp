@@ -490,28 +490,75 @@ TEST(ExportModel, AnInstrumentsKeysPlayTheSamplesTheyMapTo) {
     EXPECT_EQ(result.songs[0].summary.sfxMade, 2);
 }
 
-TEST(ExportModel, PairsPastTheSfxABankHoldsAreLeftOutAndSaidSo) {
-    // 80 samples, each a square of its own shape, one note each: 63 SFX, the notes of the rest left out.
-    ItRecipe recipe{.patterns = {{}}};
+// A square of its own shape for each number: 32 frames of `n` up-and-downs.
+ItSample ItSquareOfShape(int n) {
+    ItSample sample = ItSquare();
+    for (int frame = 0; frame < 32; ++frame) sample.data[static_cast<std::size_t>(frame)] = (frame * n) % 32 < 16 ? 90 : -90;
+    return sample;
+}
+
+// Every note row of the cart's bank 0 names an SFX the bank holds.
+void ExpectEveryNotePlaysAnSfxTheBankHolds(const core::ExportResult& result) {
+    const core::CartBank& bank = result.cart.banks[0];
+    for (int slot = 0; slot < result.songs[0].summary.songLength; ++slot)
+        for (int channel = 0; channel < core::kTicChannels; ++channel)
+            for (int row = 0; row < core::kTicPatternRows; ++row) {
+                const core::TicRow played = RowOf(result.cart, slot, channel, row);
+                if (played.note < core::kFirstNote) continue;
+                EXPECT_NE(bank.sfx[static_cast<std::size_t>(played.sfx)], decltype(bank.sfx[0]){}) << "slot " << slot << " row " << row;
+            }
+}
+
+TEST(ExportModel, PairsPastTheSfxABankHoldsShareASamplesSfxOrEndTheNoteAndAreSaidSo) {
+    // 80 samples, each a square of its own shape, one after another on row 0 to 79 of a pattern
+    // of 96, sample 80 again on rows 80 and 81: the 63 SFX go to sample 80 and samples 1 to 62,
+    // and the notes of samples 63 to 79 are left out.
+    ItRecipe samples{.patterns = {{.rows = 96}}};
     for (int i = 0; i < 80; ++i) {
-        ItSample sample = ItSquare();
-        for (int frame = 0; frame < 32; ++frame) sample.data[static_cast<std::size_t>(frame)] = (frame * (i + 1)) % 32 < 16 ? 90 : -90;
-        recipe.samples.push_back(sample);
-        recipe.patterns[0].cells.push_back({.row = i % 64, .channel = i / 64, .note = 60, .instrument = i + 1});
+        samples.samples.push_back(ItSquareOfShape(i + 1));
+        samples.patterns[0].cells.push_back({.row = i, .note = 60, .instrument = i + 1});
     }
-    const core::ModuleFile module = Read(BuildIt(recipe));
-    const core::ExportResult result = core::ExportSong(module);
-    ASSERT_FALSE(result.failure) << result.failure->message;
-    const core::ExportSummary& summary = result.songs[0].summary;
+    for (const int row : {80, 81}) samples.patterns[0].cells.push_back({.row = row, .note = 60, .instrument = 80});
+    const core::ExportResult bySample = core::ExportSong(Read(BuildIt(samples)));
+    ASSERT_FALSE(bySample.failure) << bySample.failure->message;
+    const core::ExportSummary& summary = bySample.songs[0].summary;
     EXPECT_EQ(summary.sfxMade, 63);
     ASSERT_EQ(summary.leftOut.size(), 1u);
-    EXPECT_EQ(summary.leftOut[0], "17 notes of instrument and sample pairs met after the 63 a bank's SFX hold for a song.");
-    EXPECT_EQ(summary.songLength, 1);
-    // Voices are made as the rows meet them: channel 0's notes from row 47 on come after 63 pairs.
-    EXPECT_GE(RowOf(result.cart, 0, 0, 46).note, core::kFirstNote);
-    EXPECT_EQ(RowOf(result.cart, 0, 0, 47).note, 0);
-    EXPECT_GE(RowOf(result.cart, 0, 1, 15).note, core::kFirstNote);
-    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+    EXPECT_EQ(summary.leftOut[0], "17 notes of instrument and sample pairs past the 63 SFX a bank holds for a song (the most "
+                                  "played pairs have them), each ending the note before it: samples 63 to 79.");
+    const auto rowAt = [](const core::ExportResult& result, int row) { return RowOf(result.cart, row / 64, 0, row % 64); };
+    EXPECT_GE(rowAt(bySample, 61).note, core::kFirstNote);
+    for (int row = 62; row < 79; ++row) EXPECT_EQ(rowAt(bySample, row).note, core::kNoteOff) << "row " << row;
+    for (const int row : {79, 80, 81}) EXPECT_GE(rowAt(bySample, row).note, core::kFirstNote) << "sample 80, row " << row;
+    ExpectEveryNotePlaysAnSfxTheBankHolds(bySample);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(bySample.cart)).cart, bySample.cart);
+
+    // 70 instruments over 60 samples, one note each on rows 0 to 69: instruments 64 to 70 play
+    // samples 4 to 10, which instruments 4 to 10 play too, and their notes play those SFX.
+    ItRecipe instruments{.patterns = {{.rows = 70}}};
+    for (int i = 0; i < 60; ++i) instruments.samples.push_back(ItSquareOfShape(i + 1));
+    for (int i = 0; i < 70; ++i) {
+        test_support::ItInstrument instrument;
+        instrument.keySample.fill(i % 60 + 1);
+        instruments.instruments.push_back(instrument);
+        instruments.patterns[0].cells.push_back({.row = i, .note = 60, .instrument = i + 1});
+    }
+    const core::ExportResult byInstrument = core::ExportSong(Read(BuildIt(instruments)));
+    ASSERT_FALSE(byInstrument.failure) << byInstrument.failure->message;
+    const core::ExportSummary& shared = byInstrument.songs[0].summary;
+    EXPECT_TRUE(shared.leftOut.empty());
+    EXPECT_NE(std::find(shared.notes.begin(), shared.notes.end(),
+                        "7 notes of instrument and sample pairs past the 63 SFX a bank holds for a song (the most played pairs "
+                        "have them) play the SFX of the same sample under another instrument: instruments 64 to 70."),
+              shared.notes.end());
+    for (int row = 63; row < 70; ++row) {
+        SCOPED_TRACE(row);
+        const core::TicRow merged = rowAt(byInstrument, row);
+        const core::TicRow own = rowAt(byInstrument, row - 60);
+        EXPECT_EQ(merged.sfx, own.sfx);
+        EXPECT_EQ(std::pair(merged.note, merged.octave), std::pair(own.note, own.octave));
+    }
+    ExpectEveryNotePlaysAnSfxTheBankHolds(byInstrument);
 }
 
 TEST(ExportModel, AnyFourChannelsPlayAndTheOthersAreNamed) {
