@@ -261,6 +261,8 @@ struct ChannelMemory {
     int volumeSlide = 0;  // the last volume slide's parameter as written: Dxy, Kxy, Lxy (S3M, IT); Axy, 5xy, 6xy (XM)
     int portamento = 0;   // the last Exx or Fxx as written (S3M, IT), and an IT's Gxx when they share
     int shared = 0;       // Scream Tracker's one memory: the last nonzero parameter of any effect
+    bool muted = false;   // the file switches the channel off: libopenmpt plays nothing of it
+    int channelVolume = 64;  // an IT's channel volume (its initial one, then Mxx), which scales every volume set
 };
 
 // Whether an effect has a memory of its own for its parameter 0, where a MOD's means none.
@@ -417,6 +419,7 @@ public:
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
+        if (memory.muted) return made;
         bool leftOut = false;  // a note of a pair without a voice: it ends the note before, as the module's note would
         if (cell.instrument > 0) memory.instrument = cell.instrument;
         if (cell.action == NoteAction::Play) {
@@ -449,7 +452,10 @@ public:
         const CommandAsMod volume = ConvertCommand(cell.volume, m_model.format, linear, memory.period);
         Name(Column::Effect, played, effect);
         Name(Column::Volume, cell.volume, volume);
-        if (effect.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
+        // An IT's channel volume is heard in the volumes the channel sets, from its row on.
+        const bool channelVolumeHeard = played.effect == Effect::ChannelVolume &&
+                                        (cell.action == NoteAction::Play || cell.instrument > 0 || cell.volume.effect == Effect::SetVolume);
+        if (effect.fate == Fate::Dropped && !channelVolumeHeard) ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
         if (volume.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
 
         ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
@@ -474,6 +480,15 @@ public:
             digits = {0xE, 0xC0};
             memory.key = -1;
             if (leftOut) memory.voice = 0;
+        }
+        if (cell.effect.effect == Effect::ChannelVolume) memory.channelVolume = std::clamp<int>(cell.effect.parameter, 0, 64);
+        if (memory.channelVolume < 64) {
+            // Every volume the channel sets is heard at its channel volume: a sample number's own too.
+            const auto scaled = [&](int volume) { return Clamp(std::lround(volume * memory.channelVolume / 64.0), 0, 64); };
+            if (digits.effect == 0xC) digits.parameter = scaled(digits.parameter);
+            if (made.volume >= 0) made.volume = scaled(made.volume);
+            else if (made.sample > 0 && digits.effect != 0xC)
+                made.volume = scaled(m_cells.noteVolumes[static_cast<std::size_t>(made.sample - 1)]);
         }
         made.effect = digits.effect;
         made.parameter = digits.parameter;
@@ -544,6 +559,12 @@ namespace {
 void ConvertOrders(const ModuleModel& model, const std::array<int, kTicChannels>& channels, CellConverter& converter,
                    SongCells& cells) {
     std::array<ChannelMemory, kTicChannels> memories{};
+    for (int tic = 0; tic < kTicChannels; ++tic) {
+        const auto channel = static_cast<std::size_t>(channels[tic]);
+        if (channels[tic] < 0) continue;
+        if (channel < model.channelMuted.size()) memories[tic].muted = model.channelMuted[channel];
+        if (channel < model.channelVolume.size()) memories[tic].channelVolume = std::clamp(model.channelVolume[channel], 0, 64);
+    }
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
         if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;
@@ -580,6 +601,13 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
     cells.title = model.title;
     cells.orders = static_cast<int>(model.orders.size());
     cells.ownersAreInstruments = model.hasInstruments;
+    cells.offsetLetters = CommandLetters(model.format, Column::Effect, Effect::SampleOffset);
+    cells.delayLetters = CommandLetters(model.format, Column::Effect, Effect::NoteDelay);
+    const std::string_view retrigger = CommandLetters(model.format, Column::Effect, Effect::Retrigger);
+    const std::string_view multiRetrigger = CommandLetters(model.format, Column::Effect, Effect::MultiRetrigger);
+    cells.retriggerLetters = retrigger.empty() ? std::string(multiRetrigger)
+                           : multiRetrigger.empty() ? std::string(retrigger)
+                                                    : std::string(retrigger) + " or " + std::string(multiRetrigger);
     // A first pass counts the notes of each instrument and sample pair, so that the most played
     // get voices when there are more pairs than voices.
     SongCells counted = cells;

@@ -66,6 +66,8 @@ struct SongCells {
     // an S3M's or a sample-mode IT's sample.
     std::vector<int> owners;
     bool ownersAreInstruments = false;  // an XM's or an instrument-mode IT's
+    // The format's letters for the commands the summary names: 9xx, E9x and EDx in a MOD.
+    std::string offsetLetters = "9xx", retriggerLetters = "E9x", delayLetters = "EDx";
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders

@@ -477,6 +477,10 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
     summary.ordersAsked = lastSlot - firstSlot + 1;
     if (!image) summary.songLength = cells.Slots();
     if (!image) SayWhatThePairsPastTheVoicesPlay(cells, summary);
+    summary.offsetCommand = cells.offsetLetters;
+    summary.retriggerCommand = cells.retriggerLetters;
+    summary.delayCommand = cells.delayLetters;
+    summary.sfxPerInstrumentSample = cells.ownersAreInstruments;
     if (!image && cells.Slots() != cells.orders) {
         summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
                                 " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");

@@ -226,6 +226,8 @@ struct ModuleModel {
     std::vector<ModuleInstrument> instruments;  // a cell's instrument n is instruments[n - 1]
     std::vector<Sample> samples;
     std::vector<int> channelPan;   // 0..255 a channel
+    std::vector<bool> channelMuted;  // per channel: switched off in the file (an S3M's or IT's), which libopenmpt plays silent
+    std::vector<int> channelVolume;  // per channel: 0..64, an IT's initial channel volume; 64 elsewhere
     int initialSpeed = 6;
     int initialTempo = 125;
     int initialGlobalVolume = 128;  // 0..128

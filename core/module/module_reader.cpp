@@ -345,7 +345,17 @@ void TakeHeader(const xmp_module& xm, std::span<const std::uint8_t> file, Module
     model.hasInstruments = format == TrackerFormat::Xm || (format == TrackerFormat::It && (Little16(file, 0x2C) & 4) != 0);
     if (format == TrackerFormat::S3m) model.sharedEffectMemory = PlaysAsScreamTracker(file);
     if (format == TrackerFormat::It) model.tonePortamentoSharesMemory = (Little16(file, 0x2C) & 0x20) == 0;
-    for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
+    for (int channel = 0; channel < model.channels; ++channel) {
+        model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
+        // An S3M's channel setting and an IT's channel pan carry the channel's off switch in their
+        // top bit (an S3M's 255: no channel); an IT's initial channel volumes follow its pans.
+        const std::size_t setting = 0x40 + static_cast<std::size_t>(channel);
+        const bool off = (format == TrackerFormat::S3m || format == TrackerFormat::It) && setting < file.size() &&
+                         (file[setting] & 0x80) != 0 && channel < 64;
+        model.channelMuted.push_back(off);
+        const std::size_t volume = 0x80 + static_cast<std::size_t>(channel);
+        model.channelVolume.push_back(format == TrackerFormat::It && channel < 64 && volume < file.size() ? std::min<int>(file[volume], 64) : 64);
+    }
 }
 
 // A pattern of more rows than kMostRows is read as an empty one of 64 rows, as libopenmpt reads it.
@@ -608,6 +618,8 @@ ModuleModel ModelOfImage(const ModuleImage& image) {
     }
     // The Amiga's channels: left, right, right, left, and so on.
     for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back((channel % 4 == 1 || channel % 4 == 2) ? 255 : 0);
+    model.channelMuted.assign(static_cast<std::size_t>(model.channels), false);
+    model.channelVolume.assign(static_cast<std::size_t>(model.channels), 64);
     return model;
 }
 

@@ -66,6 +66,7 @@ struct ItRecipe {
     int tempo = 125;
     int globalVolume = 128;
     int channels = 4;  // channels 0..n-1 enabled, the rest off
+    std::vector<int> channelVolumes;  // from channel 0, 0..64; 64 past them
     std::vector<ItPattern> patterns = {ItPattern{}};
     std::vector<ItSample> samples;
     std::vector<ItInstrument> instruments;  // empty: sample mode
@@ -94,7 +95,8 @@ inline std::vector<std::uint8_t> BuildIt(const ItRecipe& recipe) {
     out.Long(0);
     out.Long(0);
     for (int channel = 0; channel < 64; ++channel) out.Byte(channel < recipe.channels ? 32 : 32 | 128);
-    for (int channel = 0; channel < 64; ++channel) out.Byte(64);
+    for (int channel = 0; channel < 64; ++channel)
+        out.Byte(channel < static_cast<int>(recipe.channelVolumes.size()) ? recipe.channelVolumes[static_cast<std::size_t>(channel)] : 64);
     for (const int order : recipe.orders) out.Byte(order);
     const std::size_t pointers = out.Size();
     out.Zeros(4 * (recipe.instruments.size() + recipe.samples.size() + recipe.patterns.size()));

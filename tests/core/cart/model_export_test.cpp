@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -377,6 +378,60 @@ TEST(ExportModel, AParameterZeroTakesTheParameterTheFormatsPlayerRemembers) {
         EXPECT_EQ(remembering.cart, core::ExportSong(Read(c.written)).cart);
         if (sound(c.remembering) != sound(c.without)) EXPECT_NE(remembering.cart, core::ExportSong(Read(c.without)).cart);
     }
+}
+
+TEST(ExportModel, TheFilesChannelSettingsAreHeardAsLibopenmptPlaysThem) {
+    const auto sound = [](const std::vector<std::uint8_t>& file, int channel) {
+        return core::RenderModule(file, {.solo = channel, .seconds = 1}).audio.samples;
+    };
+    const auto rms = [](const std::vector<std::int16_t>& samples) {
+        double sum = 0;
+        for (const std::int16_t value : samples) sum += double(value) * value;
+        return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+    };
+    // A channel switched off (an S3M's channel setting, an IT's channel pan with its top bit) is
+    // silent in libopenmpt, and its notes are not in the cart; the channel beside it plays.
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } off[] = {
+        {"S3M", BuildS3m({.offChannels = {1},
+                          .patterns = {{{.note = 0x40, .instrument = 1}, {.channel = 1, .note = 0x50, .instrument = 1}}},
+                          .samples = {S3mSquare()}})},
+        {"IT", BuildIt({.channels = 1,
+                        .patterns = {{.cells = {{.note = 60, .instrument = 1}, {.channel = 1, .note = 72, .instrument = 1}}}},
+                        .samples = {ItSquare()}})},
+    };
+    for (const auto& c : off) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(rms(sound(c.file, 0)), 0);
+        ASSERT_EQ(rms(sound(c.file, 1)), 0) << "libopenmpt plays the channel switched off silent";
+        const core::ExportResult result = core::ExportSong(Read(c.file));
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        EXPECT_GE(RowOf(result.cart, 0, 0, 0).note, core::kFirstNote);
+        EXPECT_EQ(RowOf(result.cart, 0, 1, 0).note, 0);
+    }
+    // An IT's initial channel volume scales the channel's volumes as a volume column does: a note
+    // at channel volume 32 is heard as the note set to 32, in libopenmpt and in the cart; and Mxx
+    // sets it for the notes after it.
+    const auto it = [](std::vector<int> channelVolumes, int volume, int command = 0, int parameter = 0) {
+        return BuildIt({.channelVolumes = std::move(channelVolumes),
+                        .patterns = {{.cells = {{.note = 60, .instrument = 1, .volume = volume, .command = command, .parameter = parameter},
+                                                {.row = 8, .note = 64, .instrument = 1}}}},
+                        .samples = {ItSquare()}});
+    };
+    const std::vector<std::uint8_t> byChannel = it({32}, -1);
+    const std::vector<std::uint8_t> byNote = it({64}, 32);
+    EXPECT_NEAR(rms(sound(byChannel, 0)) / rms(sound(it({64}, -1), 0)), 0.5, 0.02) << "libopenmpt halves the channel";
+    const core::ExportResult halved = core::ExportSong(Read(byChannel));
+    ASSERT_FALSE(halved.failure) << halved.failure->message;
+    const core::ExportResult setTo32 = core::ExportSong(Read(byNote));
+    EXPECT_EQ(RowOf(halved.cart, 0, 0, 0), RowOf(setTo32.cart, 0, 0, 0));
+    EXPECT_NE(RowOf(halved.cart, 0, 0, 0), RowOf(core::ExportSong(Read(it({64}, -1))).cart, 0, 0, 0));
+    const core::ExportResult byCommand = core::ExportSong(Read(it({64}, -1, 13, 32)));  // M20
+    ASSERT_FALSE(byCommand.failure) << byCommand.failure->message;
+    EXPECT_EQ(RowOf(byCommand.cart, 0, 0, 8), RowOf(halved.cart, 0, 0, 8));
+    EXPECT_EQ(DroppedText(byCommand.songs[0].summary), "") << "the row's note takes Mxx";
 }
 
 TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
