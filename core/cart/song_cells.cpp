@@ -340,6 +340,23 @@ Command WithParameter(const Command& command, int written) {
     }
 }
 
+// Whether an effect written 00 takes Scream Tracker's one memory (Sxy does too, but the model
+// does not hold an S00).
+bool TakesTheSharedMemory(Effect effect) {
+    switch (effect) {
+    case Effect::VolumeSlide:
+    case Effect::VibratoVolumeSlide:
+    case Effect::TonePortamentoVolumeSlide:
+    case Effect::PortamentoUp:
+    case Effect::PortamentoDown:
+    case Effect::Tremor:
+    case Effect::Arpeggio:
+    case Effect::MultiRetrigger:
+    case Effect::Tremolo: return true;
+    default: return false;
+    }
+}
+
 // The command with the parameter the format's player gives its 0, as libopenmpt plays each
 // format; the channel's memories take the command's own parameter when it has one. An XM keeps
 // one memory for Axy, 5xy and 6xy (and its volume column's slides) and one of its own for each
@@ -351,22 +368,11 @@ Command WithMemory(const ModuleModel& model, Command command, ChannelMemory& mem
     if (format == TrackerFormat::Mod) return command;
     const int written = s3mFamily ? WrittenParameter(command) : command.parameter;
     if (model.sharedEffectMemory) {
-        if (written != 0) {
+        // Every nonzero parameter goes into the one memory, and into an effect's own (Oxx's) too.
+        if (written != 0)
             memory.shared = written;
-            return command;
-        }
-        switch (command.effect) {
-        case Effect::VolumeSlide:
-        case Effect::VibratoVolumeSlide:
-        case Effect::TonePortamentoVolumeSlide:
-        case Effect::PortamentoUp:
-        case Effect::PortamentoDown:
-        case Effect::Tremor:
-        case Effect::Arpeggio:
-        case Effect::MultiRetrigger:
-        case Effect::Tremolo: return WithParameter(command, memory.shared);
-        default: break;
-        }
+        else if (TakesTheSharedMemory(command.effect))
+            return WithParameter(command, memory.shared);
     }
     if (SlidesVolume(command.effect) || (s3mFamily && (command.effect == Effect::FineVolumeSlideUp ||
                                                        command.effect == Effect::FineVolumeSlideDown))) {
