@@ -50,6 +50,9 @@ struct SongCells {
     int moduleChannels = 4;
     std::string title;
     std::vector<std::array<CellColumn, kTicChannels>> slots;  // the four channels TIC-80 plays
+    // Per slot, every module channel's cells as `slots` holds the four's; made only for folding
+    // (every channel's notes then compete for the four), and empty otherwise.
+    std::vector<std::vector<CellColumn>> everyChannel;
     std::vector<std::vector<int>> notesPerChannel;            // per slot, the notes of each module channel
     std::vector<int> firstSlotOfOrder;                        // per module order, and one past the last slot
     std::vector<ModuleSample> samples;                        // voice n's at n - 1, 8-bit, loops unrolled
@@ -61,14 +64,26 @@ struct SongCells {
     // whose periods are the file's own.
     std::vector<std::map<int, double>> rates;
     std::vector<VoiceEnvelope> envelopes;  // per voice
+    // Per voice: what its sample's, its instrument's and the song's global volumes make of its
+    // levels (0..1); 1 for a MOD.
+    std::vector<double> levelScales;
+    // Per voice: how long, in seconds, its note sounds on in the background after a new note
+    // starts on its channel (an IT instrument's new-note action: continue, note off or note
+    // fade); 0 where the new note cuts it (every MOD, XM and S3M note), infinity where nothing
+    // but its sample's end or its envelope's stops it.
+    std::vector<double> backgroundSeconds;
+    std::vector<double> backgroundLevels;  // per voice: its envelope's mean (0..1) while it sounds in the background
     // Per voice: the number the musician's choices name it by, as the format's user knows it: a
     // MOD's sample, an XM's or IT's instrument (every sample of an instrument shares its number),
     // an S3M's or a sample-mode IT's sample.
     std::vector<int> owners;
-    bool ownersAreInstruments = false;  // an XM's or an instrument-mode IT's
+    std::string ownerWord = "sample";  // what `owners` number: "sample" or "instrument"
     // The format's letters for the commands the summary names: 9xx, E9x and EDx in a MOD.
     std::string offsetLetters = "9xx", retriggerLetters = "E9x", delayLetters = "EDx";
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
+    // With `everyChannel`, what the conversion left out of each cell instead (by slot, module
+    // channel and row), as folding takes its cells; `dropped` is then empty.
+    std::map<std::array<int, 3>, std::map<std::string, int>> droppedAt;
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders
     int notesPastTheVoices = 0;  // notes of instrument and sample pairs left out, past the most voices there may be
@@ -82,15 +97,19 @@ struct SongCells {
 };
 
 // The cells of a MOD's orders (up to its song length) as the pattern view reads them:
-// `view` holds the four channels TIC-80 plays as channels 0 to 3, `file` every channel.
-SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view);
+// `view` holds the four channels TIC-80 plays as channels 0 to 3, `file` every channel, whose
+// cells `everyChannel` holds when asked for.
+SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool everyChannel = false);
 
 // The cells of another format's module: `channels` are the module channels TIC-80 plays. At
 // most `mostVoices` voices are made (the SFX a bank holds for one song): when the channels play
 // more instrument and sample pairs, the most played get them, a pair left over plays the voice
 // of the same sample under another instrument when there is one, and the notes of the others
-// become note cuts, counted.
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63);
+// become note cuts, counted. With `everyChannel`, every module channel is converted (into
+// `everyChannel`, its voices numbered as first met on any channel) and `slots` holds
+// `channels`' columns of it.
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63,
+                       bool everyChannel = false);
 
 // The numbers the musician's choices may name in a module of another format: its instruments
 // (XM, IT) or its samples (S3M, an IT in sample mode), from 1.
