@@ -26,7 +26,7 @@ struct ModDigits {
     int parameter = 0;
 };
 
-enum class Fate { Mapped, Flow, Dropped };
+enum class Fate { Mapped, Flow, Pan, Dropped };  // Pan: the channel's pan, which every cell carries
 
 struct CommandAsMod {
     Fate fate = Fate::Mapped;
@@ -89,6 +89,7 @@ CommandAsMod ConvertCommand(const Command& command, TrackerFormat format, bool l
     case Effect::PatternLoop:
     case Effect::PatternDelay:
     case Effect::FinePatternDelay: return {Fate::Flow, {}};
+    case Effect::SetPanning: return {Fate::Pan, {}};
     default: return {Fate::Dropped, {}};
     }
 }
@@ -177,6 +178,51 @@ VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
     return made;
 }
 
+constexpr double kLongestRelease = 600;  // TIC-80 ticks: ten seconds
+
+// What a note of the instrument sounds after its note-off, as gains of the level it holds, a
+// TIC-80 tick apart: the volume envelope goes on from its sustain point (or from where the note
+// is, without one), and the fadeout takes the volume down to silence. Without an envelope an XM's
+// note-off silences the note, as FastTracker 2 does, and an IT's starts the fadeout, as Impulse
+// Tracker does (with no fadeout the note plays on).
+std::vector<double> ReleaseOf(const ModuleInstrument& instrument, const VoiceEnvelope& envelope, int tempo, TrackerFormat format) {
+    const double fadePerTick = std::max(0, instrument.fadeout) / 65536.0 / TicTicks(1, std::max(1, tempo));
+    if (envelope.points.empty()) {
+        if (format != TrackerFormat::It) return {};
+        std::vector<double> gains;
+        for (int tick = 0; tick < kLongestRelease; ++tick) {
+            gains.push_back(std::max(0.0, 1.0 - fadePerTick * tick));
+            if (gains.back() <= 0 || fadePerTick <= 0) break;
+        }
+        return gains;
+    }
+    const auto& points = envelope.points;
+    const auto valueAt = [&](double ticks) {
+        if (ticks <= points.front().ticks) return double(points.front().value);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (ticks <= points[i].ticks) {
+                const double span = points[i].ticks - points[i - 1].ticks;
+                return span <= 0 ? points[i].value
+                                 : points[i - 1].value + (points[i].value - points[i - 1].value) * (ticks - points[i - 1].ticks) / span;
+            }
+        return double(points.back().value);
+    };
+    const bool sustained = envelope.sustain >= 0;
+    const double from = sustained ? points[static_cast<std::size_t>(envelope.sustain)].ticks : 0;
+    const double held = valueAt(from);
+    if (held <= 0) return {};
+    std::vector<double> gains;
+    for (int tick = 0; tick < kLongestRelease; ++tick) {
+        const double envelopeGain = sustained ? valueAt(from + tick) / held : 1.0;
+        const double gain = std::clamp(envelopeGain * (1.0 - fadePerTick * tick), 0.0, 1.0);
+        gains.push_back(gain);
+        if (gain <= 0) break;
+        // Past the envelope's last point with no fadeout, the sound holds on at that gain.
+        if ((!sustained || from + tick >= points.back().ticks) && fadePerTick <= 0) break;
+    }
+    return gains;
+}
+
 // The instrument and sample pairs the channels play, as voices numbered from 1.
 class Voices {
 public:
@@ -253,6 +299,8 @@ public:
         m_cells.levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        m_cells.releases.push_back(owner && m_model.hasInstruments ? ReleaseOf(*owner, m_cells.envelopes.back(), m_model.initialTempo, m_model.format)
+                                                                    : std::vector<double>{});
         const BackgroundSound background = owner && m_model.hasInstruments ? BackgroundOf(*owner, m_model.initialTempo) : BackgroundSound{};
         m_cells.backgroundSeconds.push_back(background.seconds);
         m_cells.backgroundLevels.push_back(background.level);
@@ -295,6 +343,7 @@ public:
 
 // What a module channel has going on while its cells are converted, in song order.
 struct ChannelMemory {
+    int pan = kCentrePan;  // 0..255
     int instrument = 0;
     int key = -1;
     int voice = 0;
@@ -463,13 +512,13 @@ void RememberVolumeColumn(const ModuleModel& model, const Command& command, Chan
 
 class CellConverter {
 public:
-    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices)
-        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices) {}
+    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices, int panPercent)
+        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices), m_panPercent(panPercent) {}
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
         if (memory.muted) return made;
-        bool leftOut = false;  // a note of a pair without a voice: it ends the note before, as the module's note would
+        bool noVoice = false;  // a note of a pair without a voice: it ends the note before, as the module's note would
         if (cell.instrument > 0) memory.instrument = cell.instrument;
         if (cell.action == NoteAction::Play) {
             const Voices::Played played = m_voices.At(memory.instrument, cell.key);
@@ -479,9 +528,10 @@ public:
             if (played.sample >= 0 && voice == 0) {
                 ++m_cells.notesPastTheVoices;
                 ++m_cells.notesLeftOutOf[owner];
-                leftOut = true;
+                noVoice = true;
             }
             if (voice > 0 && m_voices.Merged(memory.instrument, played.sample)) ++m_cells.notesOnOtherVoicesOf[owner];
+            if (cell.instrument > 0 && played.sample >= 0) memory.pan = DefaultPan(memory.instrument, played.sample, memory.pan);
             if (voice > 0) {
                 made.period = m_voices.PeriodOf(voice, played.sample, played.key);
                 if (cell.instrument > 0 || voice != memory.voice) made.sample = voice;
@@ -499,13 +549,19 @@ public:
         const Command played = WithMemory(m_model, cell.effect, memory);
         const CommandAsMod effect = ConvertCommand(played, m_model.format, linear, memory.period);
         const CommandAsMod volume = ConvertCommand(cell.volume, m_model.format, linear, memory.period);
+        if (volume.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.volume.parameter, 0, 255);
+        if (effect.fate == Fate::Pan) memory.pan = std::clamp<int>(played.parameter, 0, 255);
+        if (m_panPercent > 0) made.pan = kCentrePan + (memory.pan - kCentrePan) * m_panPercent / 100;
         Name(Column::Effect, played, effect);
         Name(Column::Volume, cell.volume, volume);
-        // An IT's channel volume is heard in the volumes the channel sets, from its row on.
+        // Without pan the cells carry none: a pan command is left out. An IT's channel volume is
+        // heard in the volumes the channel sets, from its row on.
+        const Fate leftOut = m_panPercent > 0 ? Fate::Dropped : Fate::Pan;
         const bool channelVolumeHeard = played.effect == Effect::ChannelVolume &&
                                         (cell.action == NoteAction::Play || cell.instrument > 0 || cell.volume.effect == Effect::SetVolume);
-        if (effect.fate == Fate::Dropped && !channelVolumeHeard) ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
-        if (volume.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
+        if ((effect.fate == Fate::Dropped || effect.fate == leftOut) && !channelVolumeHeard)
+            ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
+        if (volume.fate == Fate::Dropped || volume.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
 
         ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
         const bool effectFree = digits.effect == 0 && digits.parameter == 0;
@@ -523,12 +579,13 @@ public:
             else
                 ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
         }
-        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade || leftOut) {
+        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade || noVoice) {
             if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
                 ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
             digits = {0xE, 0xC0};
+            made.released = cell.action == NoteAction::Off;
             memory.key = -1;
-            if (leftOut) memory.voice = 0;
+            if (noVoice) memory.voice = 0;
         }
         if (cell.effect.effect == Effect::ChannelVolume) memory.channelVolume = std::clamp<int>(cell.effect.parameter, 0, 64);
         if (memory.channelVolume < 64) {
@@ -549,6 +606,15 @@ public:
     }
 
 private:
+    // The pan a note of the instrument's sample sets: the sample's own where it has one, else the
+    // instrument's, else the channel's as it is.
+    int DefaultPan(int instrument, int sample, int pan) const {
+        if (instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size()))
+            if (const auto& own = m_model.instruments[static_cast<std::size_t>(instrument - 1)].pan) pan = *own;
+        if (const auto& own = m_model.samples[static_cast<std::size_t>(sample)].pan) pan = *own;
+        return std::clamp(pan, 0, 255);
+    }
+
     // The MOD kind a converted command is counted under, named as the format writes it.
     void Name(Column column, const Command& command, const CommandAsMod& conversion) {
         if (conversion.fate != Fate::Mapped || command.effect == Effect::None || command.effect == Effect::SetVolume) return;
@@ -566,6 +632,7 @@ private:
     const ModuleModel& m_model;
     SongCells& m_cells;
     Voices m_voices;
+    const int m_panPercent;
 };
 
 }  // namespace
@@ -602,6 +669,7 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool ev
     cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
+    cells.releases.resize(cells.samples.size());
     cells.levelScales.assign(cells.samples.size(), 1.0);
     cells.backgroundSeconds.assign(cells.samples.size(), 0.0);
     cells.backgroundLevels.assign(cells.samples.size(), 1.0);
@@ -632,6 +700,7 @@ void ConvertOrders(const ModuleModel& model, const std::array<int, kTicChannels>
     std::vector<ChannelMemory> memories(converted.size());
     for (std::size_t c = 0; c < converted.size(); ++c) {
         const auto channel = static_cast<std::size_t>(converted[c]);
+        if (channel < model.channelPan.size()) memories[c].pan = std::clamp(model.channelPan[channel], 0, 255);
         if (channel < model.channelMuted.size()) memories[c].muted = model.channelMuted[channel];
         if (channel < model.channelVolume.size()) memories[c].channelVolume = std::clamp(model.channelVolume[channel], 0, 64);
     }
@@ -676,7 +745,7 @@ void ConvertOrders(const ModuleModel& model, const std::array<int, kTicChannels>
 }  // namespace
 
 SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices,
-                       bool everyChannel) {
+                       bool everyChannel, int panPercent) {
     SongCells cells;
     cells.moduleChannels = model.channels;
     cells.title = model.title;
@@ -690,14 +759,14 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
                            : multiRetrigger.empty() ? std::string(retrigger)
                                                     : std::string(retrigger) + " or " + std::string(multiRetrigger);
     SongCells firstPass = cells;
-    CellConverter converter(model, firstPass, mostVoices);
+    CellConverter converter(model, firstPass, mostVoices, std::clamp(panPercent, 0, 100));
     ConvertOrders(model, channels, everyChannel, converter, firstPass);
     if (static_cast<int>(converter.TheVoices().FirstMet().size()) <= mostVoices) {
         converter.Finish();
         return firstPass;
     }
     // More instrument and sample pairs than voices: converted again, the most played getting them.
-    CellConverter choosing(model, cells, mostVoices);
+    CellConverter choosing(model, cells, mostVoices, std::clamp(panPercent, 0, 100));
     choosing.TheVoices().Choose(converter.TheVoices().Notes(), converter.TheVoices().FirstMet());
     ConvertOrders(model, channels, everyChannel, choosing, cells);
     choosing.Finish();
