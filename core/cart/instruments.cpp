@@ -555,7 +555,7 @@ double WaveDistance(const Wave& a, const Wave& b) {
 
 }  // namespace
 
-Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
+Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit) {
     Instrument instrument;
     instrument.wave = kFlatWave;
     const bool silent = std::all_of(sample.data.begin(), sample.data.end(), [](std::int8_t byte) { return byte == 0; });
@@ -566,7 +566,7 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
     const double playedPeriod = FinetunedPeriod(period, sample.finetune);
     MakeWave(sample, playedPeriod, instrument);
     if (instrument.noise) instrument.wave = Wave{};
-    else if (instrument.cycleBytes > 0) {
+    else if (fit == WaveFit::ToPitchClasses && instrument.cycleBytes > 0) {
         // The wave takes the pitch classes the sample's sound holds at the note it plays most.
         const double bytesPerSecond = kAmigaClock / playedPeriod;
         const double hz = bytesPerSecond / instrument.cycleBytes;
