@@ -42,6 +42,7 @@ struct ModChannel {
     int tremoloSpeed = 0;     // 7xy's x and y, remembered
     int tremoloDepth = 0;
     int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
+    int vibratoPosition = 0;  // 0..63 a cycle, from the last note's start (4xy and 6xy move it)
     bool cutAtNextRow = false;
     // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
     // and the pitch it gives a period p, pitchScale / p Hz, from the note's own: a slide moves
@@ -66,6 +67,7 @@ struct TicHeld {
     int slide = 0;                // S's ticks; 0: none
     int pitch = 0;                // P's offset in Hz, -128..127, or kPitchNotKnown
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
+    double ticksSinceVibrato = -1;  // 60 Hz ticks from the last V (where TIC-80's cycle starts) to the row's start; -1: not known
     int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
     // The playing note's copy falls or rises as the module slides its volume, for fadeLeft more
     // ticks from the row's start; then its levels are scaleAfterFade 15ths of its sample's.
