@@ -658,24 +658,28 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
 }
 
 // Whether the vibrato TIC-80 holds has drifted from the module's: the module starts its vibrato
-// again with every note, and its cycle on every 64 steps, where TIC-80's runs on from its last V
-// in whole ticks (a cycle of 2X of them, near the module's but rarely the same). A note whose row
-// goes on with the vibrato held starts it again; so does a row without a note where the module's
-// cycle starts within half a tick of the row's start while TIC-80's is a tick or more away from its own.
+// again with every note, and runs its cycle of 64 steps on every tick but a row's first, where
+// TIC-80's runs on from its last V in cycles of 2X whole ticks, near the module's but rarely the
+// same. A note whose row goes on with the vibrato held starts it again; so does a row without a
+// note that the module's cycle starts within a tick and a half of, when that brings TIC-80's
+// cycle at least a tick nearer to the module's.
 bool VibratoCycleDrifts(const CellReading& reading, const Wishes& wishes, const Timing& timing, const ChannelState& state) {
     const TicHeld& held = state.tic;
     const ModChannel& module = state.module;
     if (wishes.vibrato == 0 || wishes.vibrato != held.vibrato) return false;
-    if (reading.noteStarts) return true;
-    if (held.ticksSinceVibrato < 0 || module.vibratoSpeed <= 0) return true;
+    if (reading.noteStarts || held.ticksSinceVibrato < 0) return true;
+    const double ticCycle = 2.0 * (held.vibrato >> 4);
+    if (module.vibratoSpeed <= 0 || ticCycle <= 0) return false;
     const double stepTicks = timing.speed > 1 ? timing.speed / double(timing.speed - 1) : 1.0;
     const double moduleCycle = TicTicks(64.0 / module.vibratoSpeed * stepTicks, timing.tempo);
-    const int fromStart = std::min(module.vibratoPosition, 64 - module.vibratoPosition);
-    if (fromStart * moduleCycle / 64 > 0.5) return false;
-    const double ticCycle = 2.0 * (held.vibrato >> 4);
-    if (ticCycle <= 0) return false;
+    const double modulePhase = module.vibratoPosition * moduleCycle / 64;  // ticks into its cycle
     const double ticPhase = std::fmod(held.ticksSinceVibrato, ticCycle);
-    return std::min(ticPhase, ticCycle - ticPhase) >= 1.0;
+    const auto apart = [&](double a, double b) {
+        const double d = std::abs(a - b);
+        return std::min(d, moduleCycle - std::fmod(d, moduleCycle));
+    };
+    const double afterAgain = std::min(modulePhase, moduleCycle - modulePhase);
+    return afterAgain <= 1.5 && apart(modulePhase, ticPhase) - afterAgain >= 1.0;
 }
 
 }  // namespace
