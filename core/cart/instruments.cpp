@@ -43,7 +43,6 @@ constexpr int kChordPartial = 3;         // a lowest strong partial from this on
 constexpr double kSeriesShare = 0.78;    // of the power, the least in one partial's multiples for them to be the sound
 constexpr double kHeldShare = 0.5;       // of a cycle's power, the least its wave must hold for it to be the period
 constexpr double kSeamless = 0.1;        // cycles a loop may be off a whole number and count as whole
-constexpr double kFaintTail = 1.5;       // levels (of 15) under which a one-shot's end may be left out of its envelope
 constexpr double kSteadyLoop = 0.5;      // a loop whose quietest tick keeps this much of its loudest's loudness is steady
 constexpr Wave kFlatWave = [] { Wave wave{}; wave.fill(8); return wave; }();
 
@@ -462,35 +461,16 @@ bool SetLevels(const std::array<double, kSfxSteps>& loudness, int held, Instrume
     return true;
 }
 
-// The fewest ticks a step that fit the sample's sound into `steps` steps: its whole length, or
-// less where what is left out is a tail under kFaintTail of its loudest tick at `held` (a finer
-// envelope starts and ends its sounds nearer their times); at most kSlowestTicksPerStep.
-int TicksPerStepFor(const Span& played, long size, double bytesPerTick, int held, int steps) {
-    const int wholeTicks = static_cast<int>(std::ceil(size / bytesPerTick - 1e-9));
-    std::vector<double> loudness(static_cast<std::size_t>(std::max(0, wholeTicks)));
-    for (int tick = 0; tick < wholeTicks; ++tick)
-        loudness[static_cast<std::size_t>(tick)] =
-            LoudnessOf(played, std::min(size, std::lround(tick * bytesPerTick)), std::min(size, std::lround((tick + 1) * bytesPerTick)));
-    const double loudest = loudness.empty() ? 0 : *std::max_element(loudness.begin(), loudness.end());
-    int ticksPerStep = 1;
-    for (; ticksPerStep < kSlowestTicksPerStep; ++ticksPerStep) {
-        const std::size_t kept = static_cast<std::size_t>(steps * ticksPerStep);
-        const bool faintPast = std::all_of(loudness.begin() + static_cast<std::ptrdiff_t>(std::min(kept, loudness.size())), loudness.end(),
-                                           [&](double l) { return held * l < kFaintTail * loudest; });
-        if (faintPast) break;
-    }
-    return ticksPerStep;
-}
-
 // The sample's loudness over each step, played at `bytesPerTick`, scaled so that its loudest step
-// is `held`; the steps spread over the fewest ticks each that fit the sample's sound into the
-// first 29 steps (TicksPerStepFor), and the last step is silent.
+// is `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
+// steps, and the last step is silent.
 void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held, Instrument& instrument) {
     const long size = static_cast<long>(sample.data.size());
-    const Span played{&sample.data, 0, 0, static_cast<int>(size)};
-    const int ticksPerStep = TicksPerStepFor(played, size, bytesPerTick, held, kSfxSteps - 1);
+    const double ticks = size / bytesPerTick;
+    const int ticksPerStep = std::clamp(static_cast<int>(std::ceil(ticks / (kSfxSteps - 1))), 1, kSlowestTicksPerStep);
     instrument.sfxSpeed = 1 - ticksPerStep;
 
+    const Span played{&sample.data, 0, 0, static_cast<int>(size)};
     const double bytesPerStep = bytesPerTick * ticksPerStep;
     std::array<double, kSfxSteps> loudness{};
     for (int step = 0; step + 1 < kSfxSteps; ++step) {

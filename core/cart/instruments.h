@@ -81,9 +81,8 @@ struct Instrument {
 // - Levels: the sample's loudness (root mean square) over each step as played at
 //   `mostUsedPeriod` (428 when 0) with its finetune, scaled so the loudest step gets
 //   round(15 x volume / 64). A one-shot's steps go at the fastest speed (0 to -4) that fits it
-//   into the first 29 steps, leaving out a tail that would sound at level 1.5 of 15 or less (so
-//   that a sound ending in a faint tail or silence keeps steps of a tick), and the last step is
-//   silent, cutting a sample longer than 145 ticks. A looped sample's steps follow the bytes before its loop, then its loop (the step
+//   into the first 29 steps, and the last step is silent, cutting a sample longer than 145
+//   ticks. A looped sample's steps follow the bytes before its loop, then its loop (the step
 //   where the loop starts is as loud as the louder of its two parts): a loop whose
 //   loudness moves (its quietest 60 Hz tick under half its loudest) becomes the SFX volume loop,
 //   step by step, at the fastest speed that fits the attack and the loop into 15 steps each (a

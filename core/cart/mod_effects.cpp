@@ -141,10 +141,10 @@ constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::ClearVibrato, "V cleared"},
     {SlotClaim::VolumeNear, "M off by 2 of 15 or less"},
     {SlotClaim::PitchNear, "P off by a quarter semitone or less"},
-    {SlotClaim::VibratoAgain, "V again where the module's vibrato starts its cycle"},
     {SlotClaim::ClearFinishedSlide, "S cleared after its slide"},
     {SlotClaim::VolumeIntoPattern, "M carried into a pattern"},
     {SlotClaim::VolumeOnNote, "M on a note at its level"},
+    {SlotClaim::VibratoAgain, "V again where the module's vibrato starts rising"},
 };
 
 constexpr std::size_t kSlotClaims = std::size(kSlotRanks);

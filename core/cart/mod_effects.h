@@ -137,10 +137,10 @@ enum class SlotClaim {
     ClearVibrato,       // V 00 on a row without a note
     VolumeNear,         // M off by 2 of 15 or less
     PitchNear,          // P off by a quarter of a semitone or less
-    VibratoAgain,       // V as held, again: TIC-80's vibrato cycle starts where the module's does (a note, or its cycle's start)
     ClearFinishedSlide, // S 00 on a row without a note, before a note that does not slide
     VolumeIntoPattern,  // M carried into a pattern's first row: TIC-80 starts a frame at full volume
     VolumeOnNote,       // M on a note whose level is already right
+    VibratoAgain,       // V as held, again: TIC-80's vibrato cycle starts where the module's vibrato starts rising
 };
 
 // A claim's rank: 0 wins over all.

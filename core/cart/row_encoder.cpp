@@ -657,29 +657,28 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
         Approximate(tally, effect.command == TicCommand::Pitch ? kind : "1xx/2xx slide's pitch set after its row");
 }
 
-// Whether the vibrato TIC-80 holds has drifted from the module's: the module starts its vibrato
-// again with every note, and runs its cycle of 64 steps on every tick but a row's first, where
-// TIC-80's runs on from its last V in cycles of 2X whole ticks, near the module's but rarely the
-// same. A note whose row goes on with the vibrato held starts it again; so does a row without a
-// note that the module's cycle starts within a tick and a half of, when that brings TIC-80's
-// cycle at least a tick nearer to the module's.
+// Whether the vibrato TIC-80 holds has drifted from the module's. The module's runs its cycle of
+// 64 steps on every tick but a row's first, from the start of each note, and falls first (it adds
+// to the period); TIC-80's runs on from its last V in cycles of 2X whole ticks, near the module's
+// but rarely the same, and rises first. A row without a note that the module's rising half starts
+// within a tick and a half of writes V again when that brings TIC-80's cycle at least a tick
+// nearer to the module's.
 bool VibratoCycleDrifts(const CellReading& reading, const Wishes& wishes, const Timing& timing, const ChannelState& state) {
     const TicHeld& held = state.tic;
     const ModChannel& module = state.module;
-    if (wishes.vibrato == 0 || wishes.vibrato != held.vibrato) return false;
-    if (reading.noteStarts || held.ticksSinceVibrato < 0) return true;
+    if (reading.noteStarts || wishes.vibrato == 0 || wishes.vibrato != held.vibrato) return false;
     const double ticCycle = 2.0 * (held.vibrato >> 4);
     if (module.vibratoSpeed <= 0 || ticCycle <= 0) return false;
     const double stepTicks = timing.speed > 1 ? timing.speed / double(timing.speed - 1) : 1.0;
     const double moduleCycle = TicTicks(64.0 / module.vibratoSpeed * stepTicks, timing.tempo);
-    const double modulePhase = module.vibratoPosition * moduleCycle / 64;  // ticks into its cycle
-    const double ticPhase = std::fmod(held.ticksSinceVibrato, ticCycle);
-    const auto apart = [&](double a, double b) {
-        const double d = std::abs(a - b);
-        return std::min(d, moduleCycle - std::fmod(d, moduleCycle));
-    };
+    const int fromRise = (module.vibratoPosition + 32) & 63;
+    const double modulePhase = fromRise * moduleCycle / 64;  // ticks into its rising half
     const double afterAgain = std::min(modulePhase, moduleCycle - modulePhase);
-    return afterAgain <= 1.5 && apart(modulePhase, ticPhase) - afterAgain >= 1.0;
+    if (afterAgain > 1.5) return false;
+    if (held.ticksSinceVibrato < 0) return true;
+    const double ticPhase = std::fmod(held.ticksSinceVibrato, ticCycle);
+    const double apart = std::abs(modulePhase - ticPhase);
+    return std::min(apart, moduleCycle - std::fmod(apart, moduleCycle)) - afterAgain >= 1.0;
 }
 
 }  // namespace

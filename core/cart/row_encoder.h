@@ -155,7 +155,8 @@ class NoteSounds;
 // one way in only, P of a slide off by more than a quarter semitone, C, V
 // (clearing it on a note first), clearing C or V on other rows, M off by 2 or less, P off by
 // less, clearing an S early on a row with no note before a note that does not slide, M carried
-// into a pattern's first row, and M on a note whose level is already right. M, P, C and V not
+// into a pattern's first row, M on a note whose level is already right, and V again where the
+// module's vibrato starts rising (VibratoCycleDrifts) though TIC-80 holds it. M, P, C and V not
 // written on their row go on the next row with a free slot; what a note still starts with or
 // lacks is counted by kind. A note whose level is off by more than 2 of 15 after
 // the contest (its M lost to S or to clearing C) plays a copy of its SFX with its levels scaled

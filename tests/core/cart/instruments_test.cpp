@@ -926,31 +926,3 @@ TEST(MakeInstrument, PlaysALoopedRiffAtTheCycleItsNotesShareOrTunedToItsNote) {
         EXPECT_FALSE(Flat(instrument.wave));
     }
 }
-
-TEST(MakeInstrument, LeavesAFaintTailOutOfAOneShotsEnvelopeForFinerSteps) {
-    // 20 ticks of a full square, then 20 ticks of the same square at `tailAmplitude` (100 is level 15):
-    // a tail that would sound at level 1 or less is left out, and the loud part goes tick by tick.
-    const struct {
-        const char* name;
-        double tailAmplitude;
-        int speed;
-        int soundingSteps;
-    } cases[] = {
-        {"a silent tail", 0, 0, 20},
-        {"a tail at level 1", 100.0 / 15, 0, 29},
-        {"a tail at level 2", 2 * 100.0 / 15, -1, 20},
-        {"a tail as loud", 100, -1, 20},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int bytes = static_cast<int>(std::lround(20 * kBytesPerTickAt428));
-        Bytes data = Periodic(50, bytes, 100, Square);
-        const Bytes tail = Periodic(50, bytes, c.tailAmplitude, Square);
-        data.insert(data.end(), tail.begin(), tail.end());
-        const core::Instrument instrument = core::MakeInstrument(OneShot(data), 428);
-        EXPECT_EQ(instrument.sfxSpeed, c.speed);
-        const auto sounding = std::count_if(instrument.levels.begin(), instrument.levels.end(), [](auto l) { return l > 0; });
-        EXPECT_EQ(sounding, c.soundingSteps);
-        EXPECT_EQ(instrument.levels[0], 15);
-    }
-}
