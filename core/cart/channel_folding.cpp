@@ -18,6 +18,11 @@ constexpr double kLongestSeconds = 4.0;
 constexpr int kEchoRows = 12;
 constexpr int kChordSpan = 15;
 constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix this quiet holds no note
+// Leaving silent a passage the module fills costs the ear the whole of its loudness, what a
+// loudness envelope in dB spans from its floor, 60 dB; losing a note of share s among others
+// sounding costs 10 log10(1 / (1 - s)), about 4.3 s dB. So where a tone TIC-80 plays poorly is
+// all that sounds, its share counts 60 / 4.3 times.
+constexpr double kSilenceFactor = 60.0 / (10.0 / 2.302585092994046);
 
 // What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
 // the melody and the bass most, harmony's pitches more than a drum, an echo least.
@@ -106,8 +111,8 @@ std::vector<FoldRole> Roles(const std::vector<FoldNote>& notes, const std::vecto
         before.erase(before.begin(), std::find_if(before.begin(), before.end(),
                                                   [&](int b) { return note.start - notes[b].start <= kEchoRows; }));
         for (const int b : before)
-            if (notes[b].start != note.start && notes[b].channel != note.channel && std::abs(notes[b].pitch - note.pitch) < 0.5 &&
-                notes[b].level >= note.level) {
+            if (roles[b] != FoldRole::Echo && notes[b].start != note.start && notes[b].channel != note.channel &&
+                std::abs(notes[b].pitch - note.pitch) < 0.5 && notes[b].level >= note.level) {
                 roles[i] = FoldRole::Echo;
                 break;
             }
@@ -244,12 +249,14 @@ struct MixPower {
     double silent = 0;                // a power this low, beside the loudest note's, is silence
 };
 
-MixPower MixPowerOf(const std::vector<FoldNote>& notes) {
+// With playableOnly, of the notes marked playable only.
+MixPower MixPowerOf(const std::vector<FoldNote>& notes, bool playableOnly) {
     int rows = 0;
     for (const FoldNote& note : notes) rows = std::max(rows, End(note));
     MixPower mix;
     std::vector<double> change(static_cast<std::size_t>(rows) + 1, 0.0);
     for (const FoldNote& note : notes) {
+        if (playableOnly && !note.playable) continue;
         change[note.start] += note.level * note.level;
         change[End(note)] -= note.level * note.level;
     }
@@ -277,6 +284,20 @@ std::int64_t WeightOf(const FoldNote& note, FoldRole role, const MixPower& mix) 
     const double share = power * (kOnsetSeconds / mix.power[note.start] +
                                   rowSeconds * (mix.inverseSums[End(note)] - mix.inverseSums[note.start]));
     return static_cast<std::int64_t>(std::llround(share * Factor(role) * 1e6));
+}
+
+// A note TIC-80 plays poorly is worth something only where no playable note sounds: there,
+// without it, the passage the module fills is silent. Its share over those rows (and its onset,
+// when it starts in one), times kSilenceFactor and its role's factor.
+std::int64_t SilenceFilledOf(const FoldNote& note, FoldRole role, const MixPower& mix, const MixPower& playable) {
+    const double power = note.level * note.level;
+    const int rows = std::max(note.length, 1);
+    const double rowSeconds = std::min(note.seconds, kLongestSeconds) / rows;
+    if (!(power > mix.silent) || mix.power[note.start] <= 0) return 0;
+    double share = playable.power[note.start] > 0 ? 0.0 : power * kOnsetSeconds / mix.power[note.start];
+    for (int r = note.start; r < End(note); ++r)
+        if (playable.power[r] <= 0 && mix.power[r] > 0) share += power * rowSeconds / mix.power[r];
+    return static_cast<std::int64_t>(std::llround(share * kSilenceFactor * Factor(role) * 1e6));
 }
 
 // Notes of one instrument that start together while more notes sound than there are voices.
@@ -374,16 +395,21 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
         chordOf[chords[c].base] = static_cast<int>(c);
         for (int other : chords[c].others) chordOf[other] = static_cast<int>(c);
     }
-    const MixPower mix = MixPowerOf(notes);
+    const MixPower mix = MixPowerOf(notes, false);
+    const MixPower playableMix = MixPowerOf(notes, true);
     // Every note or chord as a candidate, and the rhythm line's drums.
     std::vector<Candidate> all;
     for (int i : byStart) {
         const int chord = chordOf[i];
         if (chord >= 0 && chords[chord].base != i) continue;
-        Candidate candidate{i, notes[i].start, End(notes[i]), WeightOf(notes[i], folding.roles[i], mix), chord};
+        const auto weightOf = [&](int n) {
+            return notes[n].playable ? WeightOf(notes[n], folding.roles[n], mix)
+                                     : SilenceFilledOf(notes[n], folding.roles[n], mix, playableMix);
+        };
+        Candidate candidate{i, notes[i].start, End(notes[i]), weightOf(i), chord};
         if (chord >= 0)
-            for (int other : chords[chord].others) candidate.weight += WeightOf(notes[other], folding.roles[other], mix);
-        if (candidate.weight > 0 && notes[i].playable) all.push_back(candidate);
+            for (int other : chords[chord].others) candidate.weight += weightOf(other);
+        if (candidate.weight > 0) all.push_back(candidate);
     }
     std::vector<Candidate> line;
     std::vector<Candidate> besideLine;

@@ -10,7 +10,8 @@
 //   most one), the highest is the melody when its channel's line moves (at least three pitches
 //   among its seven nearest notes), the lowest of two or more the bass. A note that repeats
 //   another channel's note (same instrument and pitch) started 1 to 12 rows before it, at most
-//   as loud, is an echo. Drums (a noise instrument, or a short one-shot played at one or two
+//   as loud, is an echo; an echo is repeated by none (in a canon the follower is the echo, never
+//   the leader where the tune comes back to a pitch the follower has just played). Drums (a noise instrument, or a short one-shot played at one or two
 //   pitches) are the rhythm; the other notes are harmony.
 // - Weight. A note is worth its share of the mix's power while it sounds (its level squared over
 //   the sum of the squared levels of every note sounding, row by row, every note given counted),
@@ -32,7 +33,10 @@
 //   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
 //   and all notes on k voices, and the heavier kept.
 // - Notes marked not playable take part in the roles (an unplayable melody still makes the
-//   notes under it harmony) and are always dropped.
+//   notes under it harmony) and are worth something only over the rows where no playable note
+//   sounds: there, without them, the passage is silent, which costs the ear all of its loudness
+//   (a loudness envelope's 60 dB from its floor) where losing a note of share s beside others
+//   costs about 4.3 s dB; so their share of those rows counts 60 / 4.3 times.
 // - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
 //   previous note played on while that is free, else to the voice of the same role, else to the
 //   voice free the longest: a line stays on one voice as long as it plays.
@@ -58,7 +62,7 @@ struct FoldNote {
     bool noise = false;   // its instrument plays TIC-80's noise
     bool drum = false;    // its instrument is a drum (noise, or a short one-shot at one or two pitches)
     bool chordable = false;  // its start row carries no effect, so a chord command may go there
-    bool playable = true;    // false: TIC-80 cannot play it well, it takes part in the roles only
+    bool playable = true;    // false: TIC-80 cannot play it well; kept only where nothing playable sounds
 };
 
 enum class FoldRole { Melody, Bass, Rhythm, Harmony, Echo };

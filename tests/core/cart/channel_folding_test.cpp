@@ -186,6 +186,49 @@ TEST(FoldNotes, AHarmonyNoteOutweighsADrumAsLoud) {
     EXPECT_EQ(folding.roles[4], core::FoldRole::Rhythm);
 }
 
+// Two channels play one tune a row apart, as loud: the second repeats the first, never the first
+// the second, though the tune comes back to pitches the second has just played.
+TEST(FoldNotes, InACanonTheFollowerIsTheEcho) {
+    const double tune[] = {60, 62, 60, 62, 64, 60, 64, 62};
+    std::vector<core::FoldNote> notes;
+    for (int k = 0; k < 8; ++k) {
+        notes.push_back(Tone(0, 2 * k, 2, 0.5, tune[k], 1));
+        notes.push_back(Tone(1, 2 * k + 1, 2, 0.5, tune[k], 1));
+    }
+    const core::Folding folding = core::FoldNotes(notes);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(folding.roles[i] == core::FoldRole::Echo, notes[i].channel == 1);
+    }
+}
+
+// A note TIC-80 plays poorly (not playable) is kept where, without it, the passage is silent,
+// and dropped where a playable note sounds beside it all along, though a voice is free.
+TEST(FoldNotes, ANoteTicCannotPlayWellIsKeptOnlyWhereNothingElseSounds) {
+    const struct {
+        const char* name;
+        std::vector<core::FoldNote> playable;  // on channels 0 to 3
+        bool kept;
+    } cases[] = {
+        {"alone after the line ends", {Tone(0, 0, 8, 0.5, 48, 1)}, true},
+        {"alone before the line starts", {Tone(0, 8, 8, 0.5, 48, 1)}, true},
+        {"under a line all along", {Tone(0, 0, 16, 0.5, 48, 1)}, false},
+        {"under a line of notes without a gap", {Tone(0, 0, 8, 0.5, 48, 1), Tone(0, 8, 8, 0.5, 50, 1)}, false},
+        {"under four lines, one ending early", {Tone(0, 0, 12, 0.5, 48, 1), Tone(1, 0, 16, 0.5, 52, 2),
+                                                Tone(2, 0, 16, 0.5, 55, 3), Tone(3, 0, 16, 0.5, 59, 4)}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<core::FoldNote> notes = c.playable;
+        core::FoldNote poor = Tone(4, 0, 16, 0.3, 60, 9);
+        poor.playable = false;
+        notes.push_back(poor);
+        const core::Folding folding = core::FoldNotes(notes);
+        EXPECT_EQ(folding.voiceOf.back() >= 0, c.kept);
+        for (std::size_t i = 0; i + 1 < notes.size(); ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+    }
+}
+
 std::string LinesText(const core::ExportSummary& summary) {
     std::string text;
     for (const auto& line : summary.Lines()) text += line + "\n";
@@ -370,6 +413,26 @@ TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
     EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (8 notes): looped, less than half of their sound repeats", 0), 0u)
         << summary.leftOut[0];
     EXPECT_TRUE(summary.notesDroppedByRole.empty());
+}
+
+// The same tone where the pad it plays beside falls silent halfway: its notes of the second half
+// fill the silence and play, those of the first half are left out and named.
+TEST(FoldModule, AToneOneWaveCannotPlayFillsASilence) {
+    ModRecipe recipe = SixChannels();
+    recipe.samples.push_back(Sweep());  // sample 10
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    Put(recipe, 32, 0, CellOf(0, 0, 0xC, 0));
+    for (int note = 0; note < 8; ++note) Put(recipe, note * 8, 1, CellOf(kTune[note % 6], 10));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const auto sweep = song.ChannelsOf(10);
+    ASSERT_EQ(sweep.size(), 1u);
+    EXPECT_EQ(sweep.begin()->second, 4);
+    for (int tic = 0; tic < 4; ++tic)
+        for (int row = 0; row < 32; ++row) EXPECT_FALSE(song.rows[tic][row].note >= 4 && song.rows[tic][row].sfx == 10) << row;
+    const core::ExportSummary& summary = song.result.songs[0].summary;
+    ASSERT_EQ(summary.leftOut.size(), 1u);
+    EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (4 notes): looped", 0), 0u) << summary.leftOut[0];
 }
 
 // The song's flow (a speed change, a pattern break, a jump back) sits on a channel whose notes are
