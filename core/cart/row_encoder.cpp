@@ -136,7 +136,7 @@ struct Wishes {
     bool pitchFarOff = false;      // by more than a quarter of a semitone
     bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
     bool levelByCopy = false;   // a quieter note leaves M to the next, whose slot goes to S or to ending C
-    bool vibratoAgain = false;  // V as TIC-80 holds it, written again to start its cycle where the module's starts
+    bool vibratoAgain = false;  // V as TIC-80 holds it, written again to start its cycle where the module's vibrato starts rising
 };
 
 // The claims a row makes on its slot, at most one of each kind.
