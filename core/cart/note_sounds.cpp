@@ -41,7 +41,7 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
 // sample's own).
 Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
                           int mostUsedPeriod) {
-    Instrument instrument = MakeInstrument(later, mostUsedPeriod);
+    Instrument instrument = MakeInstrument(later, mostUsedPeriod, WaveFit::None);
     instrument.wave = wholeInstrument.wave;
     instrument.cycleBytes = wholeInstrument.cycleBytes;
     instrument.noise = wholeInstrument.noise;
