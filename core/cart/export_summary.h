@@ -21,12 +21,15 @@ struct ExportSummary {
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;                // one per sample the song plays
-    int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers
+    int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers (beside rangeCopies)
     int levelCopies = 0;            // SFX made as copies of those at other levels, starting late or following a volume slide
     int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
     int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
     int notesOnFadeCopies = 0;      // notes playing copies that fall or rise with a volume slide
+    int rangeCopies = 0;            // SFX made as one-shots timed for the pitch ranges their notes play in
+    int notesOnRangeCopies = 0;     // notes playing them
+    int notesWithoutRangeCopy = 0;  // one-shot notes whose range found no room: they play the nearest range's SFX
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's

@@ -184,24 +184,27 @@ namespace {
 struct NoteSound {
     int sfx = 0;
     const Voice* voice = nullptr;  // null: the note does not sound
+    NoteSounds::RangePlayed range;  // of a one-shot timed for its pitch range
 };
 
-// The sound of a note of `sample` as the cell's effect asks (9xx from the offset on, E9x with
-// its retriggers); one that cannot be made is dropped, and the sample plays as it is.
-NoteSound SoundOf(int sample, const ModCommand& command, const ModChannel& module, const Timing& timing,
+// The sound of a note of `sample` at `period` as the cell's effect asks (9xx from the offset on,
+// E9x with its retriggers), timed for the note's pitch range when it is a one-shot's; an effect
+// whose sound cannot be made is dropped, and the sample plays as it is at that pitch.
+NoteSound SoundOf(int sample, int period, const ModCommand& command, const ModChannel& module, const Timing& timing,
                   const std::vector<Voice>& voices, const NoteSounds* sounds, Tally* tally) {
     const Voice* plain = VoiceOf(voices, sample);
     SoundVariant variant;
     if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
     if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
         variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
-    if (variant == SoundVariant{}) return {sample, plain};
-    const auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
-    if (!found) {
-        Drop(tally, KindOf(command.effect));
-        return {sample, plain};
-    }
-    return {found->number, found->voice};
+    const NoteSounds::RangePlayed range = sounds ? sounds->RangeOf(sample, period) : NoteSounds::RangePlayed{};
+    variant.pitchRange = range.played;
+    if (variant == SoundVariant{}) return {sample, plain, range};
+    auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
+    if (found) return {found->number, found->voice, range};
+    Drop(tally, KindOf(command.effect));
+    if (range.played != 0) found = sounds->Find(sample, {.pitchRange = range.played});
+    return found ? NoteSound{found->number, found->voice, range} : NoteSound{sample, plain, {range.wanted, 0}};
 }
 
 }  // namespace
@@ -295,8 +298,10 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
     reading.noteStarts = cell.period > 0 && reading.voice;
     reading.previousPeriod = module.period;
     if (reading.noteStarts) {
-        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
+        const NoteSound sound = SoundOf(module.sample, cell.period, command, module, timing, voices, sounds, tally);
         module.period = cell.period;
+        if (tally && sound.voice && sound.range.played != 0) ++tally->notesOnRangeCopies;
+        if (tally && sound.voice && sound.range.wanted != sound.range.played) ++tally->notesWithoutRangeCopy;
         module.tremoloPosition = 0;
         if (!sound.voice) {
             // Started past its end, the sample stops the note before and sounds nothing.
@@ -320,7 +325,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         module.noteFrequency = NoteFrequency(kNotesPerOctave * note.octave + note.note);
         module.pitchScale = double(module.noteFrequency + note.pitch) * cell.period;
     } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
-        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
+        const NoteSound sound = SoundOf(module.sample, module.period, command, module, timing, voices, sounds, tally);
         if (sound.sfx != module.sample || sound.voice != reading.voice) {
             row.note = module.ticNote;
             row.octave = module.ticOctave;

@@ -12,6 +12,7 @@
 #include "core/cart/lua_player.h"
 #include "core/cart/mod_folding.h"
 #include "core/cart/note_sounds.h"
+#include "core/cart/pitch_ranges.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/sample_balance.h"
 #include "core/cart/samples.h"
@@ -251,8 +252,31 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     }
     const std::vector<double> scales = BalanceScales(samples, notes, found);
     for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
+    const std::vector<RangeNotes> ranges = RangesPlayed(samples, periodsPerSample, mostUsedPeriods);
     // The sounds of offsets and retriggers are made from the voices as chosen.
-    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
+    m_sounds = std::make_unique<NoteSounds>(samples, m_voices, mostUsedPeriods, *m_copies);
+    // One-shots timed for the pitch ranges their notes play in, the ranges of most notes first,
+    // taking at most half the bank's numbers left after the samples: the other half stays for the
+    // copies at other levels and the sounds of offsets and retriggers, which notes ask for later.
+    // A sample the musician chose a sound for is timed so too, with the wave and pitch chosen.
+    const int room = (m_sfxPerBank - m_copies->FirstNumber()) / 2;
+    int made = 0;
+    for (const RangeNotes& range : ranges) {
+        if (made >= room) break;
+        const auto i = static_cast<std::size_t>(range.sample - 1);
+        const int period = RangePeriod(samples[i], range.range, mostUsedPeriods[i]);
+        Instrument timed = MakeInstrument(samples[i], period);
+        ShapeByEnvelope(m_cells.envelopes[i], timed);
+        ScaleLevels(timed, scales[i]);
+        const Instrument& own = m_voices[i].instrument;
+        timed.wave = own.wave;
+        timed.cycleBytes = own.cycleBytes;
+        timed.noise = own.noise;
+        timed.flatness = own.flatness;
+        timed.crossings = own.crossings;
+        if (!m_sounds->AddRange(range.sample, range.range, timed, period)) break;
+        ++made;
+    }
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -366,6 +390,7 @@ void SongExport::EncodeOrders() {
         std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
         m_parts.firstLevelCopy = m_copies->FirstNumber();
         m_parts.effectSounds = m_sounds->Numbers();
+        m_parts.rangeSounds = m_sounds->RangeNumbers();
     }
     // A level copy, or an offset's or a retrigger's sound, was found with its sample's wave.
     if (!m_foundWaves.empty()) {
