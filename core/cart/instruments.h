@@ -90,6 +90,10 @@ struct Instrument {
 //   a steady loop is one level, held by the last step. Volume 0 and silent data give all levels 0.
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
 
+// The one-shot's instrument with its levels and speed as played at `period`, its wave, pitch and
+// sound as in `found` (MakeInstrument's levels at that period, without measuring the wave again).
+Instrument OneShotAt(const ModuleSample& sample, const Instrument& found, int period);
+
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);
 // 0 when the period or cycleBytes is not above 0.
 double HeardFrequency(int period, int finetune, double cycleBytes);

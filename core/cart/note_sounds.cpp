@@ -178,7 +178,9 @@ bool NoteSounds::AddRange(int sample, int range, const Instrument& instrument, i
 
 NoteSounds::RangePlayed NoteSounds::RangeOf(int sample, int period) const {
     if (sample < 1 || sample > static_cast<int>(m_samples.size()) ) return {};
-    RangePlayed played;
+    const auto known = m_rangeOf.find({sample, period});
+    if (known != m_rangeOf.end()) return known->second;
+    RangePlayed& played = m_rangeOf[{sample, period}];
     played.wanted = PitchRangeOf(m_samples[static_cast<std::size_t>(sample - 1)], period, m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
     if (played.wanted == 0) return played;
     // The nearest range with an SFX, the sample's own (0) among them; of two as near, the one nearer 0.

@@ -76,7 +76,8 @@ private:
     const std::vector<Voice>& m_voices;
     std::vector<int> m_mostUsedPeriods;
     LevelCopies& m_numbers;
-    std::map<std::pair<int, int>, int> m_rangePeriods;  // sample, range with an SFX -> the period it is timed for
+    std::map<std::pair<int, int>, int> m_rangePeriods;
+    mutable std::map<std::pair<int, int>, RangePlayed> m_rangeOf;  // sample, period -> found once  // sample, range with an SFX -> the period it is timed for
     mutable std::map<std::pair<int, SoundVariant>, Sound> m_made;
     mutable std::set<std::pair<int, SoundVariant>> m_noRoom;
     mutable std::deque<Voice> m_sounds;  // a deque, so that the voices handed out stay where they are

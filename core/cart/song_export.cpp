@@ -265,15 +265,9 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         if (made >= room) break;
         const auto i = static_cast<std::size_t>(range.sample - 1);
         const int period = RangePeriod(samples[i], range.range, mostUsedPeriods[i]);
-        Instrument timed = MakeInstrument(samples[i], period);
+        Instrument timed = OneShotAt(samples[i], m_voices[i].instrument, period);
         ShapeByEnvelope(m_cells.envelopes[i], timed);
         ScaleLevels(timed, scales[i]);
-        const Instrument& own = m_voices[i].instrument;
-        timed.wave = own.wave;
-        timed.cycleBytes = own.cycleBytes;
-        timed.noise = own.noise;
-        timed.flatness = own.flatness;
-        timed.crossings = own.crossings;
         if (!m_sounds->AddRange(range.sample, range.range, timed, period)) break;
         ++made;
     }
