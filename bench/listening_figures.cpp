@@ -154,13 +154,14 @@ std::optional<CartSide> TicrefCartSide(const fs::path& folder, const std::string
 // The program's own TIC-80 model plays the exported cart, lined up as the reference's files are.
 std::optional<CartSide> ModelCartSide(const fs::path& module, double seconds, bool fold) {
     const auto image = std::make_unique<core::ModuleImage>();
-    if (core::LoadModule(module, *image).outcome != core::LoadOutcome::Loaded) {
+    core::ModuleFileReading other;  // an XM, S3M or IT
+    if (core::LoadModule(module, *image).outcome != core::LoadOutcome::Loaded && !(other = core::ReadModuleFile(module)).module) {
         std::fprintf(stderr, "%s: cannot be loaded\n", module.string().c_str());
         return std::nullopt;
     }
     core::ExportOptions options;
     options.fold = fold;
-    const core::ExportResult exported = core::ExportSong(*image, options);
+    const core::ExportResult exported = other.module ? core::ExportSong(*other.module, options) : core::ExportSong(*image, options);
     if (exported.failure) {
         std::fprintf(stderr, "%s: %s\n", module.string().c_str(), exported.failure->message.c_str());
         return std::nullopt;

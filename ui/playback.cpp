@@ -41,9 +41,7 @@ void TForm1::OfferChannels(int moduleChannels) {
         for (int channel = 0; channel < std::max(moduleChannels, 4); ++channel) chooser->addItem(QString::number(channel));
         chooser->setCurrentIndex(tic);
     }
-    // Folding reads a MOD's patterns: an XM, S3M or IT plays the four channels chosen.
-    export_fold->setChecked(moduleChannels > 4 && !m_otherModule);
-    export_fold->setEnabled(!m_otherModule);
+    export_fold->setChecked(moduleChannels > 4);
     export_channels->setVisible(moduleChannels > 4);
 }
 
@@ -55,7 +53,7 @@ void TForm1::export_channelChange() {
 }
 
 core::CartChannels TForm1::ChosenChannels() const {
-    return export_fold->isChecked() && !m_otherModule && m_image->layout.channels > 4 ? core::kEveryChannel : BoxChannels();
+    return export_fold->isChecked() && ModuleChannels() > 4 ? core::kEveryChannel : BoxChannels();
 }
 
 core::CartChannels TForm1::BoxChannels() const {

@@ -56,7 +56,7 @@ std::vector<std::string> ExportSummary::Lines() const {
                 std::stable_sort(commonest.begin(), commonest.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
                 int all = 0;
                 for (const auto& shape : commonest) all += shape.second;
-                chords += (chords.empty() ? "" : "; ") + std::string("sample ") + std::to_string(sample) + " x" + std::to_string(all) + " (";
+                chords += (chords.empty() ? "" : "; ") + chordOwner + " " + std::to_string(sample) + " x" + std::to_string(all) + " (";
                 for (std::size_t k = 0; k < std::min<std::size_t>(3, commonest.size()); ++k)
                     chords += (k > 0 ? ", " : "") + commonest[k].first + " x" + std::to_string(commonest[k].second);
                 if (commonest.size() > 3)

@@ -39,6 +39,7 @@ struct ExportSummary {
     std::vector<std::string> foldedChannels;           // per TIC-80 channel, what it plays
     std::map<std::string, int> notesDroppedByRole;     // folded: e.g. "echo" x40
     std::map<int, std::map<std::string, int>> chordsMade;  // folded: per sample, per shape, e.g. 3: "+4+7" x12
+    std::string chordOwner = "sample";                 // what chordsMade's numbers name: "sample", or an XM's or IT's "instrument"
     std::vector<std::string> leftOut;                  // each a sentence
     std::map<std::string, int> effectsDropped;         // by kind, e.g. "1xx portamento up"
     std::map<std::string, int> effectsApproximated;    // by kind

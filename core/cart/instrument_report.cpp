@@ -83,20 +83,27 @@ SongSamples SamplesOfSong(const ModuleFile& module, const ExportOptions& options
         return song;
     }
     const ModuleModel& model = *module.model;
-    // The voices as the export numbers them: the same cells PrepareSong reads.
-    const SongCells cells = CellsOfModel(model, options.channels, kCartSfx - 1);
+    // The voices as the export numbers them: the same cells PrepareSong reads (of every channel
+    // when it folds them).
+    const bool fold = Folds(options, module.channels);
+    const SongCells cells = CellsOfModel(model, fold ? std::array<int, kTicChannels>{0, 1, 2, 3} : options.channels, kCartSfx - 1, fold);
     std::map<int, int> notes;  // per voice
     for (const SongSlot& slot : prepared.parts.orders)
         for (const auto& [voice, count] : slot.notesPerSample) notes[voice] += count;
     std::map<int, std::map<int, int>> periods;  // per voice, notes per period
-    for (const auto& slot : cells.slots)
-        for (const CellColumn& column : slot) {
+    const auto countPeriods = [&](const auto& columns) {
+        for (const CellColumn& column : columns) {
             int voice = 0;
             for (const PatternCell& cell : column) {
                 if (cell.sample > 0) voice = cell.sample;
                 if (cell.period > 0 && voice > 0) ++periods[voice][cell.period];
             }
         }
+    };
+    if (fold)
+        for (const auto& slot : cells.everyChannel) countPeriods(slot);
+    else
+        for (const auto& slot : cells.slots) countPeriods(slot);
     std::map<int, SongSample> owned;  // per number the choices name
     std::map<int, int> mostNotes;     // per number: the notes of the voice it is shown by
     for (const auto& [voice, count] : notes) {

@@ -63,7 +63,8 @@ ModuleFileReading ReadModuleFile(std::vector<std::uint8_t> bytes) {
 
 std::string PatternViewNote(const ModuleFile& module) {
     return "The text view is for MOD files: this " + module.formatName + " module's " + std::to_string(module.channels) +
-           " channels are not shown here.\r\nExport Cartridge, Play Module and Play Cartridge take the four channels chosen.\r\n";
+           " channels are not shown here.\r\nExport Cartridge, Play Module and Play Cartridge take every channel, folded "
+           "into four, or the four channels chosen.\r\n";
 }
 
 ModuleFileReading ReadModuleFile(const std::filesystem::path& path) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
+#include <set>
+#include <tuple>
 
 #include "core/cart/mod_effects.h"
 #include "core/module/load_module.h"
@@ -110,6 +113,44 @@ ModuleSample SampleOfModel(const Sample& sample, double levelScale) {
     return made;
 }
 
+// How a note of the instrument sounds on in the background after a new note starts on its
+// channel, at `tempo`: not at all when the new note cuts it; with a note off, the envelope past
+// its sustain, to its end where that is silent, else then through the fadeout; with a note fade,
+// the fadeout; forever where neither ends it (a note that continues, a fadeout of 0).
+struct BackgroundSound {
+    double seconds = 0;
+    double level = 1;  // the envelope's mean, 0..1
+};
+BackgroundSound BackgroundOf(const ModuleInstrument& instrument, int tempo) {
+    constexpr double kForever = std::numeric_limits<double>::infinity();
+    const double tick = 2.5 / std::max(tempo, 1);
+    const double fade = instrument.fadeout > 0 ? 65536.0 / instrument.fadeout * tick : kForever;
+    const Envelope& envelope = instrument.volumeEnvelope;
+    switch (instrument.newNoteAction) {
+    case NewNoteAction::Cut: return {};
+    case NewNoteAction::Continue: return {kForever, 1};
+    case NewNoteAction::NoteFade: return {fade, 0.5};
+    case NewNoteAction::NoteOff:
+        if (envelope.enabled && !envelope.points.empty() && envelope.sustain && !envelope.loop) {
+            const auto& points = envelope.points;
+            const auto sustain = static_cast<std::size_t>(std::clamp(envelope.sustain->last, 0, static_cast<int>(points.size()) - 1));
+            double area = 0;
+            for (std::size_t i = sustain; i + 1 < points.size(); ++i)
+                area += std::max(0, points[i + 1].tick - points[i].tick) * (points[i].value + points[i + 1].value) / 2.0;
+            const int ticks = std::max(0, points.back().tick - points[sustain].tick);
+            const double tail = ticks * tick;
+            const double mean = ticks > 0 ? area / ticks / 64.0 : points.back().value / 64.0;
+            if (points.back().value == 0) return {tail, mean};
+            // Past its end the envelope holds its last value, fading where there is a fadeout.
+            const double last = points.back().value / 64.0;
+            if (!(fade < kForever)) return {kForever, last};
+            return {tail + fade, (mean * tail + last / 2 * fade) / (tail + fade)};
+        }
+        return {fade, 0.5};
+    }
+    return {};
+}
+
 VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
     VoiceEnvelope made;
     const Envelope& envelope = instrument.volumeEnvelope;
@@ -161,8 +202,12 @@ public:
         m_cells.noteVolumes.push_back(std::clamp(source.defaultVolume, 0, 64));
         m_cells.levelsVolumes.push_back(m_cells.noteVolumes.back());
         m_levelScales.push_back(scale);
+        m_cells.levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        const BackgroundSound background = owner && m_model.hasInstruments ? BackgroundOf(*owner, m_model.initialTempo) : BackgroundSound{};
+        m_cells.backgroundSeconds.push_back(background.seconds);
+        m_cells.backgroundLevels.push_back(background.level);
         m_cells.owners.push_back(m_model.hasInstruments ? instrument : sample + 1);
         const int number = static_cast<int>(m_cells.samples.size());
         m_numbers.emplace(std::pair{instrument, sample}, number);
@@ -172,7 +217,7 @@ public:
     int PeriodOf(int voice, int sample, int key) {
         const double rate = m_model.samples[static_cast<std::size_t>(sample)].c5Speed * std::exp2((key - kMiddleKey) / 12.0);
         const int period = Clamp(std::lround(kPeriodClock / std::max(rate, 1.0)), 1, 1 << 20);
-        m_cells.rates[static_cast<std::size_t>(voice - 1)].emplace(period, rate);
+        m_cells.rates[static_cast<std::size_t>(voice - 1)].try_emplace(period, rate);
         return period;
     }
 
@@ -202,7 +247,8 @@ struct ChannelMemory {
     int key = -1;
     int voice = 0;
     int period = 0;
-    std::map<Effect, std::uint8_t> parameters;  // the last parameter of each effect with a memory
+    // The last parameter of each effect with a memory, by the effect's number; 0: none yet.
+    std::array<std::uint8_t, static_cast<std::size_t>(Effect::Unnamed) + 1> parameters{};
 };
 
 // Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
@@ -225,10 +271,11 @@ bool Remembers(TrackerFormat format, Effect effect) {
 // The command with its remembered parameter in place of 0, noting a new one.
 Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
     if (!Remembers(format, command.effect)) return command;
+    std::uint8_t& last = memory.parameters[static_cast<std::size_t>(command.effect)];
     if (command.parameter != 0)
-        memory.parameters[command.effect] = command.parameter;
-    else if (const auto found = memory.parameters.find(command.effect); found != memory.parameters.end())
-        command.parameter = found->second;
+        last = command.parameter;
+    else
+        command.parameter = last;
     return command;
 }
 
@@ -300,9 +347,10 @@ private:
     void Name(Column column, const Command& command, const CommandAsMod& conversion) {
         if (conversion.fate != Fate::Mapped || command.effect == Effect::None || command.effect == Effect::SetVolume) return;
         const ModCommand mod = ReadModEffect(conversion.digits.effect, conversion.digits.parameter);
-        if (mod.effect == ModEffect::None) return;
+        if (mod.effect == ModEffect::None || !m_named.emplace(column, command.effect, mod.effect).second) return;
         m_cells.kindNames.emplace(KindOf(mod.effect), FormatKind(m_model.format, column, command.effect));
     }
+    std::set<std::tuple<Column, Effect, ModEffect>> m_named;  // the kinds named so far
 
 public:
     void Finish() { m_voices.SetLevelVolumes(); }
@@ -315,7 +363,7 @@ private:
 
 }  // namespace
 
-SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
+SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool everyChannel) {
     SongCells cells;
     cells.moduleChannels = file.layout.channels;
     const int songLength = std::min(file.songLength, kOrderEntries);
@@ -334,6 +382,12 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
             for (int row = 0; row < kTicPatternRows; ++row)
                 if (CellAt(file, filePattern, row, channel).period > 0) ++notes[static_cast<std::size_t>(channel)];
         cells.notesPerChannel.push_back(std::move(notes));
+        if (everyChannel) {
+            std::vector<CellColumn> all(static_cast<std::size_t>(file.layout.channels));
+            for (int channel = 0; channel < file.layout.channels; ++channel)
+                for (int row = 0; row < kTicPatternRows; ++row) all[channel][row] = CellAt(file, filePattern, row, channel);
+            cells.everyChannel.push_back(std::move(all));
+        }
     }
     cells.firstSlotOfOrder.push_back(songLength);
     cells.samples = ReadSamples(view);
@@ -341,6 +395,9 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
+    cells.levelScales.assign(cells.samples.size(), 1.0);
+    cells.backgroundSeconds.assign(cells.samples.size(), 0.0);
+    cells.backgroundLevels.assign(cells.samples.size(), 1.0);
     for (std::size_t i = 0; i < cells.samples.size(); ++i) cells.owners.push_back(static_cast<int>(i) + 1);
     cells.dropped.resize(cells.slots.size());
     for (int i = 0; i < kTitleBytes; ++i)
@@ -348,20 +405,33 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view) {
     return cells;
 }
 
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices) {
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices,
+                       bool everyChannel) {
     SongCells cells;
     cells.moduleChannels = model.channels;
     cells.title = model.title;
     cells.orders = static_cast<int>(model.orders.size());
+    cells.ownerWord = model.hasInstruments ? "instrument" : "sample";
     CellConverter converter(model, cells, mostVoices);
-    std::array<ChannelMemory, kTicChannels> memories{};
+    // The module channels converted, in the order their cells are met (which numbers the voices),
+    // and the column each TIC-80 channel takes of them.
+    std::vector<int> converted;
+    std::array<int, kTicChannels> columnOf{-1, -1, -1, -1};
+    if (everyChannel)
+        for (int channel = 0; channel < model.channels; ++channel) converted.push_back(channel);
+    for (int tic = 0; tic < kTicChannels; ++tic) {
+        if (channels[tic] < 0 || channels[tic] >= model.channels) continue;
+        if (!everyChannel) converted.push_back(channels[tic]);
+        columnOf[tic] = everyChannel ? channels[tic] : static_cast<int>(converted.size()) - 1;
+    }
+    std::vector<ChannelMemory> memories(converted.size());
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
         if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;
         const Pattern* pattern = model.PatternAtOrder(order);
         const int rows = pattern ? pattern->rows : kTicPatternRows;
         for (int first = 0; first < rows; first += kTicPatternRows) {
-            std::array<CellColumn, kTicChannels> four{};
+            std::vector<CellColumn> columns(converted.size());
             std::vector<int> notes(static_cast<std::size_t>(model.channels), 0);
             std::map<std::string, int> dropped;
             const int last = std::min(rows, first + kTicPatternRows);
@@ -370,14 +440,24 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
                     for (int channel = 0; channel < model.channels; ++channel)
                         if (pattern->At(row, channel, model.channels).action == NoteAction::Play)
                             ++notes[static_cast<std::size_t>(channel)];
-                    for (int tic = 0; tic < kTicChannels; ++tic)
-                        if (channels[tic] >= 0 && channels[tic] < model.channels)
-                            four[tic][row - first] =
-                                converter.Convert(pattern->At(row, channels[tic], model.channels), memories[tic], dropped);
+                    for (std::size_t c = 0; c < converted.size(); ++c) {
+                        const int channel = converted[c];
+                        if (!everyChannel) {
+                            columns[c][row - first] = converter.Convert(pattern->At(row, channel, model.channels), memories[c], dropped);
+                            continue;
+                        }
+                        std::map<std::string, int> ofTheCell;
+                        columns[c][row - first] = converter.Convert(pattern->At(row, channel, model.channels), memories[c], ofTheCell);
+                        if (!ofTheCell.empty()) cells.droppedAt[{cells.Slots(), channel, row - first}] = std::move(ofTheCell);
+                    }
                 }
+            std::array<CellColumn, kTicChannels> four{};
+            for (int tic = 0; tic < kTicChannels; ++tic)
+                if (columnOf[tic] >= 0) four[tic] = columns[static_cast<std::size_t>(columnOf[tic])];
             cells.slots.push_back(four);
             cells.notesPerChannel.push_back(std::move(notes));
             cells.dropped.push_back(std::move(dropped));
+            if (everyChannel) cells.everyChannel.push_back(std::move(columns));
         }
     }
     cells.firstSlotOfOrder.push_back(cells.Slots());

@@ -50,6 +50,9 @@ struct SongCells {
     int moduleChannels = 4;
     std::string title;
     std::vector<std::array<CellColumn, kTicChannels>> slots;  // the four channels TIC-80 plays
+    // Per slot, every module channel's cells as `slots` holds the four's; made only for folding
+    // (every channel's notes then compete for the four), and empty otherwise.
+    std::vector<std::vector<CellColumn>> everyChannel;
     std::vector<std::vector<int>> notesPerChannel;            // per slot, the notes of each module channel
     std::vector<int> firstSlotOfOrder;                        // per module order, and one past the last slot
     std::vector<ModuleSample> samples;                        // voice n's at n - 1, 8-bit, loops unrolled
@@ -61,11 +64,24 @@ struct SongCells {
     // whose periods are the file's own.
     std::vector<std::map<int, double>> rates;
     std::vector<VoiceEnvelope> envelopes;  // per voice
+    // Per voice: what its sample's, its instrument's and the song's global volumes make of its
+    // levels (0..1); 1 for a MOD.
+    std::vector<double> levelScales;
+    // Per voice: how long, in seconds, its note sounds on in the background after a new note
+    // starts on its channel (an IT instrument's new-note action: continue, note off or note
+    // fade); 0 where the new note cuts it (every MOD, XM and S3M note), infinity where nothing
+    // but its sample's end or its envelope's stops it.
+    std::vector<double> backgroundSeconds;
+    std::vector<double> backgroundLevels;  // per voice: its envelope's mean (0..1) while it sounds in the background
     // Per voice: the number the musician's choices name it by, as the format's user knows it: a
     // MOD's sample, an XM's or IT's instrument (every sample of an instrument shares its number),
     // an S3M's or a sample-mode IT's sample.
     std::vector<int> owners;
+    std::string ownerWord = "sample";  // what `owners` number: "sample" or "instrument"
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
+    // With `everyChannel`, what the conversion left out of each cell instead (by slot, module
+    // channel and row), as folding takes its cells; `dropped` is then empty.
+    std::map<std::array<int, 3>, std::map<std::string, int>> droppedAt;
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders
     int notesPastTheVoices = 0;  // notes of instrument and sample pairs met after the most voices there may be
@@ -74,13 +90,17 @@ struct SongCells {
 };
 
 // The cells of a MOD's orders (up to its song length) as the pattern view reads them:
-// `view` holds the four channels TIC-80 plays as channels 0 to 3, `file` every channel.
-SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view);
+// `view` holds the four channels TIC-80 plays as channels 0 to 3, `file` every channel, whose
+// cells `everyChannel` holds when asked for.
+SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool everyChannel = false);
 
 // The cells of another format's module: `channels` are the module channels TIC-80 plays. At
 // most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
-// after them are left out, and counted.
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63);
+// after them are left out, and counted. With `everyChannel`, every module channel is converted
+// (into `everyChannel`, its voices numbered as first met on any channel) and `slots` holds
+// `channels`' columns of it.
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63,
+                       bool everyChannel = false);
 
 // The numbers the musician's choices may name in a module of another format: its instruments
 // (XM, IT) or its samples (S3M, an IT in sample mode), from 1.

@@ -28,8 +28,6 @@ namespace core {
 
 namespace {
 
-int OrderTableOffset(const ModuleImage& image) { return HeaderLayout(DetectFormat(image).thirtyOneSamples).orderTable; }
-
 struct SlotPatterns {
     std::array<PatternBytes, kTicChannels> channels{};
 };
@@ -103,10 +101,10 @@ void KnowPitches(const std::map<int, double>& rates, Voice& voice) {
     }
 }
 
-// What the conversion of another format's cells left out, and the kinds the encoder counted,
-// in the format's own letters.
-void NameInTheFormat(const SongCells& cells, int slot, Tally& tally) {
-    for (const auto& [kind, count] : cells.dropped[static_cast<std::size_t>(slot)]) tally.dropped[kind] += count;
+// What the conversion of another format's cells left out (`dropped`, of the cells the slot
+// plays), and the kinds the encoder counted, in the format's own letters.
+void NameInTheFormat(const SongCells& cells, const std::map<std::string, int>& dropped, Tally& tally) {
+    for (const auto& [kind, count] : dropped) tally.dropped[kind] += count;
     if (cells.kindNames.empty()) return;
     for (auto* kinds : {&tally.dropped, &tally.approximated}) {
         std::map<std::string, int> named;
@@ -122,8 +120,7 @@ void NameInTheFormat(const SongCells& cells, int slot, Tally& tally) {
 class SongExport {
 public:
     // `firstOrder` and `lastOrder` count the cells' slots; `file` is the module's file, for its
-    // flow; `image`, a MOD's as the chosen channels show it (null for other formats), is what
-    // folding reads.
+    // flow; `image` is a MOD's as the chosen channels show it (null for other formats).
     SongExport(const SongCells& cells, std::span<const std::uint8_t> file, const ModuleImage* image, int firstOrder, int lastOrder,
                int sfxPerBank, SongParts& parts)
         : m_cells(cells), m_file(file), m_image(image), m_first(firstOrder), m_last(lastOrder), m_sfxPerBank(sfxPerBank),
@@ -139,12 +136,13 @@ public:
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
 private:
-    int PatternOf(int order) const { return m_image->At(static_cast<std::size_t>(m_orderTable + order)); }
     int Slots() const { return m_last - m_first + 1; }
-    // The cell of a slot's row on a channel: of the four TIC-80 plays, or of a MOD's others.
+    // The cell of a slot's row on a channel: of the four TIC-80 plays, or of the others (held when folding).
     PatternCell CellOf(int order, int row, int channel) const {
         if (channel < kTicChannels) return m_cells.slots[static_cast<std::size_t>(order)][channel][static_cast<std::size_t>(row)];
-        return m_image ? CellAt(*m_image, PatternOf(order), row, channel) : PatternCell{};
+        if (static_cast<std::size_t>(order) >= m_cells.everyChannel.size()) return PatternCell{};
+        const auto& columns = m_cells.everyChannel[static_cast<std::size_t>(order)];
+        return channel < static_cast<int>(columns.size()) ? columns[channel][row] : PatternCell{};
     }
     // The four columns TIC-80 plays of an order: the folded ones, or the cells' four.
     FourColumns ColumnsOf(int order) const {
@@ -159,7 +157,6 @@ private:
     const int m_sfxPerBank;
     SongParts& m_parts;
     ExportSummary& m_summary;
-    const int m_orderTable = m_image ? OrderTableOffset(*m_image) : 0;
     SongFlow m_flow;
     std::vector<Voice> m_voices;
     std::unique_ptr<LevelCopies> m_copies;  // numbered after every sample the song's cells name
@@ -172,6 +169,7 @@ private:
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
     std::vector<SlotTiming> m_timing;                   // per slot, each row's as the song first plays it
     std::vector<FourColumns> m_folded;                  // per slot, when every channel is folded into four
+    std::vector<std::map<std::string, int>> m_foldedDropped;  // per slot, when folded: what the conversion left out of its cells
 };
 
 std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
@@ -296,22 +294,41 @@ void SongExport::TakeThePartAsked() {
 // Every module channel's notes folded into four columns per order.
 void SongExport::Fold() {
     // The notes compete as the samples were found, so that a choice moves no other sample's notes.
-    ModuleFolding folding =
-        FoldModule(*m_image, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices, ReadSamples(*m_image));
+    ModuleFolding folding = FoldModule(m_cells, m_part, m_first, m_last, m_foundVoices.empty() ? m_voices : m_foundVoices);
     m_folded = std::move(folding.orders);
+    // What converting another format's cells left out, of the cells the folded columns take.
+    if (!m_cells.droppedAt.empty()) {
+        m_foldedDropped.resize(m_folded.size());
+        for (std::size_t slot = 0; slot < m_folded.size(); ++slot)
+            for (const auto& column : folding.sourceChannels[slot])
+                for (int row = 0; row < kTicPatternRows; ++row) {
+                    if (column[row] < 0) continue;
+                    const auto found = m_cells.droppedAt.find({m_first + static_cast<int>(slot), column[row], row});
+                    if (found == m_cells.droppedAt.end()) continue;
+                    for (const auto& [kind, count] : found->second) m_foldedDropped[slot][kind] += count;
+                }
+    }
+    // The voices named as the musician knows them: a MOD's or S3M's sample, an XM's or IT's instrument.
+    const auto owner = [&](int voice) {
+        return voice >= 1 && voice <= static_cast<int>(m_cells.owners.size()) ? m_cells.owners[static_cast<std::size_t>(voice - 1)] : voice;
+    };
     m_summary.folded = true;
     m_summary.foldedChannels = std::move(folding.channels);
     m_summary.notesDroppedByRole = std::move(folding.droppedByRole);
-    m_summary.chordsMade = std::move(folding.chords);
+    for (const auto& [voice, shapes] : folding.chords)
+        for (const auto& [shape, count] : shapes) m_summary.chordsMade[owner(voice)][shape] += count;
+    m_summary.chordOwner = m_cells.ownerWord;
     m_summary.channelsLeftOut = std::move(folding.channelsLeftOut);
-    if (!folding.tonesLeftOut.empty()) {
+    std::map<int, int> tonesLeftOut;
+    for (const auto& [voice, count] : folding.tonesLeftOut) tonesLeftOut[owner(voice)] += count;
+    if (!tonesLeftOut.empty()) {
         std::string samples;
         int notes = 0;
-        for (const auto& [sample, count] : folding.tonesLeftOut) {
+        for (const auto& [sample, count] : tonesLeftOut) {
             samples += (samples.empty() ? "" : ", ") + std::to_string(sample);
             notes += count;
         }
-        m_summary.leftOut.push_back("the notes of sample" + std::string(folding.tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
+        m_summary.leftOut.push_back("the notes of " + m_cells.ownerWord + (tonesLeftOut.size() > 1 ? "s " : " ") + samples + " (" +
                                     std::to_string(notes) + (notes == 1 ? " note" : " notes") +
                                     "): looped, less than half of their sound repeats with the cycle found, and one TIC-80 wave "
                                     "would hold a steady pitch the module never has.");
@@ -371,7 +388,8 @@ void SongExport::EncodeOrders() {
                        RowEncoder(m_voices, &encoded.tally, m_copies.get(), m_sounds.get()), &encoded.notesPerSample, m_samplesOff,
                        &sampleOfSfx);
         encoded.channels = patterns.channels;
-        NameInTheFormat(m_cells, order, encoded.tally);
+        NameInTheFormat(m_cells, m_foldedDropped.empty() ? m_cells.dropped[static_cast<std::size_t>(order)] : m_foldedDropped[slot],
+                        encoded.tally);
         m_parts.orders.push_back(std::move(encoded));
     }
     m_parts.rows = std::move(m_part);
@@ -414,6 +432,8 @@ void SongExport::CountChannelsLeftOut(const std::array<int, kTicChannels>& chann
 }
 
 }  // namespace
+
+bool Folds(const ExportOptions& options, int moduleChannels) { return options.fold && moduleChannels > kTicChannels; }
 
 std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& channels, int moduleChannels) {
     for (int i = 0; i < kTicChannels; ++i) {
@@ -462,10 +482,6 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
         summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
                                 " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
     }
-    if (!image && options.fold && cells.moduleChannels > kTicChannels)
-        summary.notes.push_back("Folding every channel into four is for MOD modules for now: TIC-80 plays the module's channels " +
-                                std::to_string(options.channels[0]) + ", " + std::to_string(options.channels[1]) + ", " +
-                                std::to_string(options.channels[2]) + " and " + std::to_string(options.channels[3]) + ".");
 
     SongExport steps(cells, file, image, firstSlot, lastSlot, sfxPerBank, prepared.parts);
     if (auto failure = steps.FollowTheSong(options.longestPass)) {
@@ -489,7 +505,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, songLength, firstOrder, lastOrder))) return prepared;
-    const bool fold = options.fold && image.layout.channels > kTicChannels;
+    const bool fold = Folds(options, image.layout.channels);
     std::unique_ptr<ModuleImage> view;
     if (!fold && options.channels != kFirstFourChannels) {
         if (const auto problem = ChannelsProblem(options.channels, image.layout.channels)) {
@@ -499,7 +515,7 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
         view = ChannelView(image, options.channels);
     }
     const ModuleImage& shown = view ? *view : image;
-    const SongCells cells = CellsOfImage(image, shown);
+    const SongCells cells = CellsOfImage(image, shown, fold);
     const auto fileSize = static_cast<std::size_t>(std::clamp<std::int32_t>(image.length, 0, kImageSize));
     PrepareCells(cells, std::span(image.bytes.data(), fileSize), &shown, fold, options, firstOrder, lastOrder, sfxPerBank, prepared);
     return prepared;
@@ -507,16 +523,17 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
 
 PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
-    const SongCells cells = CellsOfModel(*module.model, options.channels, sfxPerBank - 1);
+    const bool fold = Folds(options, module.channels);
+    const SongCells cells = CellsOfModel(*module.model, fold ? kFirstFourChannels : options.channels, sfxPerBank - 1, fold);
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;
-    if (options.channels != kFirstFourChannels)
+    if (!fold && options.channels != kFirstFourChannels)
         if (const auto problem = ChannelsProblem(options.channels, module.channels)) {
             prepared.failure = Failure{"The channels asked for do not suit the module: " + *problem + "."};
             return prepared;
         }
-    PrepareCells(cells, module.bytes, nullptr, false, options, firstOrder, lastOrder, sfxPerBank, prepared);
+    PrepareCells(cells, module.bytes, nullptr, fold, options, firstOrder, lastOrder, sfxPerBank, prepared);
     return prepared;
 }
 

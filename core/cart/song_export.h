@@ -28,6 +28,9 @@ struct ExportOptions {
                                          // SongCells::owners' numbers; those the module lacks are not used
 };
 
+// Whether the export folds every channel of a module of `moduleChannels` channels into four.
+bool Folds(const ExportOptions& options, int moduleChannels);
+
 // Why a channel list does not suit a module of `moduleChannels` channels: one that it lacks or a
 // channel named twice; nothing when it suits.
 std::optional<std::string> ChannelsProblem(const std::array<int, kTicChannels>& channels, int moduleChannels);

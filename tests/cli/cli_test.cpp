@@ -305,6 +305,17 @@ TEST_F(Cli, ExportsAndRendersModulesOfOtherFormats) {
     ASSERT_NE(id, 0) << "channel 5's note is in the second slot, on TIC-80's channel 0";
     EXPECT_EQ(core::UnpackTicRow(&reading.cart.banks[0].patterns[id - 1][26 * core::kTicRowBytes]).octave, 5);
 
+    // Folded by default, as a MOD of more than four channels is; --no-fold plays channels 0 to 3.
+    const Outcome folded = Run({"export", (folder / "song.xm").string(), (folder / "folded.tic").string()});
+    EXPECT_EQ(folded.status, 0) << folded.err;
+    EXPECT_NE(folded.err.find("Folded every module channel into TIC-80's four: channel 0: module channel"), std::string::npos)
+        << folded.err;
+    EXPECT_NE(folded.err.find("5 (1 note)"), std::string::npos) << folded.err;
+    const Outcome plain = Run({"export", (folder / "song.xm").string(), (folder / "plain.tic").string(), "--no-fold"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("channel 5 (1 note)"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find("Folded"), std::string::npos) << plain.err;
+
     EXPECT_EQ(Run({"export", (folder / "song.s3m").string(), (folder / "s3m.lua").string()}).status, 0);
     EXPECT_TRUE(std::filesystem::exists(folder / "s3m.lua"));
     EXPECT_EQ(Run({"export", (folder / "long.it").string(), (folder / "it.tic").string()}).status, 0);

@@ -383,6 +383,15 @@ TEST_F(Playback, AnXmPlaysAsModuleAndAsCartridgeAndExportsItsChosenChannels) {
     for (int channel = 0; channel < 6; ++channel) pattern.cells.push_back({.row = channel, .channel = channel, .note = 49, .instrument = 1});
     test_support::WriteFile(m_folder / "six.xm", test_support::BuildXm({.channels = 6, .patterns = {pattern}, .instruments = {{.samples = {square}}}}));
     OpenModule(m_folder / "six.xm", 0);
+    // Folded at first, as a MOD of six channels is: every channel's note has its place.
+    auto* folded = Find<QCheckBox>("export_fold");
+    EXPECT_TRUE(folded->isChecked());
+    EXPECT_TRUE(folded->isEnabled());
+    QStringList foldedTexts;
+    Click("export_cart_btn",
+          {test_support::SaveAs(QString::fromStdString((m_folder / "folded.tic").string())), PressOk(&foldedTexts)});
+    ASSERT_EQ(foldedTexts.size(), 1);
+    EXPECT_TRUE(foldedTexts[0].contains("Folded every module channel into TIC-80's four")) << foldedTexts[0].toStdString();
     Play("play_mod_btn");
     QTRY_VERIFY_WITH_TIMEOUT(m_recording->Sounds(), test_support::kPatience);
     Click("stop_play_btn");
@@ -392,6 +401,7 @@ TEST_F(Playback, AnXmPlaysAsModuleAndAsCartridgeAndExportsItsChosenChannels) {
     Click("stop_play_btn");
 
     Choose({2, 3, 4, 5});
+    EXPECT_FALSE(folded->isChecked());
     const auto target = m_folder / "six.tic";
     QStringList texts;
     Click("export_cart_btn", {test_support::SaveAs(QString::fromStdString(target.string())), PressOk(&texts)});

@@ -497,22 +497,25 @@ core::SongFlow FlowInSlots(const core::ModuleFile& module) {
 TEST(ExportModel, RealModulesExportToBothFormsAndPlayLibopenmptsRowsOnTime) {
     const auto modules = RealModules();
     if (modules.empty()) GTEST_SKIP() << "no modules beside the repository";
-    for (const auto& path : modules) {
-        SCOPED_TRACE(path.filename().string());
-        const core::ModuleFileReading reading = core::ReadModuleFile(path);
-        ASSERT_TRUE(reading.module) << reading.failure->message;
-        const core::ExportResult result = core::ExportSong(*reading.module);
-        ASSERT_FALSE(result.failure) << result.failure->message;
-        EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
-        EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
-        const auto& summary = result.songs[0].summary;
-        EXPECT_TRUE(summary.leftOut.empty()) << summary.leftOut.front();
-        double ticks = 0;
-        for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
-        test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
-        test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowInSlots(*reading.module), 0, summary.lastOrder,
-                                            static_cast<long>(ticks) + 120);
-    }
+    for (const auto& path : modules)
+        for (const bool fold : {false, true}) {
+            SCOPED_TRACE(path.filename().string() + (fold ? ", folded" : ""));
+            const core::ModuleFileReading reading = core::ReadModuleFile(path);
+            ASSERT_TRUE(reading.module) << reading.failure->message;
+            const core::ExportResult result = core::ExportSong(*reading.module, {.fold = fold});
+            ASSERT_FALSE(result.failure) << result.failure->message;
+            EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+            EXPECT_FALSE(core::WriteTextCart(result.cart).empty());
+            const auto& summary = result.songs[0].summary;
+            EXPECT_EQ(summary.folded, fold && reading.module->channels > 4);
+            for (const std::string& sentence : summary.leftOut)  // folded: only tones one wave cannot play
+                EXPECT_TRUE(summary.folded && sentence.rfind("the notes of ", 0) == 0) << sentence;
+            double ticks = 0;
+            for (const auto& run : result.songs[0].player.runs) ticks += run.rowCount * run.ticks * 150.0 / run.tempo;
+            test_support::ExpectPlaysOnTime(result.cart, result.songs[0].player, static_cast<long>(ticks) + 120);
+            test_support::ExpectPlaysAsFollowed(result.cart, result.songs[0].player, FlowInSlots(*reading.module), 0, summary.lastOrder,
+                                                static_cast<long>(ticks) + 120);
+        }
 }
 
 }  // namespace
