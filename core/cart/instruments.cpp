@@ -574,15 +574,18 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
     return instrument;
 }
 
-Instrument OneShotAt(const ModuleSample& sample, const Instrument& found, int period) {
+Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period) {
     Instrument instrument = found;
     instrument.levels.fill(0);
+    instrument.sfxSpeed = 0;
     instrument.volumeLoopStart = instrument.volumeLoopSize = 0;
+    instrument.holds = sample.Looped();
     const int held = HeldLevel(sample.volume);
     const bool silent = std::all_of(sample.data.begin(), sample.data.end(), [](std::int8_t byte) { return byte == 0; });
-    if (held == 0 || silent || sample.Looped()) return instrument;
+    if (held == 0 || silent) return instrument;
     const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period > 0 ? period : kDefaultPeriod, sample.finetune) * kTicksPerSecond);
-    MakeOneShotLevels(sample, bytesPerTick, held, instrument);
+    if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
+    else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
     return instrument;
 }
 

@@ -90,9 +90,9 @@ struct Instrument {
 //   a steady loop is one level, held by the last step. Volume 0 and silent data give all levels 0.
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
 
-// The one-shot's instrument with its levels and speed as played at `period`, its wave, pitch and
-// sound as in `found` (MakeInstrument's levels at that period, without measuring the wave again).
-Instrument OneShotAt(const ModuleSample& sample, const Instrument& found, int period);
+// The sample's instrument with its levels, speed and volume loop as MakeInstrument makes them at
+// `period` (428 when 0), and its wave, pitch and sound as in `found`, not measured again.
+Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period);
 
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);
 // 0 when the period or cycleBytes is not above 0.

@@ -45,12 +45,7 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
 // sample's own).
 Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
                           int mostUsedPeriod) {
-    Instrument instrument = MakeInstrument(later, mostUsedPeriod);
-    instrument.wave = wholeInstrument.wave;
-    instrument.cycleBytes = wholeInstrument.cycleBytes;
-    instrument.noise = wholeInstrument.noise;
-    instrument.flatness = wholeInstrument.flatness;
-    instrument.crossings = wholeInstrument.crossings;
+    Instrument instrument = InstrumentAt(later, wholeInstrument, mostUsedPeriod);
     const int period = mostUsedPeriod > 0 ? mostUsedPeriod : 428;
     const int bytesPerTick = static_cast<int>(std::lround(kAmigaClock / (period * 60.0)));
     const double wholeLoudest = LoudestStretch(whole, bytesPerTick);

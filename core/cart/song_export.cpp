@@ -263,7 +263,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         if (made >= room) break;
         const auto i = static_cast<std::size_t>(range.sample - 1);
         const int period = RangePeriod(samples[i], range.range, mostUsedPeriods[i]);
-        Instrument timed = OneShotAt(samples[i], m_voices[i].instrument, period);
+        Instrument timed = InstrumentAt(samples[i], m_voices[i].instrument, period);
         ShapeByEnvelope(m_cells.envelopes[i], timed);
         ScaleLevels(timed, scales[i]);
         if (!m_sounds->AddRange(range.sample, range.range, timed, period)) break;
