@@ -23,25 +23,22 @@ int Own(int ownPeriod) { return ownPeriod > 0 ? ownPeriod : kDefaultPeriod; }
 
 }  // namespace
 
-double OneShotTicks(const ModuleSample& sample, int period) {
-    if (sample.Looped() || sample.data.empty() || period <= 0) return 0;
-    return std::min(kLongestSfxTicks, TicksAt(sample, period));
-}
-
 int PitchRangeOf(const ModuleSample& sample, int period, int ownPeriod) {
-    const double note = OneShotTicks(sample, period);
-    const double sfx = OneShotTicks(sample, Own(ownPeriod));
-    if (note <= 0 || sfx <= 0) return 0;
-    const double miss = std::abs(note - sfx);
-    if (miss <= kLengthTolerance * note || miss <= kUnheardTicks) return 0;
+    if (sample.Looped() || sample.data.empty() || period <= 0) return 0;
+    const double note = TicksAt(sample, period);
+    const double sfx = TicksAt(sample, Own(ownPeriod));
+    // Every moment of the sound (its peak, its decay, its end) comes `miss` of the way early or
+    // late; within what an SFX plays, the latest of them by `shift` ticks.
+    const double miss = std::abs(note - sfx) / note;
+    const double shift = std::min(note, kLongestSfxTicks) * miss;
+    if (miss <= kLengthTolerance || shift <= kUnheardTicks) return 0;
     return static_cast<int>(std::lround(kRangesPerOctave * std::log2(note / sfx)));
 }
 
 int RangePeriod(const ModuleSample& sample, int range, int ownPeriod) {
     const int own = Own(ownPeriod);
     if (range == 0 || sample.data.empty()) return own;
-    const double ticks = OneShotTicks(sample, own) * std::exp2(double(range) / kRangesPerOctave);
-    return std::max(1, static_cast<int>(std::lround(own * ticks / TicksAt(sample, own))));
+    return std::max(1, static_cast<int>(std::lround(own * std::exp2(double(range) / kRangesPerOctave))));
 }
 
 std::vector<RangeNotes> RangesPlayed(const std::vector<ModuleSample>& samples, const std::map<int, std::map<int, int>>& periodsPerSample,

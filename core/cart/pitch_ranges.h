@@ -2,10 +2,13 @@
 // module plays a one-shot for its length over its playback rate, so a note an octave down lasts
 // twice as long, the shape of its loudness (attack, swell, decay) stretched with it; a TIC-80
 // SFX lasts its 30 steps at its speed whatever the note. The sample's own SFX is timed for the
-// period the song plays it at most; a note whose length that SFX misses by more than
-// kLengthTolerance of the note's own length (and by more than kUnheardTicks) plays a copy timed
-// for its range: ranges are half an octave of length wide, so that a copy timed for the middle
-// of its range misses no note in it by more than 19 %.
+// period the song plays it at most, so every moment of a note's sound (its peak, its decay, its
+// end) comes early or late by the share its length is missed by. A note whose length that SFX
+// misses by more than kLengthTolerance of the note's own length, while that moves the sound's
+// moments within the 145 ticks an SFX plays by more than kUnheardTicks, plays a copy timed for
+// its range: ranges are half an octave of length wide, so that a copy timed for the middle of
+// its range misses no note in it by more than 19 %. A sound longer than an SFX plays is stretched
+// over its 145 ticks as the note's is.
 #pragma once
 #include <map>
 #include <vector>
@@ -18,14 +21,9 @@ constexpr double kLengthTolerance = 0.2;  // of a note's own length: less is not
 constexpr double kUnheardTicks = 3.0;     // 50 ms: a sound's end moved by less is not heard as a length
 constexpr int kRangesPerOctave = 2;
 
-// The 60 Hz ticks a one-shot sounds for at an Amiga period (finetuned by the sample's finetune),
-// at most the 145 an SFX reaches (29 steps of 5 ticks); 0 for a looped or empty sample or a
-// period not above 0.
-double OneShotTicks(const ModuleSample& sample, int period);
-
-// The range of a note at `period` of a one-shot whose SFX is timed for `ownPeriod`: 0 while the
-// SFX's length is near enough the note's (see above), else round(2 log2(note's ticks / SFX's
-// ticks)), so a range above 0 lasts longer (plays lower). 0 for a looped sample.
+// The range of a note at `period` of a one-shot whose SFX is timed for `ownPeriod` (428 when 0):
+// 0 while the SFX's length is near enough the note's (see above), else round(2 log2(note's
+// length / SFX's)), so a range above 0 lasts longer (plays lower). 0 for a looped sample.
 int PitchRangeOf(const ModuleSample& sample, int period, int ownPeriod);
 
 // The period at which the one-shot lasts the middle of range `range` (ownPeriod for range 0).

@@ -163,7 +163,8 @@ TEST(OneShotLength, NotesNeedARangeOfTheirOwnOnlyWhereTheLengthIsHeardWrong) {
         {"an octave down", 428, 214, 2},
         {"two octaves down", 856, 214, 4},
         {"an octave up", 214, 428, -2},
-        {"both past the 145 ticks an SFX lasts", 3424, 1712, 0},
+        {"an octave down, both past the 145 ticks an SFX lasts: heard twice as slow in them", 3424, 1712, 2},
+        {"a fourth down, both past the 145 ticks", 2285, 1712, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
