@@ -168,6 +168,7 @@ bool NoteSounds::AddRange(int sample, int range, const Instrument& instrument, i
     m_sounds.push_back(std::move(voice));
     m_made[{sample, SoundVariant{.pitchRange = range}}] = Sound{*number, &m_sounds.back()};
     m_rangePeriods[{sample, range}] = period;
+    m_rangeOf.clear();
     return true;
 }
 

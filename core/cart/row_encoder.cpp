@@ -202,6 +202,13 @@ NoteSound SoundOf(int sample, int period, const ModCommand& command, const ModCh
     if (variant == SoundVariant{}) return {sample, plain, range};
     auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
     if (found) return {found->number, found->voice, range};
+    // Without room for the effect's sound at the note's range: the effect's sound at the sample's
+    // own timing, else the range's sound without the effect.
+    if (range.played != 0) {
+        SoundVariant own = variant;
+        own.pitchRange = 0;
+        if ((found = sounds->Find(sample, own))) return {found->number, found->voice, {range.wanted, 0}};
+    }
     Drop(tally, KindOf(command.effect));
     if (range.played != 0) found = sounds->Find(sample, {.pitchRange = range.played});
     return found ? NoteSound{found->number, found->voice, range} : NoteSound{sample, plain, {range.wanted, 0}};

@@ -132,6 +132,7 @@ public:
     void TakeThePartAsked();
     void Fold();
     void NoteEntryStates();
+    void TimeOneShots();
     void EncodeOrders();
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
@@ -164,6 +165,9 @@ private:
     std::vector<Wave> m_foundWaves;          // before the choices; empty without any
     std::vector<Voice> m_foundVoices;        // before the choices; empty without any
     std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
+    std::vector<RangeNotes> m_ranges;        // the one-shots' pitch ranges that want an SFX of their own, most notes first
+    std::vector<int> m_mostUsedPeriods;      // per sample
+    std::vector<double> m_scales;            // per sample, its levels' balance beside the others
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -250,22 +254,28 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     }
     const std::vector<double> scales = BalanceScales(samples, notes, found);
     for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
-    const std::vector<RangeNotes> ranges = RangesPlayed(samples, periodsPerSample, mostUsedPeriods);
+    m_ranges = RangesPlayed(samples, periodsPerSample, mostUsedPeriods);
+    m_mostUsedPeriods = mostUsedPeriods;
+    m_scales = scales;
     // The sounds of offsets and retriggers are made from the voices as chosen.
-    m_sounds = std::make_unique<NoteSounds>(samples, m_voices, mostUsedPeriods, *m_copies);
-    // One-shots timed for the pitch ranges their notes play in, the ranges of most notes first,
-    // taking at most half the bank's numbers left after the samples: the other half stays for the
-    // copies at other levels and the sounds of offsets and retriggers, which notes ask for later.
-    // A sample the musician chose a sound for is timed so too, with the wave and pitch chosen.
-    const int room = (m_sfxPerBank - m_copies->FirstNumber()) / 2;
+    m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
+}
+
+// One-shots timed for the pitch ranges their notes play in, the ranges of most notes first,
+// taking at most half the bank's numbers left after the samples and the SFX that following the
+// song made (level copies, the sounds of offsets and retriggers): the other half stays for the
+// copies at other levels that the range's notes ask for. A sample the musician chose a sound for
+// is timed so too, with the wave and pitch chosen.
+void SongExport::TimeOneShots() {
+    const int room = (m_sfxPerBank - m_copies->FirstNumber() - static_cast<int>(m_copies->Made().size())) / 2;
     int made = 0;
-    for (const RangeNotes& range : ranges) {
+    for (const RangeNotes& range : m_ranges) {
         if (made >= room) break;
         const auto i = static_cast<std::size_t>(range.sample - 1);
-        const int period = RangePeriod(samples[i], range.range, mostUsedPeriods[i]);
-        Instrument timed = InstrumentAt(samples[i], m_voices[i].instrument, period);
+        const int period = RangePeriod(m_cells.samples[i], range.range, m_mostUsedPeriods[i]);
+        Instrument timed = InstrumentAt(m_cells.samples[i], m_voices[i].instrument, period);
         ShapeByEnvelope(m_cells.envelopes[i], timed);
-        ScaleLevels(timed, scales[i]);
+        ScaleLevels(timed, m_scales[i]);
         if (!m_sounds->AddRange(range.sample, range.range, timed, period)) break;
         ++made;
     }
@@ -492,6 +502,7 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
     steps.TakeThePartAsked();
     if (fold) steps.Fold();
     steps.NoteEntryStates();
+    steps.TimeOneShots();
     steps.EncodeOrders();
     if (!fold) steps.CountChannelsLeftOut(options.channels);
 }
