@@ -185,6 +185,7 @@ struct NoteSound {
     int sfx = 0;
     const Voice* voice = nullptr;  // null: the note does not sound
     NoteSounds::RangePlayed range;  // of a one-shot timed for its pitch range
+    bool ofEffect = false;          // the sound is the effect's (an offset's, retriggers'), not the note's alone
 };
 
 // The sound of a note of `sample` at `period` as the cell's effect asks (9xx from the offset on,
@@ -197,21 +198,29 @@ NoteSound SoundOf(int sample, int period, const ModCommand& command, const ModCh
     if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
     if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
         variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
-    const NoteSounds::RangePlayed range = sounds ? sounds->RangeOf(sample, period) : NoteSounds::RangePlayed{};
-    variant.pitchRange = range.played;
-    if (variant == SoundVariant{}) return {sample, plain, range};
+    // The note's own sound: its sample's SFX, or the one timed for its range.
+    NoteSound base{sample, plain, sounds ? sounds->RangeOf(sample, period) : NoteSounds::RangePlayed{}};
+    if (base.range.played != 0) {
+        if (const auto timed = sounds->Find(sample, {.pitchRange = base.range.played})) {
+            base.sfx = timed->number;
+            base.voice = timed->voice;
+        } else {
+            base.range.played = 0;
+        }
+    }
+    if (variant == SoundVariant{}) return base;
+    variant.pitchRange = base.range.played;
     auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
-    if (found) return {found->number, found->voice, range};
+    if (found) return {found->number, found->voice, base.range, found->voice != base.voice};
     // Without room for the effect's sound at the note's range: the effect's sound at the sample's
-    // own timing, else the range's sound without the effect.
-    if (range.played != 0) {
-        SoundVariant own = variant;
-        own.pitchRange = 0;
-        if ((found = sounds->Find(sample, own))) return {found->number, found->voice, {range.wanted, 0}};
+    // own timing, else the note's own sound without the effect.
+    if (base.range.played != 0) {
+        variant.pitchRange = 0;
+        if ((found = sounds->Find(sample, variant)))
+            return {found->number, found->voice, {base.range.wanted, 0}, found->voice != plain};
     }
     Drop(tally, KindOf(command.effect));
-    if (range.played != 0) found = sounds->Find(sample, {.pitchRange = range.played});
-    return found ? NoteSound{found->number, found->voice, range} : NoteSound{sample, plain, {range.wanted, 0}};
+    return base;
 }
 
 }  // namespace
@@ -333,7 +342,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         module.pitchScale = double(module.noteFrequency + note.pitch) * cell.period;
     } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
         const NoteSound sound = SoundOf(module.sample, module.period, command, module, timing, voices, sounds, tally);
-        if (sound.sfx != module.sample || sound.voice != reading.voice) {
+        if (sound.ofEffect) {
             row.note = module.ticNote;
             row.octave = module.ticOctave;
             row.sfx = sound.sfx;
