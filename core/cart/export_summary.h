@@ -22,6 +22,9 @@ struct ExportSummary {
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;                // one per sample the song plays
     int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers (beside rangeCopies)
+    // The commands the summary names, in the module's format: an S3M's or IT's Oxx, Qxy and SDx.
+    std::string offsetCommand = "9xx", retriggerCommand = "E9x", delayCommand = "EDx";
+    bool sfxPerInstrumentSample = false;  // an XM's or IT's: one SFX per instrument and sample played
     int levelCopies = 0;            // SFX made as copies of those at other levels, starting late or following a volume slide
     int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
@@ -30,6 +33,8 @@ struct ExportSummary {
     int rangeCopies = 0;            // SFX made as one-shots timed for the pitch ranges their notes play in
     int notesOnRangeCopies = 0;     // notes playing them
     int notesWithoutRangeCopy = 0;  // one-shot notes whose range found no room: they play the nearest range's SFX
+    int notesReleased = 0;          // note-offs whose notes play on with their instrument's release
+    int releasesWithoutSfx = 0;     // note-offs cut as no SFX was left for their release
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's

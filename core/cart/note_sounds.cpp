@@ -118,6 +118,34 @@ Instrument Retriggered(const Instrument& instrument, double retriggerTicks, int 
     return copy;
 }
 
+Instrument Released(const Instrument& instrument, const std::vector<double>& gains, int step) {
+    constexpr int kSlowestStepTicks = 5;  // TIC-80's SFX speed -4
+    Instrument copy = instrument;
+    const int ownTicks = 1 - instrument.sfxSpeed;
+    const bool diesAway = gains.empty() || gains.back() <= 0;
+    const int length = static_cast<int>(gains.size());
+    int ticks = ownTicks;
+    while (diesAway && ticks < kSlowestStepTicks && ticks * (kSfxSteps - 1) < length) ++ticks;
+    copy.sfxSpeed = 1 - ticks;
+    copy.volumeLoopStart = 0;
+    copy.volumeLoopSize = 0;
+    for (int k = 0; k < kSfxSteps; ++k) {
+        const int at = k * ticks;
+        const double gain = gains.empty() ? 0.0 : gains[static_cast<std::size_t>(std::min(at, length - 1))];
+        const int source = EnvelopeStep(instrument, std::max(0, step) + at / ownTicks);
+        copy.levels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::lround(instrument.levels[static_cast<std::size_t>(source)] * gain));
+    }
+    if (diesAway) copy.levels[kSfxSteps - 1] = 0;
+    return copy;
+}
+
+int SteadyFrom(const Instrument& instrument) {
+    if (instrument.volumeLoopSize > 0) return instrument.volumeLoopStart;
+    int from = kSfxSteps - 1;
+    while (from > 0 && instrument.levels[static_cast<std::size_t>(from - 1)] == instrument.levels[kSfxSteps - 1]) --from;
+    return from;
+}
+
 NoteSounds::NoteSounds(std::vector<ModuleSample> samples, const std::vector<Voice>& voices, std::vector<int> mostUsedPeriods,
                        LevelCopies& numbers)
     : m_samples(std::move(samples)), m_voices(voices), m_mostUsedPeriods(std::move(mostUsedPeriods)), m_numbers(numbers) {}
@@ -131,7 +159,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     const Sound base = range == 0 ? Sound{sample, &own} : m_made.at({sample, SoundVariant{.pitchRange = range}});
     const Voice& plain = *base.voice;
     const int retriggers = variant.retriggerEvery > 0 ? (variant.speed - 1) / variant.retriggerEvery : 0;
-    if (variant.offset <= 0 && retriggers <= 0) return base;
+    if (variant.offset <= 0 && retriggers <= 0 && variant.releaseFrom <= 0) return base;
     SoundVariant key = variant;
     key.pitchRange = range;
     if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
@@ -148,6 +176,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     }
     if (retriggers > 0)
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
+    if (variant.releaseFrom > 0) voice.instrument = Released(voice.instrument, plain.release, variant.releaseFrom - 1);
     // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.
     if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = base;
     const std::optional<int> number = m_numbers.Add(voice.instrument);

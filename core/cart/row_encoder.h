@@ -29,6 +29,8 @@ struct Tally {
     int notesOnFadeCopies = 0;      // notes whose copy falls or rises with the module's volume slide
     int notesOnRangeCopies = 0;     // one-shot notes that play their SFX timed for their pitch range
     int notesWithoutRangeCopy = 0;  // one-shot notes whose range has no SFX (the bank's room ran out): the nearest range's
+    int notesReleased = 0;          // note-offs whose note plays on with its instrument's release
+    int releasesWithoutSfx = 0;     // note-offs that wanted a release when no SFX was left for it
 };
 
 // What a module channel has going on, as the tracker plays it.
@@ -44,7 +46,9 @@ struct ModChannel {
     int tremoloSpeed = 0;     // 7xy's x and y, remembered
     int tremoloDepth = 0;
     int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
+    int vibratoPosition = 0;  // 0..63 a cycle, from the last note's start (4xy and 6xy move it)
     bool cutAtNextRow = false;
+    bool released = false;    // the note playing has had its note-off and plays its release
     // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
     // and the pitch it gives a period p, pitchScale / p Hz, from the note's own: a slide moves
     // the pitch as far as it moves the period.
@@ -62,12 +66,14 @@ constexpr int kPitchNotKnown = 1000;  // TicHeld::pitch when the song reaches a 
 // -1 in any of them: not known (the song reaches the row with different values), so the next
 // row that needs it set writes it.
 struct TicHeld {
-    int volume = kTicFullVolume;  // M level 0..15
+    int volume = kTicFullVolume;  // M level 0..15, on the louder side
+    int pan = kCentrePan;         // the pan M's two sides give that level, 0..255
     int chord = 0;                // C's value, param1 << 4 | param2; 0: none
     int vibrato = 0;              // V's value; 0: none
     int slide = 0;                // S's ticks; 0: none
     int pitch = 0;                // P's offset in Hz, -128..127, or kPitchNotKnown
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
+    double ticksSinceVibrato = -1;  // 60 Hz ticks from the last V (where TIC-80's cycle starts) to the row's start; -1: not known
     int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
     // The playing note's copy falls or rises as the module slides its volume, for fadeLeft more
     // ticks from the row's start; then its levels are scaleAfterFade 15ths of its sample's.
@@ -80,6 +86,7 @@ struct TicHeld {
 // row is counted once.
 struct Wanted {
     int volume = -1;  // M level; -1: no note sounds
+    int pan = kCentrePan;
     int chord = 0;
     int vibrato = 0;
     int pitch = 0;
@@ -119,6 +126,9 @@ struct Voice {
     int finetune = 0;
     int volume = 64;
     int levelsVolume = -1;  // the volume (0..64) its SFX levels are made at, when not `volume`
+    // After a note-off: gains (0..1) of the level held, a TIC-80 tick apart, the last holding on;
+    // empty: the note-off silences the note (SongCells::releases).
+    std::vector<double> release;
     mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
 
     int LevelsVolume() const { return levelsVolume >= 0 ? levelsVolume : volume; }
@@ -129,6 +139,19 @@ TicPitchAt PitchOf(int period, const Voice& voice);
 
 // The kind of a cell's effect as the summary names it, e.g. "4xy vibrato".
 std::string KindOf(const PatternCell& cell);
+
+// M's left and right levels.
+struct MSides {
+    int left = kTicFullVolume;
+    int right = kTicFullVolume;
+
+    bool operator==(const MSides&) const = default;
+};
+
+// M's sides for a level (0..15) at a pan (0 left .. 255 right): the louder side at the level, the
+// other in the ratio libopenmpt's linear pan gives the two, (256 - pan) : pan, so that a centred
+// channel is the level on both sides, as TIC-80 plays it.
+MSides SidesOf(int level, int pan);
 
 // M's level for a module volume (0..64) on a voice: relative to the sample's own volume, which
 // its SFX envelope already carries; at most 15.
@@ -155,7 +178,8 @@ class NoteSounds;
 // one way in only, P of a slide off by more than a quarter semitone, C, V
 // (clearing it on a note first), clearing C or V on other rows, M off by 2 or less, P off by
 // less, clearing an S early on a row with no note before a note that does not slide, M carried
-// into a pattern's first row, and M on a note whose level is already right. M, P, C and V not
+// into a pattern's first row, M on a note whose level is already right, and V again where the
+// module's vibrato starts rising (VibratoCycleDrifts) though TIC-80 holds it. M, P, C and V not
 // written on their row go on the next row with a free slot; what a note still starts with or
 // lacks is counted by kind. A note whose level is off by more than 2 of 15 after
 // the contest (its M lost to S or to clearing C) plays a copy of its SFX with its levels scaled

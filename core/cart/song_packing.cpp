@@ -1,6 +1,7 @@
 #include "core/cart/song_packing.h"
 
 #include "core/cart/instrument_choices.h"
+#include "core/cart/sample_balance.h"
 
 #include <algorithm>
 #include <set>
@@ -129,7 +130,7 @@ private:
 
 // Moves on to the next sound bank when the song's SFX or waves do not fit beside the ones before.
 bool Packer::OpenSoundBank(const Sounds& sounds) {
-    const bool fits = m_sfxUsed + sounds.highestSample < m_capacity.sfx &&
+    const bool fits = m_sfxUsed + sounds.highestSample < std::min(m_capacity.sfx, kCartSfx) &&
                       m_wavesUsed + static_cast<int>(sounds.sharing.waves.size()) <= m_capacity.waves;
     if (!fits && (m_sfxUsed > 0 || m_wavesUsed > 0)) {
         ++m_soundBank;
@@ -181,9 +182,11 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
     CartBank& bank = m_result.cart.banks[m_soundBank];
     for (std::size_t i = 0; i < sounds.sharing.waves.size(); ++i)
         bank.waves[static_cast<std::size_t>(m_wavesUsed) + i] = WaveBytes(sounds.sharing.waves[i]);
-    for (std::size_t i = 0; i < sounds.used.size(); ++i)
-        bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] =
-            SfxBytes(song.instruments[sounds.used[i] - 1], m_wavesUsed + sounds.sharing.waveOf[i]);
+    for (std::size_t i = 0; i < sounds.used.size(); ++i) {
+        Instrument instrument = song.instruments[sounds.used[i] - 1];
+        ScaleLevelsForWave(instrument, sounds.sharing.waves[sounds.sharing.waveOf[i]]);
+        bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] = SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i]);
+    }
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
     const bool copies = song.firstLevelCopy > 0;
@@ -217,6 +220,14 @@ void Packer::SetTrackTimings(const SongParts& song, const std::vector<Place>& pl
 
 std::optional<Failure> Packer::Add(SongParts song) {
     ExportSummary& summary = song.summary;
+    // A row names SFX 0 to 63, and a bank holds no more than its SFX: a song that plays one past
+    // them, or one it has no instrument for, is never written.
+    const int lastSfx = std::min({m_capacity.sfx - 1, kCartSfx - 1, static_cast<int>(song.instruments.size())});
+    for (const SongSlot& slot : song.orders)
+        for (const auto& [sample, count] : slot.notesPerSample)
+            if (sample < 1 || sample > lastSfx)
+                return Failure{Name(song) + " does not fit: it plays SFX " + std::to_string(sample) + ", past the " +
+                               std::to_string(lastSfx) + " it may have."};
     Sounds sounds = SoundsOf(song, song.orders.size());
     if (!OpenSoundBank(sounds))
         return Failure{Name(song) + " does not fit: its SFX and waves need a bank after the cartridge's " +
@@ -256,6 +267,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
         tally.notesOnFadeCopies += song.orders[i].tally.notesOnFadeCopies;
         tally.notesOnRangeCopies += song.orders[i].tally.notesOnRangeCopies;
         tally.notesWithoutRangeCopy += song.orders[i].tally.notesWithoutRangeCopy;
+        tally.notesReleased += song.orders[i].tally.notesReleased;
+        tally.releasesWithoutSfx += song.orders[i].tally.releasesWithoutSfx;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;
@@ -266,6 +279,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.notesOnFadeCopies = tally.notesOnFadeCopies;
     summary.notesOnRangeCopies = tally.notesOnRangeCopies;
     summary.notesWithoutRangeCopy = tally.notesWithoutRangeCopy;
+    summary.notesReleased = tally.notesReleased;
+    summary.releasesWithoutSfx = tally.releasesWithoutSfx;
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 
