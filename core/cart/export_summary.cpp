@@ -85,6 +85,17 @@ std::vector<std::string> ExportSummary::Lines() const {
                                                          (notesWithoutLevelCopy == 1 ? "s" : "") +
                                                          " the nearest copy made, or the level before them" : "") +
                         ".");
+    if (rangeCopies > 0 || notesWithoutRangeCopy > 0)
+        lines.push_back("Lengths: " + std::to_string(notesOnRangeCopies) + (notesOnRangeCopies == 1 ? " note" : " notes") +
+                        " of one-shot samples play" + (notesOnRangeCopies == 1 ? "s " : " ") + std::to_string(rangeCopies) +
+                        (rangeCopies == 1 ? " copy" : " copies") +
+                        " of their SFX timed for their pitch ranges, as a one-shot lasts longer the lower it plays" +
+                        (notesWithoutRangeCopy > 0 ? "; " + std::to_string(notesWithoutRangeCopy) +
+                                                         (notesWithoutRangeCopy == 1 ? " note" : " notes") +
+                                                         " found no room left for their range's and play" +
+                                                         (notesWithoutRangeCopy == 1 ? "s" : "") + " the nearest range's"
+                                                   : "") +
+                        ".");
     if (notesOnDelayCopies > 0)
         lines.push_back("Delays: " + std::to_string(notesOnDelayCopies) +
                         " " + delayCommand + (notesOnDelayCopies == 1 ? " note plays a copy of its SFX" : " notes play copies of their SFX") +

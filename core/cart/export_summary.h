@@ -21,7 +21,7 @@ struct ExportSummary {
     int lastMusicBank = 0;
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;                // one per sample the song plays
-    int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers
+    int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers (beside rangeCopies)
     // The commands the summary names, in the module's format: an S3M's or IT's Oxx, Qxy and SDx.
     std::string offsetCommand = "9xx", retriggerCommand = "E9x", delayCommand = "EDx";
     bool sfxPerInstrumentSample = false;  // an XM's or IT's: one SFX per instrument and sample played
@@ -30,6 +30,9 @@ struct ExportSummary {
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
     int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
     int notesOnFadeCopies = 0;      // notes playing copies that fall or rise with a volume slide
+    int rangeCopies = 0;            // SFX made as one-shots timed for the pitch ranges their notes play in
+    int notesOnRangeCopies = 0;     // notes playing them
+    int notesWithoutRangeCopy = 0;  // one-shot notes whose range found no room: they play the nearest range's SFX
     int notesReleased = 0;          // note-offs whose notes play on with their instrument's release
     int releasesWithoutSfx = 0;     // note-offs cut as no SFX was left for their release
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n

@@ -593,6 +593,21 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFi
     return instrument;
 }
 
+Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period) {
+    Instrument instrument = found;
+    instrument.levels.fill(0);
+    instrument.sfxSpeed = 0;
+    instrument.volumeLoopStart = instrument.volumeLoopSize = 0;
+    instrument.holds = sample.Looped();
+    const int held = HeldLevel(sample.volume);
+    const bool silent = std::all_of(sample.data.begin(), sample.data.end(), [](std::int8_t byte) { return byte == 0; });
+    if (held == 0 || silent) return instrument;
+    const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period > 0 ? period : kDefaultPeriod, sample.finetune) * kTicksPerSecond);
+    if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
+    else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
+    return instrument;
+}
+
 double HeardFrequency(int period, int finetune, double cycleBytes) {
     if (period <= 0 || !(cycleBytes > 0)) return 0;
     return kAmigaClock / (FinetunedPeriod(period, finetune) * cycleBytes);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "core/cart/pitch_ranges.h"
 
 namespace core {
 
@@ -41,12 +45,7 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
 // sample's own).
 Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
                           int mostUsedPeriod) {
-    Instrument instrument = MakeInstrument(later, mostUsedPeriod, WaveFit::None);
-    instrument.wave = wholeInstrument.wave;
-    instrument.cycleBytes = wholeInstrument.cycleBytes;
-    instrument.noise = wholeInstrument.noise;
-    instrument.flatness = wholeInstrument.flatness;
-    instrument.crossings = wholeInstrument.crossings;
+    Instrument instrument = InstrumentAt(later, wholeInstrument, mostUsedPeriod);
     const int period = mostUsedPeriod > 0 ? mostUsedPeriod : 428;
     const int bytesPerTick = static_cast<int>(std::lround(kAmigaClock / (period * 60.0)));
     const double wholeLoudest = LoudestStretch(whole, bytesPerTick);
@@ -153,10 +152,16 @@ NoteSounds::NoteSounds(std::vector<ModuleSample> samples, const std::vector<Voic
 
 std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant& variant) const {
     if (sample < 1 || sample > static_cast<int>(m_voices.size())) return std::nullopt;
-    const Voice& plain = m_voices[static_cast<std::size_t>(sample - 1)];
+    const Voice& own = m_voices[static_cast<std::size_t>(sample - 1)];
+    // A range without an SFX of its own plays as the sample does.
+    const auto rangePeriod = m_rangePeriods.find({sample, variant.pitchRange});
+    const int range = rangePeriod == m_rangePeriods.end() ? 0 : variant.pitchRange;
+    const Sound base = range == 0 ? Sound{sample, &own} : m_made.at({sample, SoundVariant{.pitchRange = range}});
+    const Voice& plain = *base.voice;
     const int retriggers = variant.retriggerEvery > 0 ? (variant.speed - 1) / variant.retriggerEvery : 0;
-    if (variant.offset <= 0 && retriggers <= 0 && variant.releaseFrom <= 0) return Sound{sample, &plain};
+    if (variant.offset <= 0 && retriggers <= 0 && variant.releaseFrom <= 0) return base;
     SoundVariant key = variant;
+    key.pitchRange = range;
     if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
     if (const auto found = m_made.find({sample, key}); found != m_made.end()) return found->second;
     if (m_noRoom.count({sample, key})) return std::nullopt;
@@ -166,14 +171,14 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     if (variant.offset > 0) {
         const auto from = SampleFrom(m_samples[static_cast<std::size_t>(sample - 1)], variant.offset);
         if (!from) return m_made[{sample, key}] = Sound{0, nullptr};
-        voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, *from,
-                                          m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
+        const int period = range == 0 ? m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)] : rangePeriod->second;
+        voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, *from, period);
     }
     if (retriggers > 0)
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
     if (variant.releaseFrom > 0) voice.instrument = Released(voice.instrument, plain.release, variant.releaseFrom - 1);
     // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.
-    if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = Sound{sample, &plain};
+    if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = base;
     const std::optional<int> number = m_numbers.Add(voice.instrument);
     if (!number) {
         m_noRoom.insert({sample, key});
@@ -181,6 +186,45 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     }
     m_sounds.push_back(std::move(voice));
     return m_made[{sample, key}] = Sound{*number, &m_sounds.back()};
+}
+
+bool NoteSounds::AddRange(int sample, int range, const Instrument& instrument, int period) {
+    if (sample < 1 || sample > static_cast<int>(m_voices.size()) || range == 0 || m_rangePeriods.contains({sample, range})) return false;
+    const std::optional<int> number = m_numbers.Add(instrument);
+    if (!number) return false;
+    Voice voice = m_voices[static_cast<std::size_t>(sample - 1)];  // its pitches too: the wave and cycle are the sample's
+    voice.instrument = instrument;
+    m_sounds.push_back(std::move(voice));
+    m_made[{sample, SoundVariant{.pitchRange = range}}] = Sound{*number, &m_sounds.back()};
+    m_rangePeriods[{sample, range}] = period;
+    m_rangeOf.clear();
+    return true;
+}
+
+NoteSounds::RangePlayed NoteSounds::RangeOf(int sample, int period) const {
+    if (sample < 1 || sample > static_cast<int>(m_samples.size()) ) return {};
+    const auto known = m_rangeOf.find({sample, period});
+    if (known != m_rangeOf.end()) return known->second;
+    RangePlayed& played = m_rangeOf[{sample, period}];
+    played.wanted = PitchRangeOf(m_samples[static_cast<std::size_t>(sample - 1)], period, m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)]);
+    if (played.wanted == 0) return played;
+    // The nearest range with an SFX, the sample's own (0) among them; of two as near, the one nearer 0.
+    int best = 0;
+    for (auto it = m_rangePeriods.lower_bound({sample, std::numeric_limits<int>::min()}); it != m_rangePeriods.end() && it->first.first == sample; ++it) {
+        const int range = it->first.second;
+        const int distance = std::abs(range - played.wanted);
+        const int bestDistance = std::abs(best - played.wanted);
+        if (distance < bestDistance || (distance == bestDistance && std::abs(range) < std::abs(best))) best = range;
+    }
+    played.played = best;
+    return played;
+}
+
+std::set<int> NoteSounds::RangeNumbers() const {
+    std::set<int> numbers;
+    for (const auto& [key, sound] : m_made)
+        if (sound.voice && sound.number != key.first && key.second.pitchRange != 0) numbers.insert(sound.number);
+    return numbers;
 }
 
 std::set<int> NoteSounds::Numbers() const {

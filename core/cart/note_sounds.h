@@ -1,5 +1,6 @@
 // note_sounds.h: the SFX a note plays when its sample alone does not say how it sounds: the sample
-// from a 9xx offset on, or with the retriggers of E9x in its envelope. Each is made once.
+// from a 9xx offset on, with the retriggers of E9x in its envelope, or a one-shot timed for the
+// pitch range it plays in (pitch_ranges.h). Each is made once.
 #pragma once
 #include <compare>
 #include <deque>
@@ -42,6 +43,7 @@ struct SoundVariant {
     int retriggerEvery = 0;  // E9x's x, module ticks; 0: no retrigger
     int speed = 6;           // the row's module ticks, with retriggerEvery
     int tempo = 125;
+    int pitchRange = 0;      // a one-shot's range (PitchRangeOf); 0: the pitch its own SFX is timed for
     int releaseFrom = 0;     // after a note-off at SFX step releaseFrom - 1: the release (Voice::release); 0: none
 
     auto operator<=>(const SoundVariant&) const = default;
@@ -66,12 +68,27 @@ public:
 
     // The numbers of the sounds made.
     std::set<int> Numbers() const;
+    // Of them, the numbers of the one-shots timed for a pitch range (with or without an offset or retriggers).
+    std::set<int> RangeNumbers() const;
+
+    // The SFX of a one-shot timed for its range, `instrument` (made at RangePeriod, balanced as the
+    // sample is), given the next number; false when none is left.
+    bool AddRange(int sample, int range, const Instrument& instrument, int period);
+
+    struct RangePlayed {
+        int wanted = 0;  // the note's range
+        int played = 0;  // the nearest range with an SFX (0: the sample's own)
+    };
+    // The range whose SFX a note of `sample` at `period` plays.
+    RangePlayed RangeOf(int sample, int period) const;
 
 private:
     std::vector<ModuleSample> m_samples;
     const std::vector<Voice>& m_voices;
     std::vector<int> m_mostUsedPeriods;
     LevelCopies& m_numbers;
+    std::map<std::pair<int, int>, int> m_rangePeriods;
+    mutable std::map<std::pair<int, int>, RangePlayed> m_rangeOf;  // sample, period -> found once  // sample, range with an SFX -> the period it is timed for
     mutable std::map<std::pair<int, SoundVariant>, Sound> m_made;
     mutable std::set<std::pair<int, SoundVariant>> m_noRoom;
     mutable std::deque<Voice> m_sounds;  // a deque, so that the voices handed out stay where they are

@@ -188,24 +188,43 @@ namespace {
 struct NoteSound {
     int sfx = 0;
     const Voice* voice = nullptr;  // null: the note does not sound
+    NoteSounds::RangePlayed range;  // of a one-shot timed for its pitch range
+    bool ofEffect = false;          // the sound is the effect's (an offset's, retriggers'), not the note's alone
 };
 
-// The sound of a note of `sample` as the cell's effect asks (9xx from the offset on, E9x with
-// its retriggers); one that cannot be made is dropped, and the sample plays as it is.
-NoteSound SoundOf(int sample, const ModCommand& command, const ModChannel& module, const Timing& timing,
+// The sound of a note of `sample` at `period` as the cell's effect asks (9xx from the offset on,
+// E9x with its retriggers), timed for the note's pitch range when it is a one-shot's; an effect
+// whose sound cannot be made is dropped, and the sample plays as it is at that pitch.
+NoteSound SoundOf(int sample, int period, const ModCommand& command, const ModChannel& module, const Timing& timing,
                   const std::vector<Voice>& voices, const NoteSounds* sounds, Tally* tally) {
     const Voice* plain = VoiceOf(voices, sample);
     SoundVariant variant;
     if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
     if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
         variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
-    if (variant == SoundVariant{}) return {sample, plain};
-    const auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
-    if (!found) {
-        Drop(tally, KindOf(command.effect));
-        return {sample, plain};
+    // The note's own sound: its sample's SFX, or the one timed for its range.
+    NoteSound base{sample, plain, sounds ? sounds->RangeOf(sample, period) : NoteSounds::RangePlayed{}};
+    if (base.range.played != 0) {
+        if (const auto timed = sounds->Find(sample, {.pitchRange = base.range.played})) {
+            base.sfx = timed->number;
+            base.voice = timed->voice;
+        } else {
+            base.range.played = 0;
+        }
     }
-    return {found->number, found->voice};
+    if (variant == SoundVariant{}) return base;
+    variant.pitchRange = base.range.played;
+    auto found = sounds ? sounds->Find(sample, variant) : std::nullopt;
+    if (found) return {found->number, found->voice, base.range, found->voice != base.voice};
+    // Without room for the effect's sound at the note's range: the effect's sound at the sample's
+    // own timing, else the note's own sound without the effect.
+    if (base.range.played != 0) {
+        variant.pitchRange = 0;
+        if ((found = sounds->Find(sample, variant)))
+            return {found->number, found->voice, {base.range.wanted, 0}, found->voice != plain};
+    }
+    Drop(tally, KindOf(command.effect));
+    return base;
 }
 
 }  // namespace
@@ -308,8 +327,10 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
     reading.noteStarts = cell.period > 0 && reading.voice;
     reading.previousPeriod = module.period;
     if (reading.noteStarts) {
-        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
+        const NoteSound sound = SoundOf(module.sample, cell.period, command, module, timing, voices, sounds, tally);
         module.period = cell.period;
+        if (tally && sound.voice && sound.range.played != 0) ++tally->notesOnRangeCopies;
+        if (tally && sound.voice && sound.range.wanted != sound.range.played) ++tally->notesWithoutRangeCopy;
         module.tremoloPosition = 0;
         module.vibratoPosition = 0;
         if (!sound.voice) {
@@ -335,8 +356,8 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         module.noteFrequency = NoteFrequency(kNotesPerOctave * note.octave + note.note);
         module.pitchScale = double(module.noteFrequency + note.pitch) * cell.period;
     } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
-        const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
-        if (sound.sfx != module.sample || sound.voice != reading.voice) {
+        const NoteSound sound = SoundOf(module.sample, module.period, command, module, timing, voices, sounds, tally);
+        if (sound.ofEffect) {
             row.note = module.ticNote;
             row.octave = module.ticOctave;
             row.sfx = sound.sfx;

@@ -27,6 +27,8 @@ struct Tally {
     int notesWithoutLevelCopy = 0;  // notes that wanted one when no SFX was left for it
     int notesOnDelayCopies = 0;     // EDx notes that play a copy of their SFX starting late
     int notesOnFadeCopies = 0;      // notes whose copy falls or rises with the module's volume slide
+    int notesOnRangeCopies = 0;     // one-shot notes that play their SFX timed for their pitch range
+    int notesWithoutRangeCopy = 0;  // one-shot notes whose range has no SFX (the bank's room ran out): the nearest range's
     int notesReleased = 0;          // note-offs whose note plays on with its instrument's release
     int releasesWithoutSfx = 0;     // note-offs that wanted a release when no SFX was left for it
 };

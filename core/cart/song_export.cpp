@@ -12,6 +12,7 @@
 #include "core/cart/lua_player.h"
 #include "core/cart/mod_folding.h"
 #include "core/cart/note_sounds.h"
+#include "core/cart/pitch_ranges.h"
 #include "core/cart/row_encoder.h"
 #include "core/cart/sample_balance.h"
 #include "core/cart/samples.h"
@@ -131,6 +132,7 @@ public:
     void TakeThePartAsked();
     void Fold();
     void NoteEntryStates();
+    void TimeOneShots();
     void EncodeOrders();
     void CountChannelsLeftOut(const std::array<int, kTicChannels>& channels);
 
@@ -163,6 +165,9 @@ private:
     std::vector<Wave> m_foundWaves;          // before the choices; empty without any
     std::vector<Voice> m_foundVoices;        // before the choices; empty without any
     std::unique_ptr<NoteSounds> m_sounds;    // numbered with the level copies
+    std::vector<RangeNotes> m_ranges;        // the one-shots' pitch ranges that want an SFX of their own, most notes first
+    std::vector<int> m_mostUsedPeriods;      // per sample
+    std::vector<double> m_scales;            // per sample, its levels' balance beside the others
     std::vector<PlayedRow> m_part;  // the rows the cartridge plays, in play order
     int m_loopRow = 0;              // where they play again from, an index in m_part
     std::vector<std::optional<ChannelStates>> m_entry;  // per slot, as the song first enters it
@@ -250,8 +255,31 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     }
     const std::vector<double> scales = BalanceScales(samples, notes, found, mostUsedPeriods);
     for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
+    m_ranges = RangesPlayed(samples, periodsPerSample, mostUsedPeriods);
+    m_mostUsedPeriods = mostUsedPeriods;
+    m_scales = scales;
     // The sounds of offsets and retriggers are made from the voices as chosen.
     m_sounds = std::make_unique<NoteSounds>(std::move(samples), m_voices, std::move(mostUsedPeriods), *m_copies);
+}
+
+// One-shots timed for the pitch ranges their notes play in, the ranges of most notes first,
+// taking at most half the bank's numbers left after the samples and the SFX that following the
+// song made (level copies, the sounds of offsets and retriggers): the other half stays for the
+// copies at other levels that the range's notes ask for. A sample the musician chose a sound for
+// is timed so too, with the wave and pitch chosen.
+void SongExport::TimeOneShots() {
+    const int room = (m_sfxPerBank - m_copies->FirstNumber() - static_cast<int>(m_copies->Made().size())) / 2;
+    int made = 0;
+    for (const RangeNotes& range : m_ranges) {
+        if (made >= room) break;
+        const auto i = static_cast<std::size_t>(range.sample - 1);
+        const int period = RangePeriod(m_cells.samples[i], range.range, m_mostUsedPeriods[i]);
+        Instrument timed = InstrumentAt(m_cells.samples[i], m_voices[i].instrument, period);
+        ShapeByEnvelope(m_cells.envelopes[i], timed);
+        ScaleLevels(timed, m_scales[i]);
+        if (!m_sounds->AddRange(range.sample, range.range, timed, period)) break;
+        ++made;
+    }
 }
 
 // The flow inside the orders asked for, from the first time the song reaches the first of them
@@ -385,6 +413,7 @@ void SongExport::EncodeOrders() {
         std::copy(copies.begin(), copies.end(), m_parts.instruments.begin() + static_cast<std::ptrdiff_t>(first));
         m_parts.firstLevelCopy = m_copies->FirstNumber();
         m_parts.effectSounds = m_sounds->Numbers();
+        m_parts.rangeSounds = m_sounds->RangeNumbers();
     }
     // A level copy, or an offset's or a retrigger's sound, was found with its sample's wave.
     if (!m_foundWaves.empty()) {
@@ -516,6 +545,7 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
     steps.TakeThePartAsked();
     if (fold) steps.Fold();
     steps.NoteEntryStates();
+    steps.TimeOneShots();
     steps.EncodeOrders();
     if (!fold) steps.CountChannelsLeftOut(options.channels);
 }

@@ -192,10 +192,13 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
     const bool copies = song.firstLevelCopy > 0;
     summary.sfxOfEffects = static_cast<int>(
         std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) { return song.effectSounds.count(n) > 0; }));
+    summary.rangeCopies = static_cast<int>(
+        std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) { return song.rangeSounds.count(n) > 0; }));
     summary.levelCopies = static_cast<int>(std::count_if(sounds.used.begin(), sounds.used.end(), [&](int n) {
                               return copies && n >= song.firstLevelCopy; })) -
                           summary.sfxOfEffects;
     summary.sfxMade = static_cast<int>(sounds.used.size()) - summary.levelCopies - summary.sfxOfEffects;
+    summary.sfxOfEffects -= summary.rangeCopies;
     summary.wavesMade = static_cast<int>(sounds.sharing.waves.size());
     summary.samplesSharingWaves = sounds.sharing.shared;
     m_sfxUsed = firstSfx - 1 + sounds.highestSample;
@@ -262,6 +265,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
         tally.notesWithoutLevelCopy += song.orders[i].tally.notesWithoutLevelCopy;
         tally.notesOnDelayCopies += song.orders[i].tally.notesOnDelayCopies;
         tally.notesOnFadeCopies += song.orders[i].tally.notesOnFadeCopies;
+        tally.notesOnRangeCopies += song.orders[i].tally.notesOnRangeCopies;
+        tally.notesWithoutRangeCopy += song.orders[i].tally.notesWithoutRangeCopy;
         tally.notesReleased += song.orders[i].tally.notesReleased;
         tally.releasesWithoutSfx += song.orders[i].tally.releasesWithoutSfx;
     }
@@ -272,6 +277,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.notesWithoutLevelCopy = tally.notesWithoutLevelCopy;
     summary.notesOnDelayCopies = tally.notesOnDelayCopies;
     summary.notesOnFadeCopies = tally.notesOnFadeCopies;
+    summary.notesOnRangeCopies = tally.notesOnRangeCopies;
+    summary.notesWithoutRangeCopy = tally.notesWithoutRangeCopy;
     summary.notesReleased = tally.notesReleased;
     summary.releasesWithoutSfx = tally.releasesWithoutSfx;
     PlaceSounds(song, sounds, firstSfx, summary);

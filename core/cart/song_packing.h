@@ -37,7 +37,8 @@ struct SongParts {
     int loopRow = 0;                    // where the rows play again from, an index in rows
     std::vector<Instrument> instruments;  // sample n's at n - 1, then the SFX the song makes (level copies and NoteSounds')
     int firstLevelCopy = 0;             // the number of the first SFX made (0: none), after every sample's
-    std::set<int> effectSounds;         // of those, the numbers of NoteSounds' (9xx offsets, E9x retriggers)
+    std::set<int> effectSounds;         // of those, the numbers of NoteSounds' (9xx offsets, E9x retriggers, pitch ranges)
+    std::set<int> rangeSounds;          // of those, the one-shots timed for a pitch range
     std::vector<Wave> foundWaves;       // as instruments, as found before the musician's choices, which
                                         // keep the other samples' waves; empty: no choices
 };
