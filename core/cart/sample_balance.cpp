@@ -68,8 +68,11 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument, 
     // stretch reaching past the end holds the loop again, not silence or the attack alone.
     const int loopStart = sample.Looped() ? sample.loopStart : 0;
     const int stretch = StretchBytes(period);
-    const int played = sample.Looped() ? std::max(end, loopStart + 2 * stretch) : end;
+    // A one-shot shorter than a stretch is heard over the stretch, silent after its end: a
+    // sound of a few milliseconds is weaker than a tone as loud.
+    const int played = sample.Looped() ? std::max(end, loopStart + 2 * stretch) : std::max(end, period > 0 ? stretch : 0);
     const auto byteAt = [&](int i) {
+        if (i >= end && !sample.Looped()) return 0.0;
         return double(sample.data[static_cast<std::size_t>(i < end ? i : loopStart + (i - loopStart) % (end - loopStart))]);
     };
     // With the period known, the stretches of a note's first 60 ms, as its envelope is weighed.

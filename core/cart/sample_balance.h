@@ -17,9 +17,9 @@ namespace core {
 // data up to its loop's end, then the loop again: a short sample's loop, not its attack alone),
 // over full scale, divided by that of the instrument's wave over its full range (TIC-80's noise,
 // and a flat wave, counting as full range). With the `period` its notes play at most, a stretch
-// is 20 ms of the sample at that rate, taken from a note's first 60 ms, and the strength is also
-// divided by how much of its loudest level the instrument's envelope is heard at over the same
-// 20 ms and 60 ms; without, a stretch is 256 bytes anywhere. 0 for a silent sample.
+// is 20 ms of the sample at that rate (a one-shot silent after its end), taken from a note's
+// first 60 ms, and the strength is also divided by how much of its loudest level the
+// instrument's envelope is heard at over the same 20 ms and 60 ms; without, a stretch is 256 bytes anywhere. 0 for a silent sample.
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument, int period = 0);
 
 // Each sample slot's scale, 0..1 (its strength measured at its slot's `periods`, when given): its strength over the full level for a sample the song plays

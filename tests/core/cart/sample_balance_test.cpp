@@ -209,6 +209,9 @@ TEST(SampleStrength, WeighsANotesStartAsItsInstrumentPlaysIt) {
         {"the tone riding on an offset of 20: its swing about its mean counts", Looped(square(64, 60, 20)), 60 / 128.0},
         {"a drum of one loud tick, then a tick at half: as strong as the tone, its first tick as loud",
          oneShot(join({square(138, 100, 0), square(138, 50, 0), Bytes(400, 0)})), 100 / 128.0},
+        // Its SFX sounds a whole tick at its level, heard over 20 ms at sqrt(16.7 / 20) of it.
+        {"a click of 42 bytes (5 ms) as loud as the tone: heard over 20 ms, silent after it",
+         oneShot(join({square(42, 100, 0), Bytes(2, 0)})), 100 / 128.0 * std::sqrt(42 / 166.0) / std::sqrt(60.0 / 72)},
         {"a tone whose loop, after 600 quiet bytes, is five times louder: weighed by its start, as its SFX starts quiet",
          [&] {
              core::ModuleSample sample = Looped(join({square(600, 20, 0), square(32, 100, 0)}));
