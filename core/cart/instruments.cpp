@@ -552,9 +552,9 @@ double WaveDistance(const Wave& a, const Wave& b) {
     return IsNoise(a) != IsNoise(b) ? kApart + best : best;
 }
 
-}  // namespace
-
-Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
+// MakeInstrument, or its envelope alone (`withWave` false: the flat wave, no pitch or noise
+// measured, which is most of the work).
+Instrument MakeInstrumentOf(const ModuleSample& sample, int mostUsedPeriod, bool withWave) {
     Instrument instrument;
     instrument.wave = kFlatWave;
     const bool silent = std::all_of(sample.data.begin(), sample.data.end(), [](std::int8_t byte) { return byte == 0; });
@@ -563,7 +563,7 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
 
     const int period = mostUsedPeriod > 0 ? mostUsedPeriod : kDefaultPeriod;
     const double playedPeriod = FinetunedPeriod(period, sample.finetune);
-    MakeWave(sample, playedPeriod, instrument);
+    if (withWave) MakeWave(sample, playedPeriod, instrument);
     if (instrument.noise) instrument.wave = Wave{};
 
     const int held = HeldLevel(sample.volume);
@@ -573,6 +573,12 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) {
     else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
     return instrument;
 }
+
+}  // namespace
+
+Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) { return MakeInstrumentOf(sample, mostUsedPeriod, true); }
+
+Instrument MakeEnvelope(const ModuleSample& sample, int mostUsedPeriod) { return MakeInstrumentOf(sample, mostUsedPeriod, false); }
 
 double HeardFrequency(int period, int finetune, double cycleBytes) {
     if (period <= 0 || !(cycleBytes > 0)) return 0;

@@ -90,6 +90,10 @@ struct Instrument {
 //   a steady loop is one level, held by the last step. Volume 0 and silent data give all levels 0.
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
 
+// MakeInstrument's envelope alone: the levels, speed, holds and volume loop it gives the sample;
+// the wave flat, cycleBytes, noise, flatness and crossings left 0 (no wave is measured).
+Instrument MakeEnvelope(const ModuleSample& sample, int mostUsedPeriod);
+
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);
 // 0 when the period or cycleBytes is not above 0.
 double HeardFrequency(int period, int finetune, double cycleBytes);

@@ -34,14 +34,14 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
 
 // The instrument of a sample started later in it: its envelope is the later part's, its wave
 // and pitch the whole sample's (a sample keeps its note wherever it starts, where the analysis
-// of a one-shot's tail alone can land an octave away). MakeInstrument gives a sample's loudest
-// step the sample's own level, so the copy's steps are scaled by how loud its part is beside the
-// loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays, and
+// of a one-shot's tail alone can land an octave away), so only its envelope is made. MakeEnvelope
+// gives a sample's loudest step the sample's own level, so the copy's steps are scaled by how loud
+// its part is beside the loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays, and
 // by the whole sample's balance beside the song's other samples (its loudest level over the
 // sample's own).
 Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
                           int mostUsedPeriod) {
-    Instrument instrument = MakeInstrument(later, mostUsedPeriod);
+    Instrument instrument = MakeEnvelope(later, mostUsedPeriod);
     instrument.wave = wholeInstrument.wave;
     instrument.cycleBytes = wholeInstrument.cycleBytes;
     instrument.noise = wholeInstrument.noise;
