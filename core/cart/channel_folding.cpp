@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
-#include <queue>
 #include <span>
 #include <unordered_map>
 
@@ -111,8 +110,8 @@ std::vector<FoldRole> Roles(const std::vector<FoldNote>& notes, const std::vecto
         before.erase(before.begin(), std::find_if(before.begin(), before.end(),
                                                   [&](int b) { return note.start - notes[b].start <= kEchoRows; }));
         for (const int b : before)
-            if (roles[b] != FoldRole::Echo && notes[b].start != note.start && notes[b].channel != note.channel &&
-                std::abs(notes[b].pitch - note.pitch) < 0.5 && notes[b].level >= note.level) {
+            if (std::abs(notes[b].pitch - note.pitch) < 0.5 && roles[b] != FoldRole::Echo && notes[b].start != note.start &&
+                notes[b].channel != note.channel && notes[b].level >= note.level) {
                 roles[i] = FoldRole::Echo;
                 break;
             }
@@ -130,6 +129,66 @@ struct Candidate {
     int chord = -1;  // index in the chords, or -1
 };
 
+// Dijkstra's nodes still to settle, nearest first and, at one distance, the lowest node first:
+// a binary heap holding each node once, moved up when its distance drops.
+class NodeQueue {
+public:
+    explicit NodeQueue(const std::vector<std::int64_t>& distance)
+        : m_distance(distance), m_place(distance.size(), -1) { m_heap.reserve(distance.size()); }
+
+    bool Empty() const { return m_heap.empty(); }
+    // Adds `node`, or moves it up after its distance dropped.
+    void Lower(int node) {
+        if (m_place[node] < 0) {
+            m_place[node] = static_cast<int>(m_heap.size());
+            m_heap.push_back(node);
+        }
+        Up(m_place[node]);
+    }
+    int Pop() {
+        const int top = m_heap.front();
+        m_place[top] = -1;
+        const int last = m_heap.back();
+        m_heap.pop_back();
+        if (!m_heap.empty()) {
+            m_heap.front() = last;
+            m_place[last] = 0;
+            Down(0);
+        }
+        return top;
+    }
+
+private:
+    bool Before(int a, int b) const { return m_distance[a] != m_distance[b] ? m_distance[a] < m_distance[b] : a < b; }
+    void Put(std::size_t at, int node) {
+        m_heap[at] = node;
+        m_place[node] = static_cast<int>(at);
+    }
+    void Up(std::size_t at) {
+        const int node = m_heap[at];
+        while (at > 0 && Before(node, m_heap[(at - 1) / 2])) {
+            Put(at, m_heap[(at - 1) / 2]);
+            at = (at - 1) / 2;
+        }
+        Put(at, node);
+    }
+    void Down(std::size_t at) {
+        const int node = m_heap[at];
+        while (2 * at + 1 < m_heap.size()) {
+            std::size_t child = 2 * at + 1;
+            if (child + 1 < m_heap.size() && Before(m_heap[child + 1], m_heap[child])) ++child;
+            if (!Before(m_heap[child], node)) break;
+            Put(at, m_heap[child]);
+            at = child;
+        }
+        Put(at, node);
+    }
+
+    const std::vector<std::int64_t>& m_distance;
+    std::vector<int> m_place;  // each node's place in the heap, -1 when out of it
+    std::vector<int> m_heap;
+};
+
 }  // namespace
 
 // A minimum-cost flow of `voices` units along the time line, by successive shortest paths
@@ -138,15 +197,40 @@ struct Candidate {
 std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candidates, int voices) {
     std::vector<bool> chosen(candidates.size(), false);
     if (candidates.empty() || voices <= 0) return chosen;
-    std::vector<int> times;
+    // The times in order, once each. They are mostly played rows, close together: then they are
+    // marked in a table, which also gives each time's node.
+    int earliest = candidates.front().start, latest = earliest;
     for (const WeightedInterval& c : candidates) {
-        times.push_back(c.start);
-        times.push_back(c.end);
+        earliest = std::min({earliest, c.start, c.end});
+        latest = std::max({latest, c.start, c.end});
     }
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    const auto nodeOf = [&](int time) { return static_cast<int>(std::lower_bound(times.begin(), times.end(), time) - times.begin()); };
+    const long long span = static_cast<long long>(latest) - earliest + 1;
+    std::vector<int> times;
+    std::vector<int> nodeAt;
+    if (span <= 8 * static_cast<long long>(candidates.size()) + 1024) {
+        nodeAt.assign(static_cast<std::size_t>(span), -1);
+        for (const WeightedInterval& c : candidates) {
+            nodeAt[static_cast<std::size_t>(c.start - earliest)] = 0;
+            nodeAt[static_cast<std::size_t>(c.end - earliest)] = 0;
+        }
+        for (std::size_t t = 0; t < nodeAt.size(); ++t)
+            if (nodeAt[t] == 0) {
+                nodeAt[t] = static_cast<int>(times.size());
+                times.push_back(earliest + static_cast<int>(t));
+            }
+    } else {
+        for (const WeightedInterval& c : candidates) {
+            times.push_back(c.start);
+            times.push_back(c.end);
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+    }
     const int nodes = static_cast<int>(times.size());
+    const auto nodeOf = [&](int time) {
+        if (!nodeAt.empty()) return nodeAt[static_cast<std::size_t>(time - earliest)];
+        return static_cast<int>(std::lower_bound(times.begin(), times.end(), time) - times.begin());
+    };
 
     struct Edge {
         int to;
@@ -155,6 +239,8 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
     };
     std::vector<Edge> edges;  // each with its reverse after it: edge e ^ 1
     std::vector<int> tails;   // the node each edge leaves
+    edges.reserve(2 * (static_cast<std::size_t>(nodes) + candidates.size()));
+    tails.reserve(edges.capacity());
     const auto add = [&](int from, int to, int cap, std::int64_t cost) {
         edges.push_back({to, cap, cost});
         tails.push_back(from);
@@ -198,14 +284,12 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         if (!first) {
             std::fill(distance.begin(), distance.end(), kFar);
             std::fill(via.begin(), via.end(), -1);
-            using Item = std::pair<std::int64_t, int>;
-            std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+            NodeQueue queue(distance);
             distance[0] = 0;
-            queue.push({0, 0});
-            while (!queue.empty()) {
-                const auto [d, n] = queue.top();
-                queue.pop();
-                if (d > distance[n]) continue;
+            queue.Lower(0);
+            while (!queue.Empty()) {
+                const int n = queue.Pop();
+                const std::int64_t d = distance[n];
                 for (int e : out(n)) {
                     const Edge& edge = edges[e];
                     if (edge.cap <= 0) continue;
@@ -213,7 +297,7 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
                     if (d + reduced < distance[edge.to]) {
                         distance[edge.to] = d + reduced;
                         via[edge.to] = e;
-                        queue.push({distance[edge.to], edge.to});
+                        queue.Lower(edge.to);
                     }
                 }
             }
