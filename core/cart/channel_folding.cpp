@@ -535,12 +535,18 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     channelOfVoice.fill(-1);
     const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     std::stable_sort(plan.kept.begin(), plan.kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    // A note in the background: the voice its head took, -1 when none.
+    const auto headVoice = [&](int note) {
+        const int head = notes[note].head;
+        return head >= 0 && static_cast<std::size_t>(head) < notes.size() ? folding.voiceOf[head] : -1;
+    };
     // Within one start, the notes that go on a line (their channel's note was the last on its
-    // voice) go first, so no other takes that voice.
+    // voice, or their head's channel's) go first, so no other takes that voice.
     for (std::size_t k = 0; k < plan.kept.size();) {
         std::size_t next = k;
         while (next < plan.kept.size() && plan.kept[next].start == plan.kept[k].start) ++next;
         const auto goesOn = [&](const Candidate& c) {
+            if (const int voice = headVoice(c.note); voice >= 0 && channelOfVoice[voice] == notes[notes[c.note].head].channel) return true;
             const auto found = voiceOfChannel.find(notes[c.note].channel);
             return found != voiceOfChannel.end() && channelOfVoice[found->second] == notes[c.note].channel;
         };
@@ -551,7 +557,9 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
             const int start = c.start;
             const auto isFree = [&](int voice) { return voice >= 0 && voice < melodicVoices && freeFrom[voice] <= start; };
             int voice = -1;
-            if (const auto found = voiceOfChannel.find(notes[c.note].channel); found != voiceOfChannel.end() && isFree(found->second))
+            if (isFree(headVoice(c.note)))
+                voice = headVoice(c.note);
+            else if (const auto found = voiceOfChannel.find(notes[c.note].channel); found != voiceOfChannel.end() && isFree(found->second))
                 voice = found->second;
             else if (const auto byRole = voiceOfRole.find(folding.roles[c.note]); byRole != voiceOfRole.end() && isFree(byRole->second))
                 voice = byRole->second;
