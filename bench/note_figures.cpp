@@ -1,7 +1,7 @@
 // note_figures: every note start of each module against its exported cart, one table row per module.
 //
-//   note_figures [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--samples] [--no-listening]
-//                [--ticref DIR] [MODULE | FOLDER ...]
+//   note_figures [--seconds S] [--jobs N] [--channels A,B,C,D] [--pan PERCENT] [--worst K] [--samples]
+//                [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]
 //
 // Each module is exported as `vantrel-cli export` does (with --channels, the module channels TIC-80's
 // channels 0 to 3 play; 0,1,2,3 when not given), and its note starts are checked against the cart
@@ -58,6 +58,7 @@ struct Settings {
     bool samples = false;
     bool listening = true;
     core::CartChannels channels = core::kFirstFourChannels;
+    int panPercent = 0;  // as export's --pan
 };
 
 struct Measured {
@@ -119,10 +120,12 @@ std::string Share(const core::NoteShare& share) {
     return text;
 }
 
-// One line per sample played: its notes, how many were counted for pitch and right, and for level.
+// One line per sample played: its notes, how many were counted for pitch and right, and for level
+// (with the middle of its notes' levels and of the levels heard).
 std::string SampleLines(const core::NoteCheck& check) {
     struct Tally {
         int notes = 0, pitched = 0, pitchRight = 0, leveled = 0, levelRight = 0;
+        std::vector<double> expected, heard;
     };
     std::map<int, Tally> samples;
     for (const core::CheckedNote& note : check.notes) {
@@ -132,12 +135,18 @@ std::string SampleLines(const core::NoteCheck& check) {
         t.pitchRight += note.pitchCounted && note.PitchRight();
         t.leveled += note.levelCounted;
         t.levelRight += note.levelCounted && note.LevelRight();
+        if (note.levelCounted) t.expected.push_back(note.expectedLevel), t.heard.push_back(note.heardLevel);
     }
+    const auto middle = [](std::vector<double> levels) {
+        if (levels.empty()) return 0.0;
+        std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(levels.size() / 2), levels.end());
+        return levels[levels.size() / 2];
+    };
     std::string lines;
     for (const auto& [sample, t] : samples) {
-        char line[160];
-        std::snprintf(line, sizeof line, "  sample %d: %d notes, pitch %d of %d right, level %d of %d right\n", sample, t.notes,
-                      t.pitchRight, t.pitched, t.levelRight, t.leveled);
+        char line[200];
+        std::snprintf(line, sizeof line, "  sample %d: %d notes, pitch %d of %d right, level %d of %d right (middle %.1f, heard %.1f)\n",
+                      sample, t.notes, t.pitchRight, t.pitched, t.levelRight, t.leveled, middle(t.expected), middle(t.heard));
         lines += line;
     }
     return lines;
@@ -155,6 +164,7 @@ Measured MeasureModule(const fs::path& module, const Settings& settings) {
     const auto image = std::make_unique<core::ModuleImage>();
     core::ExportOptions options;
     options.channels = settings.channels;
+    options.panPercent = settings.panPercent;
     core::NoteCheckOptions check;
     check.channels = settings.channels;
     check.seconds = settings.seconds;
@@ -249,6 +259,8 @@ int main(int argc, char** argv) {
             settings.worst = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
         } else if (argument == "--channels" && hasValue && ReadChannels(argv[i + 1], settings.channels)) {
             ++i;
+        } else if (argument == "--pan" && hasValue) {
+            settings.panPercent = std::clamp(std::atoi(argv[++i]), 0, 100);
         } else if (argument == "--ticref" && hasValue) {
             settings.ticref = argv[++i];
             settings.listening = false;
@@ -257,7 +269,7 @@ int main(int argc, char** argv) {
         } else if (argument == "--no-listening") {
             settings.listening = false;
         } else if (!argument.empty() && argument[0] == '-') {
-            std::fprintf(stderr, "usage: %s [--seconds S] [--jobs N] [--channels A,B,C,D] [--worst K] [--samples] [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--seconds S] [--jobs N] [--channels A,B,C,D] [--pan PERCENT] [--worst K] [--samples] [--no-listening] [--ticref DIR] [MODULE | FOLDER ...]\n", argv[0]);
             return 2;
         } else if (fs::is_directory(argument)) {
             AddFolder(argument, modules);

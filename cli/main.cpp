@@ -39,11 +39,11 @@ constexpr std::string_view kHelp = R"(Usage:
   vantrel-cli export SONG.mod OUT.tic [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
                      [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export SONG.xm OUT.lua [--orders FIRST-LAST] [--fold | --no-fold | --channels A,B,C,D]
-                     [--settings FILE] [--instrument N:CHOICE]...
+                     [--pan PERCENT] [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli export TITLE.mod LEVEL.mod BOSS.mod... OUT.tic [--fold | --no-fold | --channels A,B,C,D]
   vantrel-cli tracks SONG.mod PATTERN
   vantrel-cli render SONG.mod OUT.wav [--cart | --module] [--seconds N] [--orders FIRST-LAST] [--solo C]
-                                     [--fold | --no-fold | --channels A,B,C,D]
+                                     [--fold | --no-fold | --channels A,B,C,D] [--pan PERCENT]
                                      [--settings FILE] [--instrument N:CHOICE]...
   vantrel-cli render CART.tic OUT.wav [--seconds N] [--solo C]
   vantrel-cli render CART.lua OUT.wav [--seconds N] [--solo C]
@@ -65,6 +65,9 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          --no-fold plays module channels 0 to 3 only; --channels plays module
          channels A, B, C and D (from 0) on TIC-80's channels 0 to 3, the same
          four for every song.
+         --pan PERCENT gives an XM's, S3M's or IT's channels PERCENT (0 to 100) of
+         their pan as TIC-80's left and right M levels: 100 the module's own, as
+         libopenmpt plays it; 0, the default, keeps every channel centred.
          What was exported, shared, moved or dropped is told on standard error.
          --instrument N:CHOICE sets what sample N (from 1) becomes, over what the
          export finds; repeat it for more samples or choices. N is the number
@@ -95,7 +98,8 @@ render   Writes the sound of a song as a WAV file (44,100 Hz, 16-bit stereo). Wi
          one whose code cannot run is refused with the Lua error. --seconds sets
          the length (default: the song once through, or 60 for a cartridge). --solo C lets only
          TIC-80 channel C (0-3) be heard, or with --module the module's channel
-         C alone. --instrument and --settings work as for export.
+         C alone. --instrument, --settings and --pan work as for export; with
+         --pan, --module plays the module at that stereo separation.
 
 The songs in your own game:
   Start your game from the exported cartridge (its code is the player and a TIC()
@@ -286,6 +290,11 @@ int Export(const std::vector<std::string>& args) {
         } else if (const auto problem = ChannelChoice(args, i, options, foldChoice)) {
             if (!problem->empty()) return Fail(kWrongUsage, *problem);
             channelsGiven = foldChoice == "--channels";
+        } else if (args[i] == "--pan") {
+            const auto percent = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
+            if (!percent || *percent > 100) return Fail(kWrongUsage, "--pan takes a percent, 0 to 100");
+            options.panPercent = *percent;
+            ++i;
         } else if (args[i] == "--orders") {
             if (i + 1 == args.size()) return Fail(kWrongUsage, "--orders needs FIRST-LAST");
             const auto range = OrderRange(args[++i]);
@@ -399,6 +408,11 @@ int Render(const std::vector<std::string>& args) {
             if (const auto problem = ReadChoiceOption(args, i, choices)) return Fail(kWrongUsage, *problem);
         } else if (const auto problem = ChannelChoice(args, i, choice, foldChoice)) {
             if (!problem->empty()) return Fail(kWrongUsage, *problem);
+        } else if (args[i] == "--pan") {
+            const auto percent = i + 1 < args.size() ? Number(args[i + 1]) : std::nullopt;
+            if (!percent || *percent > 100) return Fail(kWrongUsage, "--pan takes a percent, 0 to 100");
+            choice.panPercent = *percent;
+            ++i;
         } else if (args[i] == "--cart" || args[i] == "--module") {
             moduleSound = args[i] == "--module";
         } else if (args[i] == "--solo") {
@@ -453,6 +467,7 @@ int Render(const std::vector<std::string>& args) {
         core::ExportOptions options = orders.value_or(core::ExportOptions{});
         options.fold = choice.fold;
         options.channels = choice.channels;
+        options.panPercent = choice.panPercent;
         if (const auto status = ResolveChoices(choices, files[0], song->ChoiceSlots(), song->ByInstrument(), options.instruments))
             return *status;
         const core::ExportResult result = core::ExportSongs({song->Source("the module", options)});
@@ -465,6 +480,8 @@ int Render(const std::vector<std::string>& args) {
             heard.solo = solo;
             heard.startOrder = options.firstOrder;
             heard.seconds = length;
+            // libopenmpt's stereo separation scales every channel's pan as --pan does.
+            heard.stereoSeparation = options.panPercent;
             return RenderModuleSound(files[0], files[1], heard);
         }
     }

@@ -33,8 +33,9 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("Banks: the music uses " + std::to_string(MusicBanks()) + " (" +
                     Range("banks", firstMusicBank, lastMusicBank) + "), its SFX and waves are in bank " +
                     std::to_string(soundBank) + ".");
-    const std::string ofEffects =
-        sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with sample offsets (9xx) or retriggers (E9x)" : "";
+    const std::string effects = notesReleased > 0 ? "sample offsets (9xx), retriggers (E9x) or releases"
+                                                  : "sample offsets (9xx) or retriggers (E9x)";
+    const std::string ofEffects = sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with " + effects : "";
     lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" + ofEffects +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
                     (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
@@ -91,6 +92,10 @@ std::vector<std::string> ExportSummary::Lines() const {
                         (notesOnFadeCopies == 1 ? " note plays a copy of its SFX that falls or rises"
                                                 : " notes play copies of their SFX that fall or rise") +
                         " tick by tick as the module slides its volume.");
+    if (notesReleased > 0 || releasesWithoutSfx > 0)
+        lines.push_back("Releases: " + std::to_string(notesReleased) + (notesReleased == 1 ? " note-off lets its note" : " note-offs let their notes") +
+                        " play on with a copy of the SFX that holds the instrument's release (its volume envelope past the sustain, its fadeout)" +
+                        (releasesWithoutSfx > 0 ? "; " + std::to_string(releasesWithoutSfx) + " found the bank's SFX taken and cut" : "") + ".");
     if (notesMovedIntoRange > 0)
         lines.push_back("Notes moved into TIC-80's octaves: " + std::to_string(notesMovedIntoRange) + ".");
     for (const std::string& sentence : leftOut) lines.push_back("Left out: " + sentence);

@@ -27,6 +27,8 @@ struct ExportSummary {
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken
     int notesOnDelayCopies = 0;     // EDx notes playing copies that start late
     int notesOnFadeCopies = 0;      // notes playing copies that fall or rise with a volume slide
+    int notesReleased = 0;          // note-offs whose notes play on with their instrument's release
+    int releasesWithoutSfx = 0;     // note-offs cut as no SFX was left for their release
     int firstSfx = 1;               // SFX firstSfx + n - 1 plays sample n
     int wavesMade = 0;
     int samplesSharingWaves = 0;    // samples whose wave is another sample's

@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 
+#include "core/cart/wave_fit.h"
 #include "core/fft.h"
 #include "core/tic/codecs.h"
 #include "core/tic/note_freqs.h"
@@ -554,7 +555,7 @@ double WaveDistance(const Wave& a, const Wave& b) {
 
 // MakeInstrument, or its envelope alone (`withWave` false: the flat wave, no pitch or noise
 // measured, which is most of the work).
-Instrument MakeInstrumentOf(const ModuleSample& sample, int mostUsedPeriod, bool withWave) {
+Instrument MakeInstrumentOf(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit, bool withWave) {
     Instrument instrument;
     instrument.wave = kFlatWave;
     const bool silent = std::all_of(sample.data.begin(), sample.data.end(), [](std::int8_t byte) { return byte == 0; });
@@ -565,6 +566,12 @@ Instrument MakeInstrumentOf(const ModuleSample& sample, int mostUsedPeriod, bool
     const double playedPeriod = FinetunedPeriod(period, sample.finetune);
     if (withWave) MakeWave(sample, playedPeriod, instrument);
     if (instrument.noise) instrument.wave = Wave{};
+    else if (fit == WaveFit::ToPitchClasses && instrument.cycleBytes > 0) {
+        // The wave takes the pitch classes the sample's sound holds at the note it plays most.
+        const double bytesPerSecond = kAmigaClock / playedPeriod;
+        const double hz = bytesPerSecond / instrument.cycleBytes;
+        instrument.wave = FitWaveToPitchClasses(instrument.wave, hz, SamplePitchClasses(sample, bytesPerSecond, hz));
+    }
 
     const int held = HeldLevel(sample.volume);
     if (held == 0) return instrument;
@@ -576,9 +583,13 @@ Instrument MakeInstrumentOf(const ModuleSample& sample, int mostUsedPeriod, bool
 
 }  // namespace
 
-Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod) { return MakeInstrumentOf(sample, mostUsedPeriod, true); }
+Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit) {
+    return MakeInstrumentOf(sample, mostUsedPeriod, fit, true);
+}
 
-Instrument MakeEnvelope(const ModuleSample& sample, int mostUsedPeriod) { return MakeInstrumentOf(sample, mostUsedPeriod, false); }
+Instrument MakeEnvelope(const ModuleSample& sample, int mostUsedPeriod) {
+    return MakeInstrumentOf(sample, mostUsedPeriod, WaveFit::None, false);
+}
 
 double HeardFrequency(int period, int finetune, double cycleBytes) {
     if (period <= 0 || !(cycleBytes > 0)) return 0;

@@ -88,7 +88,11 @@ struct Instrument {
 //   step by step, at the fastest speed that fits the attack and the loop into 15 steps each (a
 //   loop longer than 75 ticks is squeezed into 15 steps, an attack longer than 75 ticks is cut);
 //   a steady loop is one level, held by the last step. Volume 0 and silent data give all levels 0.
-Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod);
+// - The wave is then fitted to the pitch classes of the sample's sound (FitWaveToPitchClasses in
+//   wave_fit.h) at the note it plays at `mostUsedPeriod`, unless `fit` says it is not wanted (the
+//   instrument of a sample's later part, which takes the whole sample's wave).
+enum class WaveFit { ToPitchClasses, None };
+Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit = WaveFit::ToPitchClasses);
 
 // MakeInstrument's envelope alone: the levels, speed, holds and volume loop it gives the sample;
 // the wave flat, cycleBytes, noise, flatness and crossings left 0 (no wave is measured).

@@ -142,6 +142,7 @@ constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::VolumeNear, "M off by 2 of 15 or less"},
     {SlotClaim::PitchNear, "P off by a quarter semitone or less"},
     {SlotClaim::ClearFinishedSlide, "S cleared after its slide"},
+    {SlotClaim::Pan, "M for the pan"},
     {SlotClaim::VolumeIntoPattern, "M carried into a pattern"},
     {SlotClaim::VolumeOnNote, "M on a note at its level"},
 };

@@ -138,6 +138,7 @@ enum class SlotClaim {
     VolumeNear,         // M off by 2 of 15 or less
     PitchNear,          // P off by a quarter of a semitone or less
     ClearFinishedSlide, // S 00 on a row without a note, before a note that does not slide
+    Pan,                // M for the channel's pan, at the level it holds
     VolumeIntoPattern,  // M carried into a pattern's first row: TIC-80 starts a frame at full volume
     VolumeOnNote,       // M on a note whose level is already right
 };

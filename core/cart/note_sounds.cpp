@@ -36,9 +36,9 @@ double LoudestStretch(const ModuleSample& sample, int bytes) {
 // and pitch the whole sample's (a sample keeps its note wherever it starts, where the analysis
 // of a one-shot's tail alone can land an octave away), so only its envelope is made. MakeEnvelope
 // gives a sample's loudest step the sample's own level, so the copy's steps are scaled by how loud
-// its part is beside the loudest of the whole sample, each measured over 60 Hz ticks at the period the song plays, and
-// by the whole sample's balance beside the song's other samples (its loudest level over the
-// sample's own).
+// its part is beside the loudest of the whole sample, each measured over 60 Hz ticks at the
+// period the song plays, and by the whole sample's balance beside the song's other samples (its
+// loudest level over the sample's own).
 Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInstrument, const ModuleSample& later,
                           int mostUsedPeriod) {
     Instrument instrument = MakeEnvelope(later, mostUsedPeriod);
@@ -119,6 +119,34 @@ Instrument Retriggered(const Instrument& instrument, double retriggerTicks, int 
     return copy;
 }
 
+Instrument Released(const Instrument& instrument, const std::vector<double>& gains, int step) {
+    constexpr int kSlowestStepTicks = 5;  // TIC-80's SFX speed -4
+    Instrument copy = instrument;
+    const int ownTicks = 1 - instrument.sfxSpeed;
+    const bool diesAway = gains.empty() || gains.back() <= 0;
+    const int length = static_cast<int>(gains.size());
+    int ticks = ownTicks;
+    while (diesAway && ticks < kSlowestStepTicks && ticks * (kSfxSteps - 1) < length) ++ticks;
+    copy.sfxSpeed = 1 - ticks;
+    copy.volumeLoopStart = 0;
+    copy.volumeLoopSize = 0;
+    for (int k = 0; k < kSfxSteps; ++k) {
+        const int at = k * ticks;
+        const double gain = gains.empty() ? 0.0 : gains[static_cast<std::size_t>(std::min(at, length - 1))];
+        const int source = EnvelopeStep(instrument, std::max(0, step) + at / ownTicks);
+        copy.levels[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(std::lround(instrument.levels[static_cast<std::size_t>(source)] * gain));
+    }
+    if (diesAway) copy.levels[kSfxSteps - 1] = 0;
+    return copy;
+}
+
+int SteadyFrom(const Instrument& instrument) {
+    if (instrument.volumeLoopSize > 0) return instrument.volumeLoopStart;
+    int from = kSfxSteps - 1;
+    while (from > 0 && instrument.levels[static_cast<std::size_t>(from - 1)] == instrument.levels[kSfxSteps - 1]) --from;
+    return from;
+}
+
 NoteSounds::NoteSounds(std::vector<ModuleSample> samples, const std::vector<Voice>& voices, std::vector<int> mostUsedPeriods,
                        LevelCopies& numbers)
     : m_samples(std::move(samples)), m_voices(voices), m_mostUsedPeriods(std::move(mostUsedPeriods)), m_numbers(numbers) {}
@@ -127,7 +155,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     if (sample < 1 || sample > static_cast<int>(m_voices.size())) return std::nullopt;
     const Voice& plain = m_voices[static_cast<std::size_t>(sample - 1)];
     const int retriggers = variant.retriggerEvery > 0 ? (variant.speed - 1) / variant.retriggerEvery : 0;
-    if (variant.offset <= 0 && retriggers <= 0) return Sound{sample, &plain};
+    if (variant.offset <= 0 && retriggers <= 0 && variant.releaseFrom <= 0) return Sound{sample, &plain};
     SoundVariant key = variant;
     if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
     if (const auto found = m_made.find({sample, key}); found != m_made.end()) return found->second;
@@ -143,6 +171,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     }
     if (retriggers > 0)
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
+    if (variant.releaseFrom > 0) voice.instrument = Released(voice.instrument, plain.release, variant.releaseFrom - 1);
     // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.
     if (SameEnvelope(voice.instrument, plain.instrument)) return m_made[{sample, key}] = Sound{sample, &plain};
     const std::optional<int> number = m_numbers.Add(voice.instrument);

@@ -26,12 +26,23 @@ std::optional<ModuleSample> SampleFrom(const ModuleSample& sample, int offset);
 // restart, when it still fits the SFX's loop; the wave, pitch and speed as they are.
 Instrument Retriggered(const Instrument& instrument, double retriggerTicks, int retriggers);
 
+// The instrument's sound after a note-off at envelope step `step`: its levels from that step on
+// (through its volume loop, as TIC-80 plays them) times the release's gains (Voice::release), at
+// an SFX speed slow enough for the 30 steps to hold the release where the instrument's is not
+// (at most 5 ticks a step); the last step holds on, and is silent where the release dies away.
+Instrument Released(const Instrument& instrument, const std::vector<double>& gains, int step);
+
+// The first SFX step from which the instrument's levels no longer change (its own with a volume
+// loop): a release from any later step sounds the same.
+int SteadyFrom(const Instrument& instrument);
+
 // What a note asks of its sample beyond the sample itself.
 struct SoundVariant {
     int offset = 0;          // bytes into the sample (9xx x 256)
     int retriggerEvery = 0;  // E9x's x, module ticks; 0: no retrigger
     int speed = 6;           // the row's module ticks, with retriggerEvery
     int tempo = 125;
+    int releaseFrom = 0;     // after a note-off at SFX step releaseFrom - 1: the release (Voice::release); 0: none
 
     auto operator<=>(const SoundVariant&) const = default;
 };

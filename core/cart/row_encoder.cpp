@@ -118,11 +118,14 @@ struct Claim {
     SlotClaim claim = SlotClaim::VolumeOnNote;
     TicCommand command = TicCommand::None;
     int value = 0;
+    int pan = kCentrePan;  // M's, with its level as the value
 };
 
 // What the module plays on a row, as TIC-80 would hold it, beside what TIC-80 holds.
 struct Wishes {
     int volume = -1;  // M level; -1: no note sounds
+    int pan = kCentrePan;  // the channel's, which M's two sides give the level at
+    bool panOff = false;   // M's sides would differ from what TIC-80 holds by the pan alone
     int chord = 0;
     int vibrato = 0;
     int slide = 0;    // heard only on a note
@@ -141,8 +144,8 @@ struct Wishes {
 // The claims a row makes on its slot, at most one of each kind.
 class Claims {
 public:
-    void Add(bool wanted, SlotClaim claim, TicCommand command, int value) {
-        if (wanted && m_count < static_cast<int>(m_claims.size())) m_claims[m_count++] = {claim, command, value};
+    void Add(bool wanted, SlotClaim claim, TicCommand command, int value, int pan = kCentrePan) {
+        if (wanted && m_count < static_cast<int>(m_claims.size())) m_claims[m_count++] = {claim, command, value, pan};
     }
     // The claim of the lowest rank, if any.
     std::optional<Claim> Winner() const {
@@ -210,10 +213,18 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
     for (int channel = 0; channel < kTicChannels; ++channel) {
         TicHeld& held = entry.channels[channel].tic;
         const TicHeld& otherHeld = other.channels[channel].tic;
-        for (auto field : {&TicHeld::volume, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
+        for (auto field : {&TicHeld::volume, &TicHeld::pan, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
             if (held.*field != otherHeld.*field) held.*field = -1;
         if (held.pitch != otherHeld.pitch) held.pitch = kPitchNotKnown;
     }
+}
+
+MSides SidesOf(int level, int pan) {
+    const double at = 0.0 + std::clamp(pan, 0, 2 * kCentrePan);
+    const double left = 2 * kCentrePan - at;
+    const double right = at;
+    const double louder = std::max(left, right);
+    return {static_cast<int>(std::lround(level * left / louder)), static_cast<int>(std::lround(level * right / louder))};
 }
 
 int MLevelOf(int moduleVolume, const Voice& voice) {
@@ -307,6 +318,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
             return reading;
         }
         reading.sound = sound.voice;
+        module.released = false;
         reading.pitch = PitchOf(cell.period, *sound.voice);
         if (reading.pitch.moved && tally) ++tally->movedIntoRange;
         const HeldPitchNote note = NoteWithHeldPitch(reading.pitch, held.pitch);
@@ -400,6 +412,44 @@ void SlideThePitch(const CellReading& reading, const TicEffect& effect, const Ti
                                              FarApart(module.noteFrequency + wishes.pitch, module.noteFrequency + held.pitch));
 }
 
+// Another format's note-off on a sounding note whose instrument has a release: the note plays on,
+// TIC-80's note started again at its pitch with the SFX of the release from the envelope step the
+// note has reached (any step past where its levels stop changing is one SFX). A second note-off
+// leaves the release playing. False where there is no release, or no SFX left for it: the
+// note-off then silences the note.
+bool PlayRelease(const PatternCell& cell, const std::vector<Voice>& voices, const NoteSounds* sounds, Tally* tally,
+                 ChannelState& state, TicRow& row) {
+    ModChannel& module = state.module;
+    if (!cell.released || !module.sounding) return false;
+    if (module.released) return true;
+    const Voice* voice = VoiceOf(voices, module.sample);
+    if (!voice || voice->release.empty() || module.ticNote < kFirstNote) return false;
+    // A release that changes nothing (no fadeout, the envelope steady from there): the note plays on as it is.
+    if (voice->release == std::vector<double>{1.0}) {
+        module.released = true;
+        if (tally) ++tally->notesReleased;
+        return true;
+    }
+    if (!sounds) return false;
+    const int stepTicks = 1 - voice->instrument.sfxSpeed;
+    const int reached = Clamp(std::lround(state.tic.ticksSinceNote / stepTicks), 0, kSfxSteps - 1);
+    const int from = std::min(reached, SteadyFrom(voice->instrument));
+    const std::optional<NoteSounds::Sound> sound = sounds->Find(module.sample, {.releaseFrom = from + 1});
+    if (!sound || !sound->voice) {
+        if (tally) ++tally->releasesWithoutSfx;
+        return false;
+    }
+    row.note = module.ticNote;
+    row.octave = module.ticOctave;
+    row.sfx = sound->number;
+    module.ticSfx = row.sfx;
+    module.released = true;
+    state.tic.noteScale = kTicFullVolume;
+    state.tic.noteFades = false;
+    if (tally) ++tally->notesReleased;
+    return true;
+}
+
 // The effect's note-offs (ECx), and a note silenced on a row without a note (C00, or a slide
 // to 0), which becomes a note-off that leaves the slot and M free for the next note.
 void EndNotes(const CellReading& reading, const TicEffect& effect, const RowVolume& volume, Tally* tally, ModChannel& module,
@@ -444,9 +494,17 @@ void WishesOf(std::span<const PatternCell> column, int rowIndex, const CellReadi
                                                        kModFullVolume))
                          : kTicFullVolume;
     if (scale != kTicFullVolume) ownLevel = ownLevel * scale / kTicFullVolume;
+    // M is off where either side's level is: by the level, or by the pan alone.
+    const PatternCell& cell = column[static_cast<std::size_t>(rowIndex)];
+    wishes.pan = cell.pan >= 0 ? cell.pan : kCentrePan;
+    const bool known = held.volume >= 0 && held.pan >= 0;
+    const MSides wanted = SidesOf(std::max(0, wishes.volume), wishes.pan);
+    const MSides heard = known ? SidesOf(held.volume, held.pan) : MSides{};
     wishes.volumeOff = wishes.volume >= 0 && wishes.volume != held.volume;
-    wishes.volumeFarOff =
-        wishes.volumeOff && (held.volume < 0 || std::abs(wishes.volume - held.volume) * ownLevel > kNearLevels * kTicFullVolume);
+    wishes.panOff = wishes.volume >= 0 && wishes.pan != held.pan &&
+                    (!known || wanted != SidesOf(std::max(0, wishes.volume), held.pan));
+    const int sideOff = std::max(std::abs(wanted.left - heard.left), std::abs(wanted.right - heard.right));
+    wishes.volumeFarOff = wishes.volumeOff && (!known || sideOff * ownLevel > kNearLevels * kTicFullVolume);
 
     // A quieter note plays a copy at its level rather than set M, when the next note needs the
     // M held and its row's command for something else.
@@ -476,7 +534,7 @@ Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHe
     const bool pitchNotKnown = held.pitch == kPitchNotKnown;
     claims.Add(wishes.pitchOffAtStart && !pitchNotKnown, SlotClaim::PitchOffAtStart, TicCommand::Pitch, kPitchZero + wishes.pitch);
     claims.Add(wishes.pitchOffAtStart && pitchNotKnown, SlotClaim::NotKnownOnNote, TicCommand::Pitch, kPitchZero + wishes.pitch);
-    claims.Add(wishes.volumeFarOff && !wishes.levelByCopy, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.volumeFarOff && !wishes.levelByCopy, SlotClaim::VolumeFarOff, TicCommand::Volume, wishes.volume, wishes.pan);
     claims.Add(wishes.pitchFarOff && !wishes.pitchOffAtStart, SlotClaim::PitchFarOff, TicCommand::Pitch,
                kPitchZero + wishes.pitch);
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
@@ -484,26 +542,34 @@ Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHe
                wishes.vibrato);
     claims.Add(!noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChord, TicCommand::Chord, 0);
     claims.Add(!noteStarts && held.vibrato != 0 && wishes.vibrato == 0, SlotClaim::ClearVibrato, TicCommand::Vibrato, 0);
-    claims.Add(wishes.volumeOff && !wishes.volumeFarOff, SlotClaim::VolumeNear, TicCommand::Volume, wishes.volume);
+    claims.Add(wishes.volumeOff && !wishes.volumeFarOff, SlotClaim::VolumeNear, TicCommand::Volume, wishes.volume, wishes.pan);
     claims.Add(wishes.pitchOff && !wishes.pitchFarOff, SlotClaim::PitchNear, TicCommand::Pitch, kPitchZero + wishes.pitch);
     claims.Add(wishes.slideToClear, SlotClaim::ClearFinishedSlide, TicCommand::Slide, 0);
     // TIC-80 sets M back to full when a frame starts outside the player: carry the volume over.
-    claims.Add(!wishes.volumeOff && rowIndex == 0 && held.volume >= 0 && held.volume != kTicFullVolume,
-               SlotClaim::VolumeIntoPattern, TicCommand::Volume, held.volume);
-    claims.Add(!wishes.volumeOff && noteStarts && wishes.volume >= 0, SlotClaim::VolumeOnNote, TicCommand::Volume,
-               wishes.volume);
+    claims.Add(wishes.panOff && !wishes.volumeOff, SlotClaim::Pan, TicCommand::Volume, wishes.volume, wishes.pan);
+    claims.Add(!wishes.volumeOff && !wishes.panOff && rowIndex == 0 && held.volume >= 0 && held.pan >= 0 &&
+                   SidesOf(held.volume, held.pan) != MSides{},
+               SlotClaim::VolumeIntoPattern, TicCommand::Volume, held.volume, held.pan);
+    claims.Add(!wishes.volumeOff && !wishes.panOff && noteStarts && wishes.volume >= 0, SlotClaim::VolumeOnNote, TicCommand::Volume,
+               wishes.volume, wishes.pan);
     return claims;
 }
 
-// The winner's command on the row, and what TIC-80 then holds. M's value is the level, for both
-// sides; the others' is param1 << 4 | param2.
+// The winner's command on the row, and what TIC-80 then holds. M's value is the level, which its
+// two sides give at the claim's pan; the others' is param1 << 4 | param2.
 void ApplyClaim(const Claim& claim, TicRow& row, TicHeld& held) {
-    const bool isVolume = claim.command == TicCommand::Volume;
     row.command = static_cast<int>(claim.command);
-    row.param1 = isVolume ? claim.value : claim.value >> 4 & 0xF;
+    row.param1 = claim.value >> 4 & 0xF;
     row.param2 = claim.value & 0xF;
     switch (claim.command) {
-    case TicCommand::Volume: held.volume = claim.value; break;
+    case TicCommand::Volume: {
+        const MSides sides = SidesOf(claim.value, claim.pan);
+        row.param1 = sides.left;
+        row.param2 = sides.right;
+        held.volume = claim.value;
+        held.pan = claim.pan;
+        break;
+    }
     case TicCommand::Chord: held.chord = claim.value; break;
     case TicCommand::Vibrato: held.vibrato = claim.value; break;
     case TicCommand::Slide: held.slide = claim.value; break;
@@ -649,6 +715,8 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
         Approximate(tally, kind);
     if (wishes.volume >= 0 && held.volume != wishes.volume && (reading.noteStarts || wishes.volume != state.wanted.volume))
         Approximate(tally, "volume set after its row");
+    if (wishes.volume >= 0 && held.pan != wishes.pan && wishes.panOff && (reading.noteStarts || wishes.pan != state.wanted.pan))
+        Approximate(tally, "pan set after its row");
     if (wishes.pitchKnown && held.pitch != wishes.pitch && (reading.noteStarts || wishes.pitch != state.wanted.pitch))
         Approximate(tally, effect.command == TicCommand::Pitch ? kind : "1xx/2xx slide's pitch set after its row");
 }
@@ -660,11 +728,16 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     TicRow row;
     const CellReading reading =
         ReadCell(column[static_cast<std::size_t>(rowIndex)], rowIndex, timing, m_voices, m_sounds, state.tic, m_tally, state.module, row);
-    const TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
+    TicEffect effect = MapCellEffect(reading, timing, m_tally, state.module);
+    // A released note keeps its volume: the release's SFX falls as the module's envelope does.
+    const bool released = effect.note == NoteChange::Off &&
+                          PlayRelease(column[static_cast<std::size_t>(rowIndex)], m_voices, m_sounds, m_tally, state, row);
+    if (released) effect.note = NoteChange::None;
     Wishes wishes;
     SlideThePitch(reading, effect, timing, state.tic, m_tally, state.module, row, wishes);
     const RowVolume volume =
-        WithTremolo(VolumeOverRow(state.module.volume, reading.entry->volume, reading.command, timing), reading.command, timing,
+        WithTremolo(VolumeOverRow(state.module.volume, released ? VolumeChange::None : reading.entry->volume, reading.command, timing),
+                    reading.command, timing,
                     state.module);
     state.module.volume = volume.end;
     EndNotes(reading, effect, volume, m_tally, state.module, row);
@@ -689,7 +762,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.tic.fadeLeft -= TicTicks(timing.speed, timing.tempo);
 
     CountWhatIsMissing(reading, effect, wishes, state, m_tally);
-    state.wanted = {wishes.volume, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};
+    state.wanted = {wishes.volume, wishes.pan, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};
     if (reading.noteStarts || wishes.glide != 0) state.tic.ticksSinceNote = 0;
     state.tic.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
     return row;

@@ -27,6 +27,8 @@ struct Tally {
     int notesWithoutLevelCopy = 0;  // notes that wanted one when no SFX was left for it
     int notesOnDelayCopies = 0;     // EDx notes that play a copy of their SFX starting late
     int notesOnFadeCopies = 0;      // notes whose copy falls or rises with the module's volume slide
+    int notesReleased = 0;          // note-offs whose note plays on with its instrument's release
+    int releasesWithoutSfx = 0;     // note-offs that wanted a release when no SFX was left for it
 };
 
 // What a module channel has going on, as the tracker plays it.
@@ -43,6 +45,7 @@ struct ModChannel {
     int tremoloDepth = 0;
     int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
     bool cutAtNextRow = false;
+    bool released = false;    // the note playing has had its note-off and plays its release
     // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
     // and the pitch it gives a period p, pitchScale / p Hz, from the note's own: a slide moves
     // the pitch as far as it moves the period.
@@ -60,7 +63,8 @@ constexpr int kPitchNotKnown = 1000;  // TicHeld::pitch when the song reaches a 
 // -1 in any of them: not known (the song reaches the row with different values), so the next
 // row that needs it set writes it.
 struct TicHeld {
-    int volume = kTicFullVolume;  // M level 0..15
+    int volume = kTicFullVolume;  // M level 0..15, on the louder side
+    int pan = kCentrePan;         // the pan M's two sides give that level, 0..255
     int chord = 0;                // C's value, param1 << 4 | param2; 0: none
     int vibrato = 0;              // V's value; 0: none
     int slide = 0;                // S's ticks; 0: none
@@ -78,6 +82,7 @@ struct TicHeld {
 // row is counted once.
 struct Wanted {
     int volume = -1;  // M level; -1: no note sounds
+    int pan = kCentrePan;
     int chord = 0;
     int vibrato = 0;
     int pitch = 0;
@@ -117,6 +122,9 @@ struct Voice {
     int finetune = 0;
     int volume = 64;
     int levelsVolume = -1;  // the volume (0..64) its SFX levels are made at, when not `volume`
+    // After a note-off: gains (0..1) of the level held, a TIC-80 tick apart, the last holding on;
+    // empty: the note-off silences the note (SongCells::releases).
+    std::vector<double> release;
     mutable std::map<int, TicPitchAt> pitchOfPeriod;  // found once per period
 
     int LevelsVolume() const { return levelsVolume >= 0 ? levelsVolume : volume; }
@@ -127,6 +135,19 @@ TicPitchAt PitchOf(int period, const Voice& voice);
 
 // The kind of a cell's effect as the summary names it, e.g. "4xy vibrato".
 std::string KindOf(const PatternCell& cell);
+
+// M's left and right levels.
+struct MSides {
+    int left = kTicFullVolume;
+    int right = kTicFullVolume;
+
+    bool operator==(const MSides&) const = default;
+};
+
+// M's sides for a level (0..15) at a pan (0 left .. 255 right): the louder side at the level, the
+// other in the ratio libopenmpt's linear pan gives the two, (256 - pan) : pan, so that a centred
+// channel is the level on both sides, as TIC-80 plays it.
+MSides SidesOf(int level, int pan);
 
 // M's level for a module volume (0..64) on a voice: relative to the sample's own volume, which
 // its SFX envelope already carries; at most 15.

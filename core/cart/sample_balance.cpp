@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/tic/sound_facts.h"
+
 namespace core {
 
 namespace {
@@ -27,13 +29,20 @@ double WaveStrength(const Wave& wave) {
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument) {
     const int end = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());
     if (end <= 0) return 0;
+    // The bytes as a note plays them: a looped sample's loop goes on after its end, so that a
+    // stretch reaching past the end holds the loop again, not silence or the attack alone.
+    const int loopStart = sample.Looped() ? sample.loopStart : 0;
+    const int played = sample.Looped() ? std::max(end, loopStart + 2 * kStretchBytes) : end;
+    const auto byteAt = [&](int i) {
+        return double(sample.data[static_cast<std::size_t>(i < end ? i : loopStart + (i - loopStart) % (end - loopStart))]);
+    };
     double loudest = 0;
-    for (int from = 0; from < end; from += kStretchBytes / 2) {
-        const int to = std::min(end, from + kStretchBytes);
+    for (int from = 0; from < played; from += kStretchBytes / 2) {
+        const int to = std::min(played, from + kStretchBytes);
         double squares = 0;
-        for (int i = from; i < to; ++i) squares += double(sample.data[i]) * sample.data[i];
+        for (int i = from; i < to; ++i) squares += byteAt(i) * byteAt(i);
         loudest = std::max(loudest, squares / (to - from));
-        if (to == end) break;
+        if (to == played) break;
     }
     const double wave = instrument.noise ? 1.0 : WaveStrength(instrument.wave);
     return std::sqrt(loudest) / kFullScale / (wave > 0.05 ? wave : 1.0);
@@ -73,7 +82,13 @@ std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, cons
 
 void ScaleLevels(Instrument& instrument, double scale) {
     for (std::uint8_t& level : instrument.levels)
-        if (level > 0) level = static_cast<std::uint8_t>(std::max(1L, std::lround(level * scale)));
+        if (level > 0) level = static_cast<std::uint8_t>(std::clamp(std::lround(level * scale), 1L, long{kTicFullVolume}));
+}
+
+void ScaleLevelsForWave(Instrument& instrument, const Wave& played) {
+    if (instrument.noise || played == instrument.wave) return;
+    const double own = WaveStrength(instrument.wave), heard = WaveStrength(played);
+    if (own > 0 && heard > 0) ScaleLevels(instrument, own / heard);
 }
 
 }  // namespace core

@@ -13,8 +13,9 @@
 namespace core {
 
 // How loud a sample sounds at full volume beside TIC-80 playing its instrument's wave at full
-// level, as a ratio: the root mean square of its loudest stretch of 256 bytes (of the data up to
-// its loop's end), over full scale, divided by that of the instrument's wave over its full range
+// level, as a ratio: the root mean square of its loudest stretch of 256 bytes as a note plays it
+// (the data up to its loop's end, then the loop again: a short sample's loop, not its attack
+// alone), over full scale, divided by that of the instrument's wave over its full range
 // (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 
@@ -26,7 +27,13 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
                                   const std::vector<Instrument>& instruments);
 
-// The instrument's levels times `scale`, rounded, a level above 0 staying at least 1.
+// The instrument's levels times `scale`, rounded, a level above 0 staying at least 1 and none
+// above 15.
 void ScaleLevels(Instrument& instrument, double scale);
+
+// The instrument's levels for playing `played` instead of its own wave (a wave it shares with
+// another sample, the 16 being taken): scaled by its own wave's strength over that of `played`,
+// so that it sounds as loud as on its own. Noise, and a wave of its own, stay as they are.
+void ScaleLevelsForWave(Instrument& instrument, const Wave& played);
 
 }  // namespace core

@@ -26,7 +26,7 @@ struct ModDigits {
     int parameter = 0;
 };
 
-enum class Fate { Mapped, Flow, Dropped };
+enum class Fate { Mapped, Flow, Pan, Dropped };  // Pan: the channel's pan, which every cell carries
 
 struct CommandAsMod {
     Fate fate = Fate::Mapped;
@@ -78,6 +78,7 @@ CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
     case Effect::PatternLoop:
     case Effect::PatternDelay:
     case Effect::FinePatternDelay: return {Fate::Flow, {}};
+    case Effect::SetPanning: return {Fate::Pan, {}};
     default: return {Fate::Dropped, {}};
     }
 }
@@ -166,6 +167,51 @@ VoiceEnvelope EnvelopeOf(const ModuleInstrument& instrument, int tempo) {
     return made;
 }
 
+constexpr double kLongestRelease = 600;  // TIC-80 ticks: ten seconds
+
+// What a note of the instrument sounds after its note-off, as gains of the level it holds, a
+// TIC-80 tick apart: the volume envelope goes on from its sustain point (or from where the note
+// is, without one), and the fadeout takes the volume down to silence. Without an envelope an XM's
+// note-off silences the note, as FastTracker 2 does, and an IT's starts the fadeout, as Impulse
+// Tracker does (with no fadeout the note plays on).
+std::vector<double> ReleaseOf(const ModuleInstrument& instrument, const VoiceEnvelope& envelope, int tempo, TrackerFormat format) {
+    const double fadePerTick = std::max(0, instrument.fadeout) / 65536.0 / TicTicks(1, std::max(1, tempo));
+    if (envelope.points.empty()) {
+        if (format != TrackerFormat::It) return {};
+        std::vector<double> gains;
+        for (int tick = 0; tick < kLongestRelease; ++tick) {
+            gains.push_back(std::max(0.0, 1.0 - fadePerTick * tick));
+            if (gains.back() <= 0 || fadePerTick <= 0) break;
+        }
+        return gains;
+    }
+    const auto& points = envelope.points;
+    const auto valueAt = [&](double ticks) {
+        if (ticks <= points.front().ticks) return double(points.front().value);
+        for (std::size_t i = 1; i < points.size(); ++i)
+            if (ticks <= points[i].ticks) {
+                const double span = points[i].ticks - points[i - 1].ticks;
+                return span <= 0 ? points[i].value
+                                 : points[i - 1].value + (points[i].value - points[i - 1].value) * (ticks - points[i - 1].ticks) / span;
+            }
+        return double(points.back().value);
+    };
+    const bool sustained = envelope.sustain >= 0;
+    const double from = sustained ? points[static_cast<std::size_t>(envelope.sustain)].ticks : 0;
+    const double held = valueAt(from);
+    if (held <= 0) return {};
+    std::vector<double> gains;
+    for (int tick = 0; tick < kLongestRelease; ++tick) {
+        const double envelopeGain = sustained ? valueAt(from + tick) / held : 1.0;
+        const double gain = std::clamp(envelopeGain * (1.0 - fadePerTick * tick), 0.0, 1.0);
+        gains.push_back(gain);
+        if (gain <= 0) break;
+        // Past the envelope's last point with no fadeout, the sound holds on at that gain.
+        if ((!sustained || from + tick >= points.back().ticks) && fadePerTick <= 0) break;
+    }
+    return gains;
+}
+
 // The instrument and sample pairs the channels play, as voices numbered from 1.
 class Voices {
 public:
@@ -205,6 +251,8 @@ public:
         m_cells.levelScales.push_back(scale);
         m_cells.rates.emplace_back();
         m_cells.envelopes.push_back(owner && m_model.hasInstruments ? EnvelopeOf(*owner, m_model.initialTempo) : VoiceEnvelope{});
+        m_cells.releases.push_back(owner && m_model.hasInstruments ? ReleaseOf(*owner, m_cells.envelopes.back(), m_model.initialTempo, m_model.format)
+                                                                    : std::vector<double>{});
         const BackgroundSound background = owner && m_model.hasInstruments ? BackgroundOf(*owner, m_model.initialTempo) : BackgroundSound{};
         m_cells.backgroundSeconds.push_back(background.seconds);
         m_cells.backgroundLevels.push_back(background.level);
@@ -243,6 +291,7 @@ public:
 
 // What a module channel has going on while its cells are converted, in song order.
 struct ChannelMemory {
+    int pan = kCentrePan;  // 0..255
     int instrument = 0;
     int key = -1;
     int voice = 0;
@@ -281,8 +330,8 @@ Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory)
 
 class CellConverter {
 public:
-    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices)
-        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices) {}
+    CellConverter(const ModuleModel& model, SongCells& cells, int mostVoices, int panPercent)
+        : m_model(model), m_cells(cells), m_voices(model, cells, mostVoices), m_panPercent(panPercent) {}
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
@@ -291,6 +340,7 @@ public:
             const Voices::Played played = m_voices.At(memory.instrument, cell.key);
             const int voice = played.sample >= 0 ? m_voices.VoiceOf(memory.instrument, played.sample) : 0;
             if (played.sample >= 0 && voice == 0) ++m_cells.notesPastTheVoices;
+            if (cell.instrument > 0 && played.sample >= 0) memory.pan = DefaultPan(memory.instrument, played.sample, memory.pan);
             if (voice > 0) {
                 made.period = m_voices.PeriodOf(voice, played.sample, played.key);
                 if (cell.instrument > 0 || voice != memory.voice) made.sample = voice;
@@ -306,10 +356,15 @@ public:
         const bool linear = m_model.linearFrequencies;
         const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
         const CommandAsMod volume = ConvertCommand(cell.volume, linear, memory.period);
+        if (volume.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.volume.parameter, 0, 255);
+        if (effect.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.effect.parameter, 0, 255);
+        if (m_panPercent > 0) made.pan = kCentrePan + (memory.pan - kCentrePan) * m_panPercent / 100;
         Name(Column::Effect, cell.effect, effect);
         Name(Column::Volume, cell.volume, volume);
-        if (effect.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
-        if (volume.fate == Fate::Dropped) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
+        // Without pan the cells carry none: a pan command is left out.
+        const Fate leftOut = m_panPercent > 0 ? Fate::Dropped : Fate::Pan;
+        if (effect.fate == Fate::Dropped || effect.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+        if (volume.fate == Fate::Dropped || volume.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
 
         ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
         const bool effectFree = digits.effect == 0 && digits.parameter == 0;
@@ -331,6 +386,7 @@ public:
             if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
                 ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
             digits = {0xE, 0xC0};
+            made.released = cell.action == NoteAction::Off;
             memory.key = -1;
         }
         made.effect = digits.effect;
@@ -343,6 +399,15 @@ public:
     }
 
 private:
+    // The pan a note of the instrument's sample sets: the sample's own where it has one, else the
+    // instrument's, else the channel's as it is.
+    int DefaultPan(int instrument, int sample, int pan) const {
+        if (instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size()))
+            if (const auto& own = m_model.instruments[static_cast<std::size_t>(instrument - 1)].pan) pan = *own;
+        if (const auto& own = m_model.samples[static_cast<std::size_t>(sample)].pan) pan = *own;
+        return std::clamp(pan, 0, 255);
+    }
+
     // The MOD kind a converted command is counted under, named as the format writes it.
     void Name(Column column, const Command& command, const CommandAsMod& conversion) {
         if (conversion.fate != Fate::Mapped || command.effect == Effect::None || command.effect == Effect::SetVolume) return;
@@ -359,6 +424,7 @@ private:
     const ModuleModel& m_model;
     SongCells& m_cells;
     Voices m_voices;
+    const int m_panPercent;
 };
 
 }  // namespace
@@ -395,6 +461,7 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool ev
     cells.levelsVolumes.assign(cells.samples.size(), -1);
     cells.rates.resize(cells.samples.size());
     cells.envelopes.resize(cells.samples.size());
+    cells.releases.resize(cells.samples.size());
     cells.levelScales.assign(cells.samples.size(), 1.0);
     cells.backgroundSeconds.assign(cells.samples.size(), 0.0);
     cells.backgroundLevels.assign(cells.samples.size(), 1.0);
@@ -406,13 +473,13 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool ev
 }
 
 SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices,
-                       bool everyChannel) {
+                       bool everyChannel, int panPercent) {
     SongCells cells;
     cells.moduleChannels = model.channels;
     cells.title = model.title;
     cells.orders = static_cast<int>(model.orders.size());
     cells.ownerWord = model.hasInstruments ? "instrument" : "sample";
-    CellConverter converter(model, cells, mostVoices);
+    CellConverter converter(model, cells, mostVoices, std::clamp(panPercent, 0, 100));
     // The module channels converted, in the order their cells are met (which numbers the voices),
     // and the column each TIC-80 channel takes of them.
     std::vector<int> converted;
@@ -425,6 +492,9 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
         columnOf[tic] = everyChannel ? channels[tic] : static_cast<int>(converted.size()) - 1;
     }
     std::vector<ChannelMemory> memories(converted.size());
+    for (std::size_t c = 0; c < converted.size(); ++c)
+        if (converted[c] < static_cast<int>(model.channelPan.size()))
+            memories[c].pan = std::clamp(model.channelPan[static_cast<std::size_t>(converted[c])], 0, 255);
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
         if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;

@@ -64,6 +64,10 @@ struct SongCells {
     // whose periods are the file's own.
     std::vector<std::map<int, double>> rates;
     std::vector<VoiceEnvelope> envelopes;  // per voice
+    // Per voice: what its note sounds after a note-off, as gains (0..1) of the level it holds, one
+    // for every TIC-80 tick from the note-off on, the last holding on (0 where the sound dies
+    // away); empty: the note-off silences it (a MOD's samples; an instrument with no volume envelope).
+    std::vector<std::vector<double>> releases;
     // Per voice: what its sample's, its instrument's and the song's global volumes make of its
     // levels (0..1); 1 for a MOD.
     std::vector<double> levelScales;
@@ -98,9 +102,10 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool ev
 // most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
 // after them are left out, and counted. With `everyChannel`, every module channel is converted
 // (into `everyChannel`, its voices numbered as first met on any channel) and `slots` holds
-// `channels`' columns of it.
+// `channels`' columns of it. `panPercent` (0..100) is how much of each channel's pan its cells
+// carry: 0 none (centred, as a MOD's), 100 the module's own.
 SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63,
-                       bool everyChannel = false);
+                       bool everyChannel = false, int panPercent = 0);
 
 // The numbers the musician's choices may name in a module of another format: its instruments
 // (XM, IT) or its samples (S3M, an IT in sample mode), from 1.

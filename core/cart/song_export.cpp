@@ -219,6 +219,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         m_voices[i].volume = m_cells.noteVolumes[i];
         m_voices[i].levelsVolume = m_cells.levelsVolumes[i];
         ShapeByEnvelope(m_cells.envelopes[i], m_voices[i].instrument);
+        if (i < m_cells.releases.size()) m_voices[i].release = m_cells.releases[i];
         KnowPitches(m_cells.rates[i], m_voices[i]);
     }
     if (!choices.empty()) {
@@ -505,7 +506,8 @@ PreparedSong PrepareSong(const ModuleImage& image, const ExportOptions& options,
 PreparedSong PrepareSong(const ModuleFile& module, const ExportOptions& options, int sfxPerBank) {
     PreparedSong prepared;
     const bool fold = Folds(options, module.channels);
-    const SongCells cells = CellsOfModel(*module.model, fold ? kFirstFourChannels : options.channels, sfxPerBank - 1, fold);
+    const SongCells cells = CellsOfModel(*module.model, fold ? kFirstFourChannels : options.channels, sfxPerBank - 1, fold,
+                                         options.panPercent);
     int firstOrder = 0;
     int lastOrder = 0;
     if ((prepared.failure = OrdersProblem(options, cells.orders, firstOrder, lastOrder))) return prepared;

@@ -24,6 +24,10 @@ struct ExportOptions {
     // four channels; `channels` is then not used.
     bool fold = false;
     int longestPass = kMaxFollowedRows;  // rows of the song followed at most (see FollowSong)
+    // How much of another format's pan M gives each channel, in percent: 0 none (every channel
+    // centred, as TIC-80's music is and a MOD's export), 100 the module's own pan as libopenmpt
+    // plays it at its default stereo separation.
+    int panPercent = 0;
     InstrumentChoices instruments = {};  // the musician's, over what the export finds (ChosenInstrument), by
                                          // SongCells::owners' numbers; those the module lacks are not used
 };

@@ -1,6 +1,7 @@
 #include "core/cart/song_packing.h"
 
 #include "core/cart/instrument_choices.h"
+#include "core/cart/sample_balance.h"
 
 #include <algorithm>
 #include <set>
@@ -181,9 +182,11 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
     CartBank& bank = m_result.cart.banks[m_soundBank];
     for (std::size_t i = 0; i < sounds.sharing.waves.size(); ++i)
         bank.waves[static_cast<std::size_t>(m_wavesUsed) + i] = WaveBytes(sounds.sharing.waves[i]);
-    for (std::size_t i = 0; i < sounds.used.size(); ++i)
-        bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] =
-            SfxBytes(song.instruments[sounds.used[i] - 1], m_wavesUsed + sounds.sharing.waveOf[i]);
+    for (std::size_t i = 0; i < sounds.used.size(); ++i) {
+        Instrument instrument = song.instruments[sounds.used[i] - 1];
+        ScaleLevelsForWave(instrument, sounds.sharing.waves[sounds.sharing.waveOf[i]]);
+        bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] = SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i]);
+    }
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
     const bool copies = song.firstLevelCopy > 0;
@@ -251,6 +254,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
         tally.notesWithoutLevelCopy += song.orders[i].tally.notesWithoutLevelCopy;
         tally.notesOnDelayCopies += song.orders[i].tally.notesOnDelayCopies;
         tally.notesOnFadeCopies += song.orders[i].tally.notesOnFadeCopies;
+        tally.notesReleased += song.orders[i].tally.notesReleased;
+        tally.releasesWithoutSfx += song.orders[i].tally.releasesWithoutSfx;
     }
     summary.effectsDropped = tally.dropped;
     summary.effectsApproximated = tally.approximated;
@@ -259,6 +264,8 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.notesWithoutLevelCopy = tally.notesWithoutLevelCopy;
     summary.notesOnDelayCopies = tally.notesOnDelayCopies;
     summary.notesOnFadeCopies = tally.notesOnFadeCopies;
+    summary.notesReleased = tally.notesReleased;
+    summary.releasesWithoutSfx = tally.releasesWithoutSfx;
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -17,7 +18,6 @@
 #include "core/listening/pitch_estimate.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/tic_synth.h"
-#include "core/tic/codecs.h"
 #include "core/tic/ram_map.h"
 
 namespace core {
@@ -54,8 +54,8 @@ constexpr double kPitchFrom = 0.025;
 constexpr double kPitchLongest = 0.090;  // within 4,096 samples, one transform of that length
 constexpr double kPitchShortest = 0.025;
 constexpr double kBeforeNext = 0.017;
-constexpr double kModuleLevelFrom = 0.0015;  // past libopenmpt's volume ramp from the note before
-constexpr double kCartLevelFrom = 0.009;    // past the latest start of the cart's row (half a tick)
+constexpr double kLevelFrom = 0.0015;  // past libopenmpt's volume ramp from the note before
+constexpr double kLevelBeforeNext = 0.009;   // the cart's next row may start up to half a tick sooner
 constexpr double kLevelTo = 0.060;
 constexpr double kLevelShortest = 0.008;
 constexpr double kLevelFrame = 0.020;
@@ -131,33 +131,44 @@ ModuleChannel RenderChannel(openmpt::module_ext& module, int channel, std::size_
     return rendered;
 }
 
-// Which side a sound comes from: the model's output passes a DC filter that leaks 1/512 of the
-// level a sample (TIC-80's own), which tilts a wave's flat parts and makes a low pulse swing
-// further than a high one; the check takes it away again, so that a wave's swing is its range
-// times its volume at any pitch, as a sample's swing is in libopenmpt.
-enum class Side { Module, Cart };
-constexpr double kModelLeak = 1.0 / 512;
-
-// Half of highest minus lowest (of the cart's sound with the leak taken away).
-double Swing(std::span<const float> sound, Side side) {
+// Half of highest minus lowest.
+double Swing(std::span<const float> sound) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
-    double leaked = 0;
-    for (const float heard : sound) {
-        const double v = heard + leaked;
-        if (side == Side::Cart) leaked += kModelLeak * heard;
-        low = std::min(low, v), high = std::max(high, v);
-    }
+    for (const float v : sound) low = std::min(low, double(v)), high = std::max(high, double(v));
     return sound.empty() ? 0 : 0.5 * (high - low);
 }
 
 // The loudest swing over frames of kLevelFrame, every quarter of one (one frame when the stretch
 // is shorter): a period of 50 Hz and more fits in a frame.
-double Amplitude(std::span<const float> sound, Side side) {
+double Amplitude(std::span<const float> sound) {
     const std::size_t frame = Frames(kLevelFrame);
-    if (sound.size() <= frame) return Swing(sound, side);
+    if (sound.size() <= frame) return Swing(sound);
     double loudest = 0;
     for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4)
-        loudest = std::max(loudest, Swing(sound.subspan(at, frame), side));
+        loudest = std::max(loudest, Swing(sound.subspan(at, frame)));
+    return loudest;
+}
+
+// The root mean square about the mean.
+double RootMeanSquare(std::span<const float> sound) {
+    if (sound.empty()) return 0;
+    double sum = 0, squares = 0;
+    for (const float v : sound) {
+        sum += v;
+        squares += double(v) * v;
+    }
+    const double n = double(sound.size());
+    return std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+}
+
+// How loud a stretch sounds: the root mean square of its loudest frame of kLevelFrame, every
+// quarter of one (one frame when the stretch is shorter).
+double Loudness(std::span<const float> sound) {
+    const std::size_t frame = Frames(kLevelFrame);
+    if (sound.size() <= frame) return RootMeanSquare(sound);
+    double loudest = 0;
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4)
+        loudest = std::max(loudest, RootMeanSquare(sound.subspan(at, frame)));
     return loudest;
 }
 
@@ -195,7 +206,7 @@ public:
                     AppendMono(mono, block.data(), got);
                     if (got == 0) break;
                 }
-                scale = Amplitude(Stretch(mono, Frames(kModuleLevelFrom), mono.size()), Side::Module);
+                scale = Amplitude(Stretch(mono, Frames(kLevelFrom), mono.size()));
             } catch (const openmpt::exception&) {
                 scale = 0;  // a sample or note libopenmpt has not: nothing to scale by
             }
@@ -207,39 +218,6 @@ public:
 private:
     std::span<const std::uint8_t> m_file;
     std::map<std::pair<int, int>, double> m_known;
-};
-
-// The model's amplitude for the wave a channel plays, stretched to span levels 0 to 15, at the
-// channel's frequency and volume 15: a wave's band-limited steps swing past its levels (a square
-// by about a fifth, a smooth wave hardly), so the full scale is that of the wave heard. Noise,
-// and a wave of one level (silence at any volume), take a square's.
-class CartReference {
-public:
-    double FullScale(const TickRegisters& heard, int channel) {
-        std::array<std::uint8_t, kWavePoints> points = UnpackWave(heard.Wave(channel));
-        const auto [low, high] = std::minmax_element(points.begin(), points.end());
-        if (NoiseWave(heard.Wave(channel)) || *low == *high)
-            for (int i = 0; i < kWavePoints; ++i) points[i] = i < kWavePoints / 2 ? 0 : kTicFullVolume;
-        else
-            for (std::uint8_t& point : points) point = static_cast<std::uint8_t>((point - *low) * kTicFullVolume / (*high - *low));
-        const int frequency = std::max(1, heard.Frequency(channel));
-        const auto key = std::make_pair(points, frequency);
-        if (const auto found = m_known.find(key); found != m_known.end()) return found->second;
-
-        TickRegisters registers;
-        SetSoundRegister(registers, 0, frequency, kTicFullVolume, PackWave(points));
-        TicSynth synth;
-        std::vector<std::int16_t> block(2 * kFramesPerTick);
-        std::vector<float> mono;
-        for (int tick = 0; tick < 10; ++tick) {
-            synth.RenderTick(registers, block, 1u);
-            if (tick >= 4) AppendMono(mono, block.data(), kFramesPerTick);
-        }
-        return m_known[key] = Amplitude(mono, Side::Cart);
-    }
-
-private:
-    std::map<std::pair<std::array<std::uint8_t, kWavePoints>, int>, double> m_known;
 };
 
 }  // namespace
@@ -314,6 +292,8 @@ struct FoundNote {
     std::size_t end = 0;        // the channel's next cell with a note
     std::size_t soundsTo = 0;   // the next note start, note-off or cut: a tone portamento goes on with the note
     double moduleScale = 0;     // the module's full scale for its sample and note
+    double moduleLoudness = 0;  // over the note's level window (Loudness), in the module and in the cart
+    double cartLoudness = 0;
 };
 
 // A cell that slides the channel's pitch: portamento up or down (fine ones too), tone portamento.
@@ -397,7 +377,7 @@ std::size_t UntilFaded(std::span<const float> sound) {
     const std::size_t frame = Frames(kLevelFrame);
     if (sound.size() <= frame) return sound.size();
     std::vector<double> swings;
-    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4) swings.push_back(Swing(sound.subspan(at, frame), Side::Module));
+    for (std::size_t at = 0; at + frame <= sound.size(); at += frame / 4) swings.push_back(Swing(sound.subspan(at, frame)));
     const auto loudest = std::max_element(swings.begin(), swings.end());
     for (auto k = loudest; k != swings.end(); ++k)
         if (*k < kFadeFloor * *loudest) return std::size_t(k - swings.begin()) * (frame / 4) + frame / 2;
@@ -427,14 +407,6 @@ ModulePitch SteadyPitch(std::span<const float> sound) {
     return {Semitones(heard.hz), heard.partialAbove};
 }
 
-// The registers of the loudest tick of a channel over frames [from, to).
-const TickRegisters* LoudestTick(const std::vector<TickRegisters>& heard, int channel, std::size_t from, std::size_t to) {
-    const TickRegisters* loudest = nullptr;
-    for (std::size_t tick = from / kFramesPerTick; tick < heard.size() && tick * kFramesPerTick < to; ++tick)
-        if (!loudest || heard[tick].Volume(channel) > loudest->Volume(channel)) loudest = &heard[tick];
-    return loudest;
-}
-
 // The pitch of the note from window to window while it sounds (slides and vibrato too), the note
 // heard in each window's period on each side.
 void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<float>& module, const std::vector<float>& cart) {
@@ -444,7 +416,7 @@ void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<flo
          at += window) {
         const std::span<const float> moduleWindow = Stretch(module, at, at + window);
         const PitchEstimate expected = EstimatePitch(moduleWindow, kSampleRate);
-        if (!expected.Pitched() || Swing(moduleWindow, Side::Module) < kTrackFloor * found.moduleScale) continue;
+        if (!expected.Pitched() || Swing(moduleWindow) < kTrackFloor * found.moduleScale) continue;
         ++note.trackWindows;
         const std::span<const float> cartWindow = Stretch(cart, at, at + window);
         const PitchEstimate heard = EstimatePitch(cartWindow, kSampleRate);
@@ -458,8 +430,15 @@ void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<flo
     }
 }
 
-void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale,
-                 CartReference& cartReference) {
+// Where the cart's row that plays a note starts: the cart plays its rows on TIC-80's ticks, each
+// on the tick nearest the module's row, so a note starts there (its register's volume steps up
+// on that tick), up to half a tick from the module's.
+std::size_t CartRowStart(std::size_t moduleStart) {
+    const std::size_t tick = kFramesPerTick;
+    return (moduleStart + tick / 2) / tick * tick;
+}
+
+void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartSound& cartSound, double moduleScale) {
     CheckedNote& note = found.note;
     const std::vector<float>& cart = cartSound.channels[note.ticChannel];
     const std::size_t guardEnd = found.end > Frames(kBeforeNext) ? found.end - Frames(kBeforeNext) : 0;
@@ -483,19 +462,39 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     found.moduleScale = moduleScale;
     TrackPitch(found, note, module, cart);
 
-    const std::size_t levelEnd = found.end > Frames(kCartLevelFrom) ? found.end - Frames(kCartLevelFrom) : 0;
+    const std::size_t levelEnd = found.end > Frames(kLevelBeforeNext) ? found.end - Frames(kLevelBeforeNext) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
-    const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kModuleLevelFrom), levelTo);
-    const std::size_t cartFrom = found.start + Frames(kCartLevelFrom);
+    const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kLevelFrom), levelTo);
+    const std::size_t cartFrom = CartRowStart(found.start) + Frames(kLevelFrom);
     const std::span<const float> cartLevel = Stretch(cart, cartFrom, levelTo);
-    const TickRegisters* loudest = LoudestTick(cartSound.heard, note.ticChannel, cartFrom, levelTo);
-    if (moduleScale > 0 && loudest && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
-        const double cartScale = cartReference.FullScale(*loudest, note.ticChannel);
+    if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
         note.levelCounted = true;
-        constexpr double kFull = kTicFullVolume;
-        note.expectedLevel = std::min(kFull, kFull * Amplitude(moduleLevel, Side::Module) / moduleScale);
-        note.heardLevel = std::min(kFull, kFull * Amplitude(cartLevel, Side::Cart) / cartScale);
+        found.moduleLoudness = Loudness(moduleLevel);
+        found.cartLoudness = Loudness(cartLevel);
     }
+}
+
+// The loudness that the loudest kLoudestNotes of the notes counted for level reach or pass.
+double LoudNotes(const std::vector<FoundNote>& found, double FoundNote::*loudness) {
+    std::vector<double> heard;
+    for (const FoundNote& note : found)
+        if (note.note.levelCounted) heard.push_back(note.*loudness);
+    if (heard.empty()) return 0;
+    const auto at = heard.begin() + static_cast<std::ptrdiff_t>(kLoudestNotes * double(heard.size()));
+    std::nth_element(heard.begin(), at, heard.end(), std::greater<>());
+    return *at;
+}
+
+// Each side's levels over its own loud notes' loudness, at 15.
+void SetLevels(std::vector<FoundNote>& found) {
+    const double moduleFull = LoudNotes(found, &FoundNote::moduleLoudness);
+    const double cartFull = LoudNotes(found, &FoundNote::cartLoudness);
+    const auto level = [](double loudness, double full) { return full > 0 ? kTicFullVolume * loudness / full : 0.0; };
+    for (FoundNote& note : found)
+        if (note.note.levelCounted) {
+            note.note.expectedLevel = level(note.moduleLoudness, moduleFull);
+            note.note.heardLevel = level(note.cartLoudness, cartFull);
+        }
 }
 
 void Tally(NoteCheck& check) {
@@ -548,7 +547,9 @@ double CheckedNote::PitchError() const {
 }
 
 bool CheckedNote::PitchRight() const { return std::abs(PitchError()) <= kPitchTolerance; }
-bool CheckedNote::LevelRight() const { return std::abs(LevelError()) <= kLevelTolerance; }
+bool CheckedNote::LevelRight() const {
+    return std::abs(LevelError()) <= kLevelTolerance * std::max(1.0, expectedLevel / kTicFullVolume);
+}
 
 double NoteShare::Share() const { return counted > 0 ? double(right) / counted : std::numeric_limits<double>::quiet_NaN(); }
 
@@ -591,12 +592,10 @@ NoteCheck CheckNotes(std::span<const std::uint8_t> moduleFile, const CartSound& 
 
     std::vector<FoundNote> found = FindNotes(*patterns, module[0].rows, options.channels, module[0].mono.size(), options.loopedSamples);
     ModuleReference reference(moduleFile);
-    CartReference cartReference;
-    for (FoundNote& note : found) {
-        MeasureNote(note, module[note.note.ticChannel].mono, cartSound, reference.FullScale(note.note.sample, note.note.note),
-                    cartReference);
-        check.notes.push_back(note.note);
-    }
+    for (FoundNote& note : found)
+        MeasureNote(note, module[note.note.ticChannel].mono, cartSound, reference.FullScale(note.note.sample, note.note.note));
+    SetLevels(found);
+    for (const FoundNote& note : found) check.notes.push_back(note.note);
     Tally(check);
     return check;
 }

@@ -29,20 +29,27 @@
 // - Pitch while the note sounds (slides, vibrato, a drum's falling pitch): YIN over windows of
 //   40 ms one after another from 25 ms after its start to 17 ms before the next note start (a
 //   tone portamento goes on with the note), in those where the module plays a pitch (up to
-//   kPitchedAperiodicity, above 5 % of its full scale); periods that differ are compared as the
-//   notes heard in them.
-// - Level, on a 0..15 scale common to both sides: the note's swing (half of highest minus lowest,
-//   the loudest over frames of 20 ms) from its start to 60 ms after it (from 1.5 ms for the
-//   module, past libopenmpt's volume ramp; from 9 ms for the cart, past the latest start of its
-//   row; at most to 9 ms before the next note), over a full scale that neither the export nor
-//   the cart sets. For the module, the same sample at the same note and full note volume,
-//   played alone by libopenmpt (its interactive play_note, in a module opened afresh), at its
-//   loudest over its first half second: so a sample's own volume, Cxx, volume slides and the
-//   sample's own fade are in the level, and a Cxx echo at half volume is 7.5. For the cart, the
-//   wave its channel plays then, stretched to span levels 0 to 15, at volume 15 and the same
-//   frequency, synthesised by the model: so the cart's M, its SFX envelope and a wave that does
-//   not span 0..15 are in the level, and a wave's own band-limited overshoot is not. The model's
-//   DC filter is taken away from the cart's sound before it is measured. Levels above 15 read 15.
+//   kPitchedAperiodicity, and swinging above 5 % of the sample's full scale: its swing at the same
+//   note at full note volume, played alone by libopenmpt's interactive play_note in a module
+//   opened afresh, at its loudest over its first half second); periods that differ are compared
+//   as the notes heard in them.
+// - Level, on one 0..15 scale for both sides, each relative to its own loud notes: a listener hears
+//   the notes and samples of a song beside one another, and not the song's overall gain. A note's
+//   loudness is the root mean square (about its mean) of its loudest frame of 20 ms, every 5 ms,
+//   from 1.5 ms after its start (past libopenmpt's volume ramp) to 60 ms after it, at most to
+//   9 ms before the next note: in the module from the note's start, in the cart from the tick its
+//   row starts on (the cart plays each row on the tick nearest the module's, up to half a tick
+//   away, and a note's volume steps up on it), so a drum's decay is heard from its attack on both
+//   sides. The cart's sound is the model's, its DC filter in, as TIC-80 sounds. The root mean square,
+//   not the swing: the ear goes by the power, and a drum's swing is three or four times its root
+//   mean square where a wave's is about once. On each side, 15 is
+//   the loudness that the loudest 5 % of the notes counted for level reach (kLoudestNotes), found
+//   on that side alone: neither the export nor the cart sets it, and a cart played quieter or
+//   louder throughout reads the same. So a sample's own volume and its loudness beside the other
+//   samples, Cxx, volume slides and a sample's own fade are in the module's level; M, the SFX's
+//   envelope and levels and the wave's shape in the cart's; a Cxx echo at a quarter of its note
+//   played as loud as it is off by three quarters of the note's level, and a quiet sample played
+//   as loud as the loudest is off by the difference. The loudest notes read above 15.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -59,7 +66,8 @@
 namespace core {
 
 constexpr double kPitchTolerance = 0.5;  // semitones
-constexpr double kLevelTolerance = 2.0;  // of 15
+constexpr double kLevelTolerance = 2.0;  // of 15 (of a note's own level above 15)
+constexpr double kLoudestNotes = 0.05;   // of the notes counted for level: they reach each side's 15
 // The cart's note has a pitch under this: its volume steps from tick to tick make a sound less
 // periodic than the module's steady note, and noise stays near 1.
 constexpr double kHeardAperiodicity = 0.4;
@@ -90,7 +98,7 @@ struct CheckedNote {
     int trackWindows = 0;       // windows of 40 ms, one after another while it sounds, where the module plays a pitch
     int trackRight = 0;         // of them, those where the cart's is within kPitchTolerance
     bool levelCounted = false;  // the note is long enough for its level window
-    double expectedLevel = 0;   // 0..15
+    double expectedLevel = 0;   // from 0: 15 is the loudness its side's loud notes reach (kLoudestNotes), louder notes above
     double heardLevel = 0;
 
     // heard minus expected; a note with no pitch heard is infinitely off

@@ -10,6 +10,8 @@ namespace core {
 
 constexpr int kShownChannels = 4;
 
+constexpr int kCentrePan = 128;  // of a pan from 0 (left) to 255 (right)
+
 // The four fields of one pattern cell.
 struct PatternCell {
     int period = 0;     // 0 to 4095
@@ -17,6 +19,8 @@ struct PatternCell {
     int effect = 0;     // 0 to 15
     int parameter = 0;  // 0 to 255
     int volume = -1;    // a volume the cell sets beside its effect (0 to 64; another format's volume column); -1: none
+    int pan = -1;       // another format's: the channel's pan on the row, 0 (left) to 255 (right); -1: centred (a MOD's)
+    bool released = false;  // another format's note-off, which lets the instrument's release sound
 };
 
 PatternCell DecodeCell(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);

@@ -111,6 +111,10 @@ TEST_F(Cli, WrongUsageExitsWithTwo) {
         {"export", song, (folder / "out.tic").string(), "--channels", "0,1,2,3,4"},
         {"export", song, (folder / "out.tic").string(), "--channels", "0,1,x,3"},
         {"export", song, (folder / "out.tic").string(), "--channels"},
+        {"export", song, (folder / "out.tic").string(), "--pan", "101"},
+        {"export", song, (folder / "out.tic").string(), "--pan", "-5"},
+        {"export", song, (folder / "out.tic").string(), "--pan"},
+        {"render", song, (folder / "out.wav").string(), "--pan", "x"},
         {"tracks", song},
         {"tracks", song, "x"},
     };

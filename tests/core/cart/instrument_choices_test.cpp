@@ -15,6 +15,7 @@
 #include "core/cart/instrument_report.h"
 #include "core/cart/song_export.h"
 #include "core/module/load_module.h"
+#include "core/tic/codecs.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
 
@@ -441,6 +442,16 @@ TEST(ChoicesFile, TheReadmesExampleReadsAsItSays) {
 
 namespace {
 
+// A packed wave's root mean square about its mean, over half TIC-80's range (a square's is 1).
+double WaveStrengthOf(const std::array<std::uint8_t, core::kWaveBytes>& bytes) {
+    const auto points = core::UnpackWave(bytes.data());
+    double mean = 0, squares = 0;
+    for (const std::uint8_t point : points) mean += point;
+    mean /= double(points.size());
+    for (const std::uint8_t point : points) squares += (point - mean) * (point - mean);
+    return std::sqrt(squares / double(points.size())) / 7.5;
+}
+
 std::vector<std::filesystem::path> RealModules() {
     std::vector<std::filesystem::path> modules;
     std::error_code error;
@@ -536,9 +547,17 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
                 if (full && waveAfter != waveBefore) {
                     merged.insert(sfxBefore[0] >> 4);
                     EXPECT_NE(std::find(before.waves.begin(), before.waves.begin() + 16, waveAfter), before.waves.begin() + 16);
+                    // All but the wave and the levels stay; the levels keep the sample as loud on
+                    // the other wave (within a level, none above 15).
+                    const double strengthBefore = WaveStrengthOf(waveBefore), strengthAfter = WaveStrengthOf(waveAfter);
                     for (std::size_t step = 0; step < sfxBefore.size(); ++step) {
-                        const int kept = step % 2 == 1 || step >= 60 ? 0xFF : 0x0F;  // all but the wave
-                        EXPECT_EQ(sfxAfter[step] & kept, sfxBefore[step] & kept) << "byte " << step;
+                        if (step % 2 == 1 || step >= 60) {
+                            EXPECT_EQ(sfxAfter[step], sfxBefore[step]) << "byte " << step;
+                            continue;
+                        }
+                        const int levelBefore = 15 - (sfxBefore[step] & 0x0F), levelAfter = 15 - (sfxAfter[step] & 0x0F);
+                        if (levelBefore == 0 || levelAfter == 15) continue;
+                        EXPECT_NEAR(levelAfter * strengthAfter, levelBefore * strengthBefore, strengthAfter) << "byte " << step;
                     }
                     continue;
                 }

@@ -93,6 +93,50 @@ TEST(ScaleLevels, ScalesEveryStepOfAnEnvelopeAlike) {
     }
 }
 
+// 32 points of f(phase 0..1) over TIC-80's levels: 7.5 + 7.5 f, rounded.
+template <typename Shape>
+core::Wave WaveOf(Shape shape) {
+    core::Wave wave{};
+    for (int i = 0; i < core::kWavePoints; ++i) wave[i] = static_cast<std::uint8_t>(std::lround(7.5 + 7.5 * shape((i + 0.5) / 32)));
+    return wave;
+}
+
+TEST(ScaleLevelsForWave, KeepsAnInstrumentAsLoudOnAWaveItShares) {
+    // A wave shared with another sample sounds louder or quieter than the instrument's own by the
+    // ratio of their strengths (root mean square): the levels make up for it.
+    const core::Wave square = WaveOf(Square), sine = WaveOf(Sine);
+    const auto instrumentOf = [](const core::Wave& wave, int level, bool noise) {
+        core::Instrument instrument;
+        instrument.wave = wave;
+        instrument.noise = noise;
+        instrument.levels.fill(0);
+        instrument.levels[0] = static_cast<std::uint8_t>(level);
+        instrument.levels[1] = static_cast<std::uint8_t>(level / 2);
+        return instrument;
+    };
+    const struct {
+        const char* name;
+        core::Wave own, played;
+        int level;
+        bool noise;
+        int expected0, expected1;
+    } cases[] = {
+        {"its own wave stays as it is", sine, sine, 10, false, 10, 5},
+        {"a sine on a square, louder by a root of two, plays quieter", sine, square, 10, false, 7, 4},
+        {"a square on a sine plays louder", square, sine, 10, false, 14, 7},
+        {"but never above 15", square, sine, 14, false, 15, 10},
+        {"noise has no wave to make up for", sine, square, 10, true, 10, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::Instrument instrument = instrumentOf(c.own, c.level, c.noise);
+        core::ScaleLevelsForWave(instrument, c.played);
+        EXPECT_EQ(instrument.levels[0], c.expected0);
+        EXPECT_EQ(instrument.levels[1], c.expected1);
+        EXPECT_EQ(instrument.levels[2], 0);
+    }
+}
+
 TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
     EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 128, Square)), core::MakeInstrument(Looped(Cycles(64, 128, Square)), 428)), 1.0, 0.02);
     // A loud burst then quiet: the burst counts.
@@ -101,6 +145,27 @@ TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
     burst.insert(burst.end(), quiet.begin(), quiet.end());
     core::ModuleSample sample = Looped(burst);
     EXPECT_NEAR(core::SampleStrength(sample, core::MakeInstrument(sample, 428)), 120 / 128.0, 0.02);
+    // A short sample is heard as its loop repeating after its quieter start, whatever its length.
+    const struct {
+        const char* name;
+        int attackBytes, loopBytes;
+        double expected;
+    } shortCases[] = {
+        {"a 16-byte loop after 198 bytes of a quiet attack", 198, 16, 100 / 128.0},
+        {"a 32-byte loop after 32", 32, 32, 100 / 128.0},
+        {"a loop of the whole sample", 0, 64, 100 / 128.0},
+        {"a loop after an attack of 600 bytes, louder than it", 600, 32, 100 / 128.0},
+    };
+    for (const auto& c : shortCases) {
+        SCOPED_TRACE(c.name);
+        Bytes bytes;
+        for (int i = 0; i < c.attackBytes; ++i) bytes.push_back(static_cast<std::int8_t>(i % 2 ? 20 : -20));
+        for (int i = 0; i < c.loopBytes; ++i) bytes.push_back(static_cast<std::int8_t>(2 * i < c.loopBytes ? 100 : -100));
+        core::ModuleSample played = Looped(bytes);
+        played.loopStart = c.attackBytes;
+        played.loopLength = c.loopBytes;
+        EXPECT_NEAR(core::SampleStrength(played, core::MakeInstrument(played, 428)), c.expected, 0.02);
+    }
     core::ModuleSample silent = Looped(Bytes(256, 0));
     EXPECT_EQ(core::SampleStrength(silent, core::MakeInstrument(silent, 428)), 0.0);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/cart/samples.h"
+#include "core/tic/codecs.h"
 #include "core/listening/pitch_estimate.h"
 #include "core/cart/song_export.h"
 #include "core/module/load_module.h"
@@ -132,7 +134,14 @@ TEST(CheckNotes, FindsEveryNoteOfTheSongWhereTheModulePlaysIt) {
     EXPECT_EQ(echo.channel, 1);
     EXPECT_TRUE(echo.volumeCommand);
     EXPECT_NEAR(echo.seconds, 2 * 0.12, 0.001);
-    EXPECT_NEAR(echo.expectedLevel, 15.0 * 16 / 64, 0.5);
+    // Each side's 15 is its loudest notes, here the squares (100 of 128): the saw at full volume
+    // is as loud as its root mean square (71.5 of 128) over the square's (a little under 100 as
+    // libopenmpt's interpolation rounds its steps), the echo a quarter of that.
+    const core::CheckedNote& bass = check.notes[1];
+    EXPECT_EQ(bass.channel, 1);
+    EXPECT_NEAR(first.expectedLevel, 15.0, 0.3);
+    EXPECT_NEAR(bass.expectedLevel, 15.0 * 71.5 / 100, 0.8);
+    EXPECT_NEAR(echo.expectedLevel, bass.expectedLevel * 16 / 64, 0.3);
     // The melody's first note: period 428 over a cycle of 32 bytes, 259 Hz (a little under middle C).
     EXPECT_NEAR(first.expectedPitch, core::Semitones(3546895.0 / (428 * 32)), 0.05);
 }
@@ -163,6 +172,110 @@ TEST(CheckNotes, PassesTheExportedCartAndCatchesPlantedFaults) {
         EXPECT_LE(check.levelVolumeCommand.Share(), c.volumeCommandAtMost);
         for (const core::CheckedNote& note : core::WorstPitch(check, 3)) EXPECT_FALSE(note.PitchRight()) << core::DescribePitch(note);
     }
+}
+
+// One pattern at speed 6, three samples as loud as the ear hears them apart: on channel 0 a
+// square at full range (±100) every two rows, on channel 1 the same square recorded at a
+// quarter of the range, on channel 2 a saw of sample volume 32, every four rows, echoed two rows
+// later at C08 (a quarter of its own).
+ModRecipe BalanceSong() {
+    ModRecipe recipe{.title = "balance", .songLength = 1, .restartByte = 127, .order = {0}};
+    std::vector<std::int8_t> quiet(32, 25);
+    std::fill(quiet.begin() + 16, quiet.end(), -25);
+    SampleRecipe saw = Saw();
+    saw.volume = 32;
+    recipe.samples = {Square(), Looped(quiet), saw};
+    const int melody[8] = {0, 4, 7, 4, 9, 7, 4, 2};
+    for (int i = 0; i < 16; ++i) {
+        recipe.cells.push_back({.row = 2 * i, .channel = 0, .bytes = CellOf(Period(2, melody[i % 8]), 1)});
+        recipe.cells.push_back({.row = 2 * i, .channel = 1, .bytes = CellOf(Period(3, melody[(i + 3) % 8]), 2)});
+    }
+    for (int beat = 0; beat < 8; ++beat) {
+        const int period = Period(1, melody[beat]);
+        recipe.cells.push_back({.row = 4 * beat, .channel = 2, .bytes = CellOf(period, 3)});
+        recipe.cells.push_back({.row = 4 * beat + 2, .channel = 2, .bytes = CellOf(period, 3, 0xC, 0x08)});
+    }
+    return recipe;
+}
+
+// Every SFX of the cart with its levels times `scale` (the loudest step of each at 15 when
+// `scale` is 0), a level above 0 staying at least 1.
+core::Cartridge ScaledSfx(core::Cartridge cart, double scale) {
+    for (core::CartBank& bank : cart.banks)
+        for (auto& bytes : bank.sfx) {
+            core::TicSfx sfx = core::UnpackSfx(bytes.data());
+            int loudest = 0;
+            for (int step = 0; step < core::kSfxSteps; ++step) loudest = std::max(loudest, sfx.Level(step));
+            if (loudest == 0) continue;
+            const double times = scale > 0 ? scale : double(core::kTicFullVolume) / loudest;
+            for (int step = 0; step < core::kSfxSteps; ++step) {
+                const int level = sfx.Level(step);
+                const int scaled = level > 0 ? std::clamp(int(std::lround(level * times)), 1, core::kTicFullVolume) : 0;
+                sfx.volumes[static_cast<std::size_t>(step)] = static_cast<std::uint8_t>(core::kTicFullVolume - scaled);
+            }
+            bytes = core::PackSfx(sfx);
+        }
+    return cart;
+}
+
+TEST(CheckNotes, HearsLevelsBesideOneAnotherNotAnOverallGain) {
+    // The levels of a song are heard beside one another: a sample louder or quieter than the
+    // others, or an echo as loud as its note, is off; the whole cart quieter is not.
+    auto song = Export(BalanceSong());
+    ASSERT_FALSE(song->result.failure);
+    song->options.seconds = 3.8;
+    const struct {
+        const char* name;
+        core::Cartridge cart;
+        double allAtLeast, allAtMost;
+        double volumeCommandAtLeast, volumeCommandAtMost;
+    } cases[] = {
+        {"the cart as exported", song->result.cart, 0.9, 1.0, 0.9, 1.0},
+        {"every SFX at half its levels", ScaledSfx(song->result.cart, 0.5), 0.9, 1.0, 0.9, 1.0},
+        // the quiet square and the saw as loud as the loud square; each echo still a quarter of its note
+        {"every SFX at full level", ScaledSfx(song->result.cart, 0), 0.3, 0.6, 0.0, 1.0},
+        {"the echoes as loud as their notes", Planted(song->result.cart, FullVolume), 0.75, 0.9, 0.0, 0.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const core::NoteCheck check = core::CheckNotes(song->file, c.cart, song->options);
+        ASSERT_FALSE(check.failure) << check.failure->message;
+        EXPECT_EQ(check.levelAll.counted, 48);
+        EXPECT_EQ(check.levelVolumeCommand.counted, 8);
+        EXPECT_GE(check.levelAll.Share(), c.allAtLeast);
+        EXPECT_LE(check.levelAll.Share(), c.allAtMost);
+        EXPECT_GE(check.levelVolumeCommand.Share(), c.volumeCommandAtLeast);
+        EXPECT_LE(check.levelVolumeCommand.Share(), c.volumeCommandAtMost);
+    }
+}
+
+// One pattern at speed 6: on channel 0 a drum (a square falling to a tenth in 40 ms, a one-shot)
+// every two rows, which fall 0.4 of a 60 Hz tick later on the ticks each time; on channel 1 a
+// held square at half volume every eight rows.
+ModRecipe DrumSong() {
+    ModRecipe recipe{.title = "drum", .songLength = 1, .restartByte = 127, .order = {0}};
+    std::vector<std::int8_t> hit(1600);
+    for (std::size_t i = 0; i < hit.size(); ++i)
+        hit[i] = static_cast<std::int8_t>(std::lround((i % 32 < 16 ? 120 : -120) * std::exp(-double(i) / 144)));
+    recipe.samples = {{.volume = 64, .data = hit}, Square()};
+    for (int i = 0; i < 16; ++i) recipe.cells.push_back({.row = 2 * i, .channel = 0, .bytes = CellOf(Period(2, 0), 1)});
+    for (int i = 0; i < 4; ++i) recipe.cells.push_back({.row = 8 * i, .channel = 1, .bytes = CellOf(Period(2, 7), 2, 0xC, 0x20)});
+    return recipe;
+}
+
+TEST(CheckNotes, HearsADrumFromItsAttackWhereverItsRowFallsOnTheTicks) {
+    // The cart plays each row on the tick nearest the module's: its drum is heard from the start
+    // of that tick, so every hit reads as loud as the module's, however far its row is from a tick.
+    const auto song = Export(DrumSong());
+    ASSERT_FALSE(song->result.failure);
+    const core::NoteCheck check = core::CheckNotes(song->file, song->result.cart, song->options);
+    ASSERT_FALSE(check.failure) << check.failure->message;
+    EXPECT_EQ(check.levelAll.counted, 20);
+    double lowest = 100, highest = 0;
+    for (const core::CheckedNote& note : check.notes)
+        if (note.channel == 0) lowest = std::min(lowest, note.heardLevel), highest = std::max(highest, note.heardLevel);
+    EXPECT_LT(highest - lowest, 1.5);
+    EXPECT_GE(check.levelAll.Share(), 0.9);
 }
 
 // One pattern at speed 6: on channel 0, square notes a bar apart, each slid from its fourth row to
@@ -249,8 +362,8 @@ TEST(CheckNotes, NamesTheWorstNotes) {
     const std::vector<core::CheckedNote> worst = core::WorstLevel(check, 2);
     ASSERT_EQ(worst.size(), 2u);
     EXPECT_TRUE(worst[0].volumeCommand);
-    EXPECT_NEAR(worst[0].heardLevel - worst[0].expectedLevel, 15.0 - 15.0 * 16 / 64, 1.5);
-    EXPECT_NE(core::DescribeLevel(worst[0]).find("ch 1 sample 2 (volume set): level 3."), std::string::npos) << core::DescribeLevel(worst[0]);
+    EXPECT_NEAR(worst[0].heardLevel - worst[0].expectedLevel, 15.0 * 71.5 / 100 * (1 - 16.0 / 64), 1.5);
+    EXPECT_NE(core::DescribeLevel(worst[0]).find("ch 1 sample 2 (volume set): level 2."), std::string::npos) << core::DescribeLevel(worst[0]);
     EXPECT_EQ(core::PitchName(60), "C-4 +0.00");
     EXPECT_EQ(core::PitchName(69.26), "A-4 +0.26");
 }
