@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 
@@ -54,17 +55,20 @@ std::vector<bool> LinesMove(const std::vector<FoldNote>& notes, const std::vecto
     for (int i : byStart)
         if (!notes[i].drum) perChannel[notes[i].channel].push_back(i);
     std::vector<bool> moves(notes.size(), false);
-    for (const auto& [channel, line] : perChannel)
+    for (const auto& [channel, line] : perChannel) {
+        std::vector<long> rounded(line.size());
+        for (std::size_t k = 0; k < line.size(); ++k) rounded[k] = std::lround(notes[line[k]].pitch);
         for (std::size_t k = 0; k < line.size(); ++k) {
             std::array<long, 7> pitches{};
             std::size_t distinct = 0;
             const std::size_t from = k >= 3 ? k - 3 : 0;
             for (std::size_t j = from; j < std::min(line.size(), k + 4); ++j) {
-                const long pitch = std::lround(notes[line[j]].pitch);
+                const long pitch = rounded[j];
                 if (std::find(pitches.begin(), pitches.begin() + distinct, pitch) == pitches.begin() + distinct) pitches[distinct++] = pitch;
             }
             moves[line[k]] = distinct >= 3;
         }
+    }
     return moves;
 }
 
@@ -237,7 +241,7 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         int cap;
         std::int64_t cost;
     };
-    std::vector<Edge> edges;  // each with its reverse after it: edge e ^ 1
+    std::vector<Edge> edges;  // as added, each with its reverse after it: edge e ^ 1
     std::vector<int> tails;   // the node each edge leaves
     edges.reserve(2 * (static_cast<std::size_t>(nodes) + candidates.size()));
     tails.reserve(edges.capacity());
@@ -255,16 +259,26 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         edgeOf[i] = static_cast<int>(edges.size());
         add(nodeOf(candidates[i].start), nodeOf(candidates[i].end), 1, -candidates[i].weight);
     }
-    // The edges leaving each node, in one array.
+    // The edges laid out by the node they leave (in the order they were added), each node's
+    // together: edges firstOut[n] to firstOut[n + 1] - 1 leave node n, and reverse[e] is e's reverse.
     std::vector<int> firstOut(static_cast<std::size_t>(nodes) + 1, 0);
     for (const int tail : tails) ++firstOut[tail + 1];
     for (int n = 0; n < nodes; ++n) firstOut[n + 1] += firstOut[n];
-    std::vector<int> outEdges(edges.size());
+    std::vector<int> reverse(edges.size());
     {
+        std::vector<int> placeOf(edges.size());
         std::vector<int> fill(firstOut.begin(), firstOut.end() - 1);
-        for (std::size_t e = 0; e < edges.size(); ++e) outEdges[fill[tails[e]]++] = static_cast<int>(e);
+        for (std::size_t e = 0; e < edges.size(); ++e) placeOf[e] = fill[tails[e]]++;
+        std::vector<Edge> laidOut(edges.size());
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            laidOut[placeOf[e]] = edges[e];
+            reverse[placeOf[e]] = placeOf[e ^ 1];
+        }
+        edges = std::move(laidOut);
+        for (int& e : edgeOf)
+            if (e >= 0) e = placeOf[e];
     }
-    const auto out = [&](int n) { return std::span(outEdges.data() + firstOut[n], outEdges.data() + firstOut[n + 1]); };
+    const auto out = [&](int n) { return std::views::iota(firstOut[n], firstOut[n + 1]); };
 
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
     std::vector<std::int64_t> potential(static_cast<std::size_t>(nodes), kFar);
@@ -308,14 +322,14 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         const int sink = nodes - 1;
         int push = voices - sent;
         std::int64_t pathCost = 0;
-        for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
+        for (int n = sink; n != 0; n = edges[reverse[via[n]]].to) {
             push = std::min(push, edges[via[n]].cap);
             pathCost += edges[via[n]].cost;
         }
         if (pathCost >= 0) break;  // nothing more to gain: the rest of the voices stay idle
-        for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
+        for (int n = sink; n != 0; n = edges[reverse[via[n]]].to) {
             edges[via[n]].cap -= push;
-            edges[via[n] ^ 1].cap += push;
+            edges[reverse[via[n]]].cap += push;
         }
         sent += push;
     }
