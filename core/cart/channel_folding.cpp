@@ -42,9 +42,26 @@ int End(const FoldNote& note) { return note.start + std::max(note.length, 1); }
 // The notes in start order (then by channel), as indices.
 std::vector<int> ByStart(const std::vector<FoldNote>& notes) {
     std::vector<int> order(notes.size());
+    const auto byChannel = [&](int a, int b) { return notes[a].channel < notes[b].channel; };
+    int latest = 0;
+    bool rows = true;  // starts are played rows, from 0: then the notes go by start into buckets
+    for (const FoldNote& note : notes) {
+        rows = rows && note.start >= 0;
+        latest = std::max(latest, note.start);
+    }
+    if (rows && static_cast<std::size_t>(latest) <= 8 * notes.size() + 1024) {
+        std::vector<int> firstOf(static_cast<std::size_t>(latest) + 2, 0);
+        for (const FoldNote& note : notes) ++firstOf[note.start + 1];
+        for (std::size_t r = 1; r < firstOf.size(); ++r) firstOf[r] += firstOf[r - 1];
+        std::vector<int> fill(firstOf.begin(), firstOf.end() - 1);
+        for (std::size_t i = 0; i < notes.size(); ++i) order[fill[notes[i].start]++] = static_cast<int>(i);
+        for (std::size_t r = 0; r + 1 < firstOf.size(); ++r)
+            std::stable_sort(order.begin() + firstOf[r], order.begin() + firstOf[r + 1], byChannel);
+        return order;
+    }
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return notes[a].start != notes[b].start ? notes[a].start < notes[b].start : notes[a].channel < notes[b].channel;
+        return notes[a].start != notes[b].start ? notes[a].start < notes[b].start : byChannel(a, b);
     });
     return order;
 }
@@ -548,7 +565,8 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
     const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
-    std::stable_sort(plan.kept.begin(), plan.kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
+    if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
     // A note in the background: the voice its head took, -1 when none.
     const auto headVoice = [&](int note) {
         const int head = notes[note].head;
