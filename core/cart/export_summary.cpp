@@ -33,10 +33,12 @@ std::vector<std::string> ExportSummary::Lines() const {
     lines.push_back("Banks: the music uses " + std::to_string(MusicBanks()) + " (" +
                     Range("banks", firstMusicBank, lastMusicBank) + "), its SFX and waves are in bank " +
                     std::to_string(soundBank) + ".");
-    const std::string effects = notesReleased > 0 ? "sample offsets (9xx), retriggers (E9x) or releases"
-                                                  : "sample offsets (9xx) or retriggers (E9x)";
+    const std::string effects = notesReleased > 0
+                                    ? "sample offsets (" + offsetCommand + "), retriggers (" + retriggerCommand + ") or releases"
+                                    : "sample offsets (" + offsetCommand + ") or retriggers (" + retriggerCommand + ")";
     const std::string ofEffects = sfxOfEffects > 0 ? " and " + std::to_string(sfxOfEffects) + " for notes with " + effects : "";
-    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per sample the song plays" + ofEffects +
+    lines.push_back("SFX made: " + std::to_string(sfxMade) + ", one per " +
+                    (sfxPerInstrumentSample ? "instrument and sample" : "sample") + " the song plays" + ofEffects +
                     (firstSfx != 1 && sfxMade > 0 ? " (sample n is SFX " + std::to_string(firstSfx - 1) + " + n)" : "") +
                     (levelCopies > 0 ? ", and " + std::to_string(levelCopies) + (levelCopies == 1 ? " copy" : " copies") +
                                            " at other levels, starting late or following a volume slide" : "") +
@@ -85,7 +87,7 @@ std::vector<std::string> ExportSummary::Lines() const {
                         ".");
     if (notesOnDelayCopies > 0)
         lines.push_back("Delays: " + std::to_string(notesOnDelayCopies) +
-                        (notesOnDelayCopies == 1 ? " EDx note plays a copy of its SFX" : " EDx notes play copies of their SFX") +
+                        " " + delayCommand + (notesOnDelayCopies == 1 ? " note plays a copy of its SFX" : " notes play copies of their SFX") +
                         " whose first steps are silent, to start as late into the row as the module's.");
     if (notesOnFadeCopies > 0)
         lines.push_back("Volume slides: " + std::to_string(notesOnFadeCopies) +

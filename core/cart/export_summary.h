@@ -22,6 +22,9 @@ struct ExportSummary {
     int soundBank = 0;              // the bank holding its SFX and waves
     int sfxMade = 0;                // one per sample the song plays
     int sfxOfEffects = 0;           // SFX made for notes with 9xx offsets and E9x retriggers
+    // The commands the summary names, in the module's format: an S3M's or IT's Oxx, Qxy and SDx.
+    std::string offsetCommand = "9xx", retriggerCommand = "E9x", delayCommand = "EDx";
+    bool sfxPerInstrumentSample = false;  // an XM's or IT's: one SFX per instrument and sample played
     int levelCopies = 0;            // SFX made as copies of those at other levels, starting late or following a volume slide
     int notesOnLevelCopies = 0;     // notes playing them, as their row's one command went elsewhere
     int notesWithoutLevelCopy = 0;  // notes that wanted a copy when the bank's SFX were all taken

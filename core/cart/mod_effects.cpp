@@ -145,6 +145,7 @@ constexpr SlotRank kSlotRanks[] = {
     {SlotClaim::Pan, "M for the pan"},
     {SlotClaim::VolumeIntoPattern, "M carried into a pattern"},
     {SlotClaim::VolumeOnNote, "M on a note at its level"},
+    {SlotClaim::VibratoAgain, "V again where the module's vibrato starts rising"},
 };
 
 constexpr std::size_t kSlotClaims = std::size(kSlotRanks);

@@ -141,6 +141,7 @@ enum class SlotClaim {
     Pan,                // M for the channel's pan, at the level it holds
     VolumeIntoPattern,  // M carried into a pattern's first row: TIC-80 starts a frame at full volume
     VolumeOnNote,       // M on a note whose level is already right
+    VibratoAgain,       // V as held, again: TIC-80's vibrato cycle starts where the module's vibrato starts rising
 };
 
 // A claim's rank: 0 wins over all.

@@ -139,6 +139,7 @@ struct Wishes {
     bool pitchFarOff = false;      // by more than a quarter of a semitone
     bool slideToClear = false;  // a finished S, cleared early as the next note does not slide
     bool levelByCopy = false;   // a quieter note leaves M to the next, whose slot goes to S or to ending C
+    bool vibratoAgain = false;  // V as TIC-80 holds it, written again to start its cycle where the module's vibrato starts rising
 };
 
 // The claims a row makes on its slot, at most one of each kind.
@@ -216,6 +217,7 @@ void MergeHeld(ChannelStates& entry, const ChannelStates& other) {
         for (auto field : {&TicHeld::volume, &TicHeld::pan, &TicHeld::chord, &TicHeld::vibrato, &TicHeld::slide, &TicHeld::noteScale})
             if (held.*field != otherHeld.*field) held.*field = -1;
         if (held.pitch != otherHeld.pitch) held.pitch = kPitchNotKnown;
+        if (held.ticksSinceVibrato != otherHeld.ticksSinceVibrato) held.ticksSinceVibrato = -1;
     }
 }
 
@@ -309,6 +311,7 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
         const NoteSound sound = SoundOf(module.sample, command, module, timing, voices, sounds, tally);
         module.period = cell.period;
         module.tremoloPosition = 0;
+        module.vibratoPosition = 0;
         if (!sound.voice) {
             // Started past its end, the sample stops the note before and sounds nothing.
             reading.noteStarts = false;
@@ -540,6 +543,7 @@ Claims ClaimsOf(const Wishes& wishes, bool noteStarts, int rowIndex, const TicHe
     claims.Add(wishes.chord != 0 && wishes.chord != held.chord, SlotClaim::Chord, TicCommand::Chord, wishes.chord);
     claims.Add(wishes.vibrato != held.vibrato && (wishes.vibrato != 0 || noteStarts), SlotClaim::Vibrato, TicCommand::Vibrato,
                wishes.vibrato);
+    claims.Add(wishes.vibratoAgain, SlotClaim::VibratoAgain, TicCommand::Vibrato, wishes.vibrato);
     claims.Add(!noteStarts && held.chord != 0 && wishes.chord == 0, SlotClaim::ClearChord, TicCommand::Chord, 0);
     claims.Add(!noteStarts && held.vibrato != 0 && wishes.vibrato == 0, SlotClaim::ClearVibrato, TicCommand::Vibrato, 0);
     claims.Add(wishes.volumeOff && !wishes.volumeFarOff, SlotClaim::VolumeNear, TicCommand::Volume, wishes.volume, wishes.pan);
@@ -721,6 +725,30 @@ void CountWhatIsMissing(const CellReading& reading, const TicEffect& effect, con
         Approximate(tally, effect.command == TicCommand::Pitch ? kind : "1xx/2xx slide's pitch set after its row");
 }
 
+// Whether the vibrato TIC-80 holds has drifted from the module's. The module's runs its cycle of
+// 64 steps on every tick but a row's first, from the start of each note, and falls first (it adds
+// to the period); TIC-80's runs on from its last V in cycles of 2X whole ticks, near the module's
+// but rarely the same, and rises first. A row without a note that the module's rising half starts
+// within a tick and a half of writes V again when that brings TIC-80's cycle at least a tick
+// nearer to the module's.
+bool VibratoCycleDrifts(const CellReading& reading, const Wishes& wishes, const Timing& timing, const ChannelState& state) {
+    const TicHeld& held = state.tic;
+    const ModChannel& module = state.module;
+    if (reading.noteStarts || wishes.vibrato == 0 || wishes.vibrato != held.vibrato) return false;
+    const double ticCycle = 2.0 * (held.vibrato >> 4);
+    if (module.vibratoSpeed <= 0 || ticCycle <= 0) return false;
+    const double stepTicks = timing.speed > 1 ? timing.speed / double(timing.speed - 1) : 1.0;
+    const double moduleCycle = TicTicks(64.0 / module.vibratoSpeed * stepTicks, timing.tempo);
+    const int fromRise = (module.vibratoPosition + 32) & 63;
+    const double modulePhase = fromRise * moduleCycle / 64;  // ticks into its rising half
+    const double afterAgain = std::min(modulePhase, moduleCycle - modulePhase);
+    if (afterAgain > 1.5) return false;
+    if (held.ticksSinceVibrato < 0) return true;
+    const double ticPhase = std::fmod(held.ticksSinceVibrato, ticCycle);
+    const double apart = std::abs(modulePhase - ticPhase);
+    return std::min(apart, moduleCycle - std::fmod(apart, moduleCycle)) - afterAgain >= 1.0;
+}
+
 }  // namespace
 
 TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, const Timing& timing,
@@ -750,6 +778,7 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
         fade = {};
     WishesOf(column, rowIndex, reading, effect, volume, fade.top, state.module, state.tic, wishes);
     if (!m_copies || m_copies->Full()) wishes.levelByCopy = false;
+    wishes.vibratoAgain = VibratoCycleDrifts(reading, wishes, timing, state);
     if (const std::optional<Claim> winner = ClaimsOf(wishes, reading.noteStarts, rowIndex, state.tic).Winner())
         ApplyClaim(*winner, row, state.tic);
     PlayCopy(reading, effect, fade, wishes, m_copies, m_tally, row, state.tic);
@@ -765,6 +794,10 @@ TicRow RowEncoder::Encode(std::span<const PatternCell> column, int rowIndex, con
     state.wanted = {wishes.volume, wishes.pan, wishes.chord, wishes.vibrato, wishes.pitchKnown ? wishes.pitch : 0};
     if (reading.noteStarts || wishes.glide != 0) state.tic.ticksSinceNote = 0;
     state.tic.ticksSinceNote += TicTicks(timing.speed, timing.tempo);
+    if (row.command == static_cast<int>(TicCommand::Vibrato)) state.tic.ticksSinceVibrato = 0;
+    if (state.tic.ticksSinceVibrato >= 0) state.tic.ticksSinceVibrato += TicTicks(timing.speed, timing.tempo);
+    if (reading.command.effect == ModEffect::Vibrato || reading.command.effect == ModEffect::VibratoVolumeSlide)
+        state.module.vibratoPosition = (state.module.vibratoPosition + std::max(0, timing.speed - 1) * state.module.vibratoSpeed) & 63;
     return row;
 }
 

@@ -44,6 +44,7 @@ struct ModChannel {
     int tremoloSpeed = 0;     // 7xy's x and y, remembered
     int tremoloDepth = 0;
     int tremoloPosition = 0;  // 0..63 a cycle, from the last note's start
+    int vibratoPosition = 0;  // 0..63 a cycle, from the last note's start (4xy and 6xy move it)
     bool cutAtNextRow = false;
     bool released = false;    // the note playing has had its note-off and plays its release
     // The note TIC-80 plays: its row fields and its frequency (Hz, before P; 0 before any note);
@@ -70,6 +71,7 @@ struct TicHeld {
     int slide = 0;                // S's ticks; 0: none
     int pitch = 0;                // P's offset in Hz, -128..127, or kPitchNotKnown
     double ticksSinceNote = 1e9;  // 60 Hz ticks from the last note's start to the row's start
+    double ticksSinceVibrato = -1;  // 60 Hz ticks from the last V (where TIC-80's cycle starts) to the row's start; -1: not known
     int noteScale = kTicFullVolume;  // the playing note's SFX levels in 15ths of its sample's (a level copy)
     // The playing note's copy falls or rises as the module slides its volume, for fadeLeft more
     // ticks from the row's start; then its levels are scaleAfterFade 15ths of its sample's.
@@ -174,7 +176,8 @@ class NoteSounds;
 // one way in only, P of a slide off by more than a quarter semitone, C, V
 // (clearing it on a note first), clearing C or V on other rows, M off by 2 or less, P off by
 // less, clearing an S early on a row with no note before a note that does not slide, M carried
-// into a pattern's first row, and M on a note whose level is already right. M, P, C and V not
+// into a pattern's first row, M on a note whose level is already right, and V again where the
+// module's vibrato starts rising (VibratoCycleDrifts) though TIC-80 holds it. M, P, C and V not
 // written on their row go on the next row with a free slot; what a note still starts with or
 // lacks is counted by kind. A note whose level is off by more than 2 of 15 after
 // the contest (its M lost to S or to clearing C) plays a copy of its SFX with its levels scaled

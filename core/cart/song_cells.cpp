@@ -40,8 +40,19 @@ int SlideAmount(int amount, bool linear, int period) {
     return Clamp(std::lround(amount * period / double(kModSlideUnitsAt)), amount > 0 ? 1 : 0, 255);
 }
 
+// A volume slide's parameter as a MOD's (where x wins over y): an S3M slides down when both
+// nibbles are set, an IT not at all.
+int SlideNibbles(TrackerFormat format, int parameter) {
+    const int x = parameter >> 4;
+    const int y = parameter & 0xF;
+    if (x == 0 || y == 0) return parameter;
+    if (format == TrackerFormat::S3m) return y;
+    if (format == TrackerFormat::It) return 0;
+    return x << 4;
+}
+
 // What a command of the model is as a MOD cell's effect, in either column.
-CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
+CommandAsMod ConvertCommand(const Command& command, TrackerFormat format, bool linear, int period) {
     const int p = command.parameter;
     const int x = p >> 4;
     const int y = p & 0xF;
@@ -54,13 +65,13 @@ CommandAsMod ConvertCommand(const Command& command, bool linear, int period) {
     case Effect::FinePortamentoUp: return mapped(0xE, 0x10 | std::min(15, SlideAmount(p & 0xF, linear, period)));
     case Effect::FinePortamentoDown: return mapped(0xE, 0x20 | std::min(15, SlideAmount(p & 0xF, linear, period)));
     case Effect::TonePortamento: return mapped(0x3, SlideAmount(p, linear, period));
-    case Effect::TonePortamentoVolumeSlide: return mapped(0x5, p);
+    case Effect::TonePortamentoVolumeSlide: return mapped(0x5, SlideNibbles(format, p));
     case Effect::Vibrato: return mapped(0x4, p);
     case Effect::FineVibrato: return mapped(0x4, x << 4 | (y == 0 ? 0 : std::max(1, y / 4)));
-    case Effect::VibratoVolumeSlide: return mapped(0x6, p);
+    case Effect::VibratoVolumeSlide: return mapped(0x6, SlideNibbles(format, p));
     case Effect::Tremolo: return mapped(0x7, p);
     case Effect::SetVolume: return mapped(0xC, std::min(p, 64));
-    case Effect::VolumeSlide: return mapped(0xA, x > 0 && y > 0 ? x << 4 : p);
+    case Effect::VolumeSlide: return mapped(0xA, SlideNibbles(format, p));
     case Effect::FineVolumeSlideUp: return mapped(0xE, 0xA0 | (p & 0xF));
     case Effect::FineVolumeSlideDown: return mapped(0xE, 0xB0 | (p & 0xF));
     case Effect::SampleOffset: return mapped(0x9, p);
@@ -232,10 +243,47 @@ public:
         if (!m_model.hasInstruments && index < m_model.samples.size()) return {static_cast<int>(index), key};
         return {};
     }
-    // The voice of an instrument's sample, made when first met; 0 past the most voices.
+    using Pair = std::pair<int, int>;  // an instrument and a sample of the model
+
+    // The number the musician's choices name a pair by.
+    int OwnerOf(const Pair& pair) const { return m_model.hasInstruments ? pair.first : pair.second + 1; }
+
+    // When the channels play more pairs than there may be voices: the most played pairs get
+    // voices (the first met among equals), a pair left over plays the voice of the most played
+    // pair of the same sample when there is one (another instrument's SFX of the same sound),
+    // and the notes of the others are left out.
+    void Choose(const std::map<Pair, int>& notes, const std::vector<Pair>& firstMet) {
+        if (static_cast<int>(firstMet.size()) <= m_mostVoices) return;
+        std::vector<Pair> ranked = firstMet;
+        std::stable_sort(ranked.begin(), ranked.end(), [&](const Pair& a, const Pair& b) { return notes.at(a) > notes.at(b); });
+        m_kept.emplace();
+        m_kept->insert(ranked.begin(), ranked.begin() + m_mostVoices);
+        for (auto pair = ranked.begin() + m_mostVoices; pair != ranked.end(); ++pair) {
+            const auto sameSample = std::find_if(ranked.begin(), ranked.begin() + m_mostVoices,
+                                                 [&](const Pair& kept) { return kept.second == pair->second; });
+            if (sameSample != ranked.begin() + m_mostVoices) m_mergedOnto.emplace(*pair, *sameSample);
+        }
+    }
+    // A note of the pair, counted for Choose.
+    void CountNote(int instrument, int sample) {
+        const auto [at, fresh] = m_notes.emplace(Pair{instrument, sample}, 0);
+        if (fresh) m_firstMet.push_back(at->first);
+        ++at->second;
+    }
+    const std::map<Pair, int>& Notes() const { return m_notes; }
+    const std::vector<Pair>& FirstMet() const { return m_firstMet; }
+
+    // Whether the pair plays another pair's voice (Choose).
+    bool Merged(int instrument, int sample) const { return m_mergedOnto.count({instrument, sample}) > 0; }
+
+    // The voice of an instrument's sample, made when first met; 0 for a pair left out, or past
+    // the most voices.
     int VoiceOf(int instrument, int sample) {
+        if (const auto merged = m_mergedOnto.find({instrument, sample}); merged != m_mergedOnto.end())
+            std::tie(instrument, sample) = merged->second;
         const auto found = m_numbers.find({instrument, sample});
         if (found != m_numbers.end()) return found->second;
+        if (m_kept && !m_kept->count({instrument, sample})) return 0;
         if (static_cast<int>(m_cells.samples.size()) >= m_mostVoices) return 0;
         const Sample& source = m_model.samples[static_cast<std::size_t>(sample)];
         const ModuleInstrument* owner = instrument >= 1 && instrument <= static_cast<int>(m_model.instruments.size())
@@ -274,6 +322,10 @@ private:
     SongCells& m_cells;
     const int m_mostVoices;
     std::map<std::pair<int, int>, int> m_numbers;
+    std::optional<std::set<Pair>> m_kept;  // when there are more pairs than voices: those that get one
+    std::map<Pair, Pair> m_mergedOnto;     // pairs left over that play another pair's voice
+    std::map<Pair, int> m_notes;           // CountNote's
+    std::vector<Pair> m_firstMet;
     std::vector<double> m_levelScales;  // per voice: its sample's, instrument's and the song's global volumes
 
 public:
@@ -296,36 +348,166 @@ struct ChannelMemory {
     int key = -1;
     int voice = 0;
     int period = 0;
-    // The last parameter of each effect with a memory, by the effect's number; 0: none yet.
+    // The last nonzero parameter of each effect with a memory of its own, by the effect's number; 0: none yet.
     std::array<std::uint8_t, static_cast<std::size_t>(Effect::Unnamed) + 1> parameters{};
+    int volumeSlide = 0;  // the last volume slide's parameter as written: Dxy, Kxy, Lxy (S3M, IT); Axy, 5xy, 6xy (XM)
+    int portamento = 0;   // the last Exx or Fxx as written (S3M, IT), and an IT's Gxx when they share
+    int shared = 0;       // Scream Tracker's one memory: the last nonzero parameter of any effect
+    bool muted = false;   // the file switches the channel off: libopenmpt plays nothing of it
+    int channelVolume = 64;  // an IT's channel volume (its initial one, then Mxx), which scales every volume set
 };
 
-// Whether an effect's parameter 0 means its last one in the format, where a MOD's means none.
-bool Remembers(TrackerFormat format, Effect effect) {
+// Whether an effect has a memory of its own for its parameter 0, where a MOD's means none.
+bool HasOwnMemory(TrackerFormat format, Effect effect) {
+    const bool s3mFamily = format == TrackerFormat::S3m || format == TrackerFormat::It;
     switch (effect) {
-    case Effect::VolumeSlide:
+    case Effect::SampleOffset:
+    case Effect::Tremor:
+    case Effect::MultiRetrigger: return true;
+    case Effect::Arpeggio: return s3mFamily;
+    // In an XM each of these keeps its own; an S3M's and IT's are parts of Dxy, Exx and Fxx.
     case Effect::PortamentoUp:
     case Effect::PortamentoDown:
     case Effect::FinePortamentoUp:
     case Effect::FinePortamentoDown:
+    case Effect::ExtraFinePortamentoUp:
+    case Effect::ExtraFinePortamentoDown:
     case Effect::FineVolumeSlideUp:
-    case Effect::FineVolumeSlideDown:
-    case Effect::MultiRetrigger:
-    case Effect::SampleOffset: return true;
-    case Effect::Arpeggio: return format == TrackerFormat::S3m || format == TrackerFormat::It;
+    case Effect::FineVolumeSlideDown: return !s3mFamily;
     default: return false;
     }
 }
 
-// The command with its remembered parameter in place of 0, noting a new one.
-Command WithMemory(TrackerFormat format, Command command, ChannelMemory& memory) {
-    if (!Remembers(format, command.effect)) return command;
-    std::uint8_t& last = memory.parameters[static_cast<std::size_t>(command.effect)];
+bool SlidesVolume(Effect effect) {
+    return effect == Effect::VolumeSlide || effect == Effect::TonePortamentoVolumeSlide || effect == Effect::VibratoVolumeSlide;
+}
+
+bool SlidesPitch(Effect effect) {
+    switch (effect) {
+    case Effect::PortamentoUp:
+    case Effect::PortamentoDown:
+    case Effect::FinePortamentoUp:
+    case Effect::FinePortamentoDown:
+    case Effect::ExtraFinePortamentoUp:
+    case Effect::ExtraFinePortamentoDown: return true;
+    default: return false;
+    }
+}
+
+// The parameter byte an S3M's or IT's effect column holds for a command of its Dxy or Exx/Fxx
+// family, and for the rest what the memory keeps of it.
+int WrittenParameter(const Command& command) {
+    const int p = command.parameter;
+    switch (command.effect) {
+    case Effect::FineVolumeSlideUp: return (p & 0xF) << 4 | 0xF;
+    case Effect::FineVolumeSlideDown:
+    case Effect::FinePortamentoUp:
+    case Effect::FinePortamentoDown: return 0xF0 | (p & 0xF);
+    case Effect::ExtraFinePortamentoUp:
+    case Effect::ExtraFinePortamentoDown: return 0xE0 | (p & 0xF);
+    // The S commands, which the model holds by their sub-effect.
+    case Effect::Glissando: return 0x10 | (p & 0xF);
+    case Effect::SetFinetune: return 0x20 | (p & 0xF);
+    case Effect::SetVibratoWaveform: return 0x30 | (p & 0xF);
+    case Effect::SetTremoloWaveform: return 0x40 | (p & 0xF);
+    case Effect::PatternLoop: return 0xB0 | (p & 0xF);
+    case Effect::NoteCut: return 0xC0 | (p & 0xF);
+    case Effect::NoteDelay: return 0xD0 | (p & 0xF);
+    case Effect::PatternDelay: return 0xE0 | (p & 0xF);
+    case Effect::Surround: return 0xA4;
+    case Effect::PatternBreak: return (p / 10) << 4 | (p % 10);  // the model reads the digits as decimal
+    case Effect::GlobalVolume: return p / 2;                     // the model doubles an S3M's
+    default: return p;
+    }
+}
+
+// The command an effect of the S3M family plays with the parameter `written` in place of its 0.
+Command WithParameter(const Command& command, int written) {
+    if (written == 0) return command;
+    switch (command.effect) {
+    case Effect::VolumeSlide: return S3mVolumeSlide(written);
+    case Effect::PortamentoUp: return S3mPortamento(true, written);
+    case Effect::PortamentoDown: return S3mPortamento(false, written);
+    default: return {command.effect, static_cast<std::uint8_t>(written)};
+    }
+}
+
+// Whether an effect written 00 takes Scream Tracker's one memory (Sxy does too, but the model
+// does not hold an S00).
+bool TakesTheSharedMemory(Effect effect) {
+    switch (effect) {
+    case Effect::VolumeSlide:
+    case Effect::VibratoVolumeSlide:
+    case Effect::TonePortamentoVolumeSlide:
+    case Effect::PortamentoUp:
+    case Effect::PortamentoDown:
+    case Effect::Tremor:
+    case Effect::Arpeggio:
+    case Effect::MultiRetrigger:
+    case Effect::Tremolo: return true;
+    default: return false;
+    }
+}
+
+// The command with the parameter the format's player gives its 0, as libopenmpt plays each
+// format; the channel's memories take the command's own parameter when it has one. An XM keeps
+// one memory for Axy, 5xy and 6xy (and its volume column's slides) and one of its own for each
+// portamento; an S3M and an IT one for Dxy, Kxy and Lxy, one for Exx and Fxx (an IT's Gxx
+// too, unless "compatible Gxx"), and Scream Tracker's S3M one for nearly all (ModuleModel).
+Command WithMemory(const ModuleModel& model, Command command, ChannelMemory& memory) {
+    const TrackerFormat format = model.format;
+    const bool s3mFamily = format == TrackerFormat::S3m || format == TrackerFormat::It;
+    if (format == TrackerFormat::Mod) return command;
+    const int written = s3mFamily ? WrittenParameter(command) : command.parameter;
+    if (model.sharedEffectMemory) {
+        // Every nonzero parameter goes into the one memory, and into an effect's own (Oxx's) too.
+        if (written != 0)
+            memory.shared = written;
+        else if (TakesTheSharedMemory(command.effect))
+            return WithParameter(command, memory.shared);
+    }
+    if (SlidesVolume(command.effect) || (s3mFamily && (command.effect == Effect::FineVolumeSlideUp ||
+                                                       command.effect == Effect::FineVolumeSlideDown))) {
+        if (written != 0) {
+            memory.volumeSlide = written;
+            return command;
+        }
+        if (format == TrackerFormat::Xm) return {command.effect, static_cast<std::uint8_t>(memory.volumeSlide)};
+        return WithParameter(command, memory.volumeSlide);
+    }
+    if (s3mFamily && (SlidesPitch(command.effect) ||
+                      (command.effect == Effect::TonePortamento && model.tonePortamentoSharesMemory))) {
+        if (written != 0) {
+            memory.portamento = written;
+            return command;
+        }
+        return WithParameter(command, memory.portamento);
+    }
+    if (!HasOwnMemory(format, command.effect)) return command;
+    std::uint8_t& kept = memory.parameters[static_cast<std::size_t>(command.effect)];
+    if (format == TrackerFormat::Xm && command.effect == Effect::MultiRetrigger) {
+        // FastTracker 2 takes each nibble written 0 from the last.
+        if ((command.parameter & 0xF0) == 0) command.parameter |= kept & 0xF0;
+        if ((command.parameter & 0x0F) == 0) command.parameter |= kept & 0x0F;
+        kept = command.parameter;
+        return command;
+    }
     if (command.parameter != 0)
-        last = command.parameter;
+        kept = command.parameter;
     else
-        command.parameter = last;
+        command.parameter = kept;
     return command;
+}
+
+// What a volume column's command leaves in the effect column's memories: its slides are the
+// volume slide's (XM, IT), its portamentos an IT's Exx, Fxx and Gxx.
+void RememberVolumeColumn(const ModuleModel& model, const Command& command, ChannelMemory& memory) {
+    if (model.format == TrackerFormat::Mod || command.parameter == 0) return;
+    if (command.effect == Effect::VolumeSlide && model.format != TrackerFormat::S3m) memory.volumeSlide = command.parameter;
+    if (model.format != TrackerFormat::It) return;
+    if (command.effect == Effect::PortamentoUp || command.effect == Effect::PortamentoDown ||
+        (command.effect == Effect::TonePortamento && model.tonePortamentoSharesMemory))
+        memory.portamento = command.parameter;
 }
 
 class CellConverter {
@@ -335,11 +517,20 @@ public:
 
     PatternCell Convert(const Cell& cell, ChannelMemory& memory, std::map<std::string, int>& dropped) {
         PatternCell made;
+        if (memory.muted) return made;
+        bool noVoice = false;  // a note of a pair without a voice: it ends the note before, as the module's note would
         if (cell.instrument > 0) memory.instrument = cell.instrument;
         if (cell.action == NoteAction::Play) {
             const Voices::Played played = m_voices.At(memory.instrument, cell.key);
             const int voice = played.sample >= 0 ? m_voices.VoiceOf(memory.instrument, played.sample) : 0;
-            if (played.sample >= 0 && voice == 0) ++m_cells.notesPastTheVoices;
+            const int owner = m_voices.OwnerOf({memory.instrument, played.sample});
+            if (played.sample >= 0) m_voices.CountNote(memory.instrument, played.sample);
+            if (played.sample >= 0 && voice == 0) {
+                ++m_cells.notesPastTheVoices;
+                ++m_cells.notesLeftOutOf[owner];
+                noVoice = true;
+            }
+            if (voice > 0 && m_voices.Merged(memory.instrument, played.sample)) ++m_cells.notesOnOtherVoicesOf[owner];
             if (cell.instrument > 0 && played.sample >= 0) memory.pan = DefaultPan(memory.instrument, played.sample, memory.pan);
             if (voice > 0) {
                 made.period = m_voices.PeriodOf(voice, played.sample, played.key);
@@ -354,16 +545,22 @@ public:
                 if (const int voice = m_voices.VoiceOf(memory.instrument, played.sample); voice > 0) made.sample = memory.voice = voice;
         }
         const bool linear = m_model.linearFrequencies;
-        const CommandAsMod effect = ConvertCommand(WithMemory(m_model.format, cell.effect, memory), linear, memory.period);
-        const CommandAsMod volume = ConvertCommand(cell.volume, linear, memory.period);
+        RememberVolumeColumn(m_model, cell.volume, memory);
+        const Command played = WithMemory(m_model, cell.effect, memory);
+        const CommandAsMod effect = ConvertCommand(played, m_model.format, linear, memory.period);
+        const CommandAsMod volume = ConvertCommand(cell.volume, m_model.format, linear, memory.period);
         if (volume.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.volume.parameter, 0, 255);
-        if (effect.fate == Fate::Pan) memory.pan = std::clamp<int>(cell.effect.parameter, 0, 255);
+        if (effect.fate == Fate::Pan) memory.pan = std::clamp<int>(played.parameter, 0, 255);
         if (m_panPercent > 0) made.pan = kCentrePan + (memory.pan - kCentrePan) * m_panPercent / 100;
-        Name(Column::Effect, cell.effect, effect);
+        Name(Column::Effect, played, effect);
         Name(Column::Volume, cell.volume, volume);
-        // Without pan the cells carry none: a pan command is left out.
+        // Without pan the cells carry none: a pan command is left out. An IT's channel volume is
+        // heard in the volumes the channel sets, from its row on.
         const Fate leftOut = m_panPercent > 0 ? Fate::Dropped : Fate::Pan;
-        if (effect.fate == Fate::Dropped || effect.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+        const bool channelVolumeHeard = played.effect == Effect::ChannelVolume &&
+                                        (cell.action == NoteAction::Play || cell.instrument > 0 || cell.volume.effect == Effect::SetVolume);
+        if ((effect.fate == Fate::Dropped || effect.fate == leftOut) && !channelVolumeHeard)
+            ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
         if (volume.fate == Fate::Dropped || volume.fate == leftOut) ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
 
         ModDigits digits = effect.fate == Fate::Mapped ? effect.digits : ModDigits{};
@@ -382,12 +579,22 @@ public:
             else
                 ++dropped[FormatKind(m_model.format, Column::Volume, cell.volume.effect)];
         }
-        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade) {
+        if (cell.action == NoteAction::Off || cell.action == NoteAction::Cut || cell.action == NoteAction::Fade || noVoice) {
             if (!(digits.effect == 0 && digits.parameter == 0) && !(digits.effect == 0xE && digits.parameter >> 4 == 0xC))
-                ++dropped[FormatKind(m_model.format, Column::Effect, cell.effect.effect)];
+                ++dropped[FormatKind(m_model.format, Column::Effect, played.effect)];
             digits = {0xE, 0xC0};
             made.released = cell.action == NoteAction::Off;
             memory.key = -1;
+            if (noVoice) memory.voice = 0;
+        }
+        if (cell.effect.effect == Effect::ChannelVolume) memory.channelVolume = std::clamp<int>(cell.effect.parameter, 0, 64);
+        if (memory.channelVolume < 64) {
+            // Every volume the channel sets is heard at its channel volume: a sample number's own too.
+            const auto scaled = [&](int volume) { return Clamp(std::lround(volume * memory.channelVolume / 64.0), 0, 64); };
+            if (digits.effect == 0xC) digits.parameter = scaled(digits.parameter);
+            if (made.volume >= 0) made.volume = scaled(made.volume);
+            else if (made.sample > 0 && digits.effect != 0xC)
+                made.volume = scaled(m_cells.noteVolumes[static_cast<std::size_t>(made.sample - 1)]);
         }
         made.effect = digits.effect;
         made.parameter = digits.parameter;
@@ -419,6 +626,7 @@ private:
 
 public:
     void Finish() { m_voices.SetLevelVolumes(); }
+    Voices& TheVoices() { return m_voices; }
 
 private:
     const ModuleModel& m_model;
@@ -472,14 +680,12 @@ SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool ev
     return cells;
 }
 
-SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices,
-                       bool everyChannel, int panPercent) {
-    SongCells cells;
-    cells.moduleChannels = model.channels;
-    cells.title = model.title;
-    cells.orders = static_cast<int>(model.orders.size());
-    cells.ownerWord = model.hasInstruments ? "instrument" : "sample";
-    CellConverter converter(model, cells, mostVoices, std::clamp(panPercent, 0, 100));
+namespace {
+
+// The cells of the song's orders, converted one after another in song order: `channels`' (or
+// with `everyChannel` every module channel's, `channels` taking their columns).
+void ConvertOrders(const ModuleModel& model, const std::array<int, kTicChannels>& channels, bool everyChannel,
+                   CellConverter& converter, SongCells& cells) {
     // The module channels converted, in the order their cells are met (which numbers the voices),
     // and the column each TIC-80 channel takes of them.
     std::vector<int> converted;
@@ -492,9 +698,12 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
         columnOf[tic] = everyChannel ? channels[tic] : static_cast<int>(converted.size()) - 1;
     }
     std::vector<ChannelMemory> memories(converted.size());
-    for (std::size_t c = 0; c < converted.size(); ++c)
-        if (converted[c] < static_cast<int>(model.channelPan.size()))
-            memories[c].pan = std::clamp(model.channelPan[static_cast<std::size_t>(converted[c])], 0, 255);
+    for (std::size_t c = 0; c < converted.size(); ++c) {
+        const auto channel = static_cast<std::size_t>(converted[c]);
+        if (channel < model.channelPan.size()) memories[c].pan = std::clamp(model.channelPan[channel], 0, 255);
+        if (channel < model.channelMuted.size()) memories[c].muted = model.channelMuted[channel];
+        if (channel < model.channelVolume.size()) memories[c].channelVolume = std::clamp(model.channelVolume[channel], 0, 64);
+    }
     for (int order = 0; order < cells.orders; ++order) {
         cells.firstSlotOfOrder.push_back(cells.Slots());
         if (model.orders[static_cast<std::size_t>(order)] == kSkipOrder) continue;
@@ -531,7 +740,36 @@ SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChann
         }
     }
     cells.firstSlotOfOrder.push_back(cells.Slots());
-    converter.Finish();
+}
+
+}  // namespace
+
+SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices,
+                       bool everyChannel, int panPercent) {
+    SongCells cells;
+    cells.moduleChannels = model.channels;
+    cells.title = model.title;
+    cells.orders = static_cast<int>(model.orders.size());
+    cells.ownerWord = model.hasInstruments ? "instrument" : "sample";
+    cells.offsetLetters = CommandLetters(model.format, Column::Effect, Effect::SampleOffset);
+    cells.delayLetters = CommandLetters(model.format, Column::Effect, Effect::NoteDelay);
+    const std::string_view retrigger = CommandLetters(model.format, Column::Effect, Effect::Retrigger);
+    const std::string_view multiRetrigger = CommandLetters(model.format, Column::Effect, Effect::MultiRetrigger);
+    cells.retriggerLetters = retrigger.empty() ? std::string(multiRetrigger)
+                           : multiRetrigger.empty() ? std::string(retrigger)
+                                                    : std::string(retrigger) + " or " + std::string(multiRetrigger);
+    SongCells firstPass = cells;
+    CellConverter converter(model, firstPass, mostVoices, std::clamp(panPercent, 0, 100));
+    ConvertOrders(model, channels, everyChannel, converter, firstPass);
+    if (static_cast<int>(converter.TheVoices().FirstMet().size()) <= mostVoices) {
+        converter.Finish();
+        return firstPass;
+    }
+    // More instrument and sample pairs than voices: converted again, the most played getting them.
+    CellConverter choosing(model, cells, mostVoices, std::clamp(panPercent, 0, 100));
+    choosing.TheVoices().Choose(converter.TheVoices().Notes(), converter.TheVoices().FirstMet());
+    ConvertOrders(model, channels, everyChannel, choosing, cells);
+    choosing.Finish();
     return cells;
 }
 

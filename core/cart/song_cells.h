@@ -82,13 +82,20 @@ struct SongCells {
     // an S3M's or a sample-mode IT's sample.
     std::vector<int> owners;
     std::string ownerWord = "sample";  // what `owners` number: "sample" or "instrument"
+    // The format's letters for the commands the summary names: 9xx, E9x and EDx in a MOD.
+    std::string offsetLetters = "9xx", retriggerLetters = "E9x", delayLetters = "EDx";
     std::vector<std::map<std::string, int>> dropped;  // per slot: what the conversion left out, in the format's letters
     // With `everyChannel`, what the conversion left out of each cell instead (by slot, module
     // channel and row), as folding takes its cells; `dropped` is then empty.
     std::map<std::array<int, 3>, std::map<std::string, int>> droppedAt;
     std::map<std::string, std::string> kindNames;     // a MOD effect's kind as the format names it, e.g. "7xy tremolo" -> "Rxy tremolo"
     int orders = 0;                                   // the module's orders
-    int notesPastTheVoices = 0;  // notes of instrument and sample pairs met after the most voices there may be
+    int notesPastTheVoices = 0;  // notes of instrument and sample pairs left out, past the most voices there may be
+    // When the channels play more instrument and sample pairs than there may be voices (the most
+    // played get them): per number the choices name (owners), the notes of its pairs left out, and
+    // those played with another instrument's voice of the same sample.
+    std::map<int, int> notesLeftOutOf;
+    std::map<int, int> notesOnOtherVoicesOf;
 
     int Slots() const { return static_cast<int>(slots.size()); }
 };
@@ -99,9 +106,11 @@ struct SongCells {
 SongCells CellsOfImage(const ModuleImage& file, const ModuleImage& view, bool everyChannel = false);
 
 // The cells of another format's module: `channels` are the module channels TIC-80 plays. At
-// most `mostVoices` voices are made (the SFX a bank holds for one song); the notes of pairs met
-// after them are left out, and counted. With `everyChannel`, every module channel is converted
-// (into `everyChannel`, its voices numbered as first met on any channel) and `slots` holds
+// most `mostVoices` voices are made (the SFX a bank holds for one song): when the channels play
+// more instrument and sample pairs, the most played get them, a pair left over plays the voice
+// of the same sample under another instrument when there is one, and the notes of the others
+// become note cuts, counted. With `everyChannel`, every module channel is converted (into
+// `everyChannel`, its voices numbered as first met on any channel) and `slots` holds
 // `channels`' columns of it. `panPercent` (0..100) is how much of each channel's pan its cells
 // carry: 0 none (centred, as a MOD's), 100 the module's own.
 SongCells CellsOfModel(const ModuleModel& model, const std::array<int, kTicChannels>& channels, int mostVoices = 63,

@@ -441,6 +441,46 @@ std::optional<Failure> OrdersProblem(const ExportOptions& options, int songLengt
     return std::nullopt;
 }
 
+// The numbers of a count's keys, runs of three or more as ranges: "5, 7 and 9 to 12".
+std::string NumbersOf(const std::map<int, int>& counts) {
+    std::vector<std::string> parts;
+    for (auto at = counts.begin(); at != counts.end();) {
+        auto end = std::next(at);
+        int last = at->first;
+        while (end != counts.end() && end->first == last + 1) last = (end++)->first;
+        if (last - at->first >= 2) {
+            parts.push_back(std::to_string(at->first) + " to " + std::to_string(last));
+        } else {
+            for (auto k = at; k != end; ++k) parts.push_back(std::to_string(k->first));
+        }
+        at = end;
+    }
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
+// What became of the notes of instrument and sample pairs that got no voice of their own.
+void SayWhatThePairsPastTheVoicesPlay(const SongCells& cells, ExportSummary& summary) {
+    const auto notes = [](const std::map<int, int>& counts) {
+        int sum = 0;
+        for (const auto& [owner, count] : counts) sum += count;
+        return sum;
+    };
+    const auto whose = [&](const std::map<int, int>& counts) {
+        const std::string& kind = cells.ownerWord;
+        return (counts.size() == 1 ? kind + " " : kind + "s ") + NumbersOf(counts);
+    };
+    const std::string past = "of instrument and sample pairs past the " + std::to_string(cells.samples.size()) +
+                             " SFX a bank holds for a song (the most played pairs have them)";
+    if (const int merged = notes(cells.notesOnOtherVoicesOf); merged > 0)
+        summary.notes.push_back(std::to_string(merged) + (merged == 1 ? " note " : " notes ") + past + " play the SFX of the same sample under another instrument: " +
+                                whose(cells.notesOnOtherVoicesOf) + ".");
+    if (const int left = notes(cells.notesLeftOutOf); left > 0)
+        summary.leftOut.push_back(std::to_string(left) + (left == 1 ? " note " : " notes ") + past + ", each ending the note before it: " +
+                                  whose(cells.notesLeftOutOf) + ".");
+}
+
 // The steps of PrepareSong once the cells are read; `firstOrder` and `lastOrder` count module
 // orders, `image` is a MOD's (null for other formats).
 void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, const ModuleImage* image, bool fold,
@@ -457,9 +497,11 @@ void PrepareCells(const SongCells& cells, std::span<const std::uint8_t> file, co
     summary.lastOrder = lastSlot;
     summary.ordersAsked = lastSlot - firstSlot + 1;
     if (!image) summary.songLength = cells.Slots();
-    if (!image && cells.notesPastTheVoices > 0)
-        summary.leftOut.push_back(std::to_string(cells.notesPastTheVoices) + " notes of instrument and sample pairs met after the " +
-                                  std::to_string(cells.samples.size()) + " a bank's SFX hold for a song.");
+    if (!image) SayWhatThePairsPastTheVoicesPlay(cells, summary);
+    summary.offsetCommand = cells.offsetLetters;
+    summary.retriggerCommand = cells.retriggerLetters;
+    summary.delayCommand = cells.delayLetters;
+    summary.sfxPerInstrumentSample = cells.ownerWord == "instrument";
     if (!image && cells.Slots() != cells.orders) {
         summary.notes.push_back("Its " + std::to_string(cells.orders) + " orders are " + std::to_string(cells.Slots()) +
                                 " TIC-80 patterns of up to 64 rows (a longer pattern goes on in the next), counted as orders here.");
@@ -532,7 +574,8 @@ ExportResult ExportSongs(const std::vector<SongSource>& songs, const CartCapacit
     std::vector<SongParts> parts;
     for (const SongSource& song : songs) {
         PreparedSong prepared =
-            song.module ? PrepareSong(*song.module, song.options, capacity.sfx) : PrepareSong(*song.image, song.options, capacity.sfx);
+            song.module ? PrepareSong(*song.module, song.options, std::min(capacity.sfx, kCartSfx))
+                        : PrepareSong(*song.image, song.options, std::min(capacity.sfx, kCartSfx));
         if (prepared.failure) {
             ExportResult failed;
             failed.failure = songs.size() == 1 ? std::move(prepared.failure)

@@ -130,7 +130,7 @@ private:
 
 // Moves on to the next sound bank when the song's SFX or waves do not fit beside the ones before.
 bool Packer::OpenSoundBank(const Sounds& sounds) {
-    const bool fits = m_sfxUsed + sounds.highestSample < m_capacity.sfx &&
+    const bool fits = m_sfxUsed + sounds.highestSample < std::min(m_capacity.sfx, kCartSfx) &&
                       m_wavesUsed + static_cast<int>(sounds.sharing.waves.size()) <= m_capacity.waves;
     if (!fits && (m_sfxUsed > 0 || m_wavesUsed > 0)) {
         ++m_soundBank;
@@ -217,6 +217,14 @@ void Packer::SetTrackTimings(const SongParts& song, const std::vector<Place>& pl
 
 std::optional<Failure> Packer::Add(SongParts song) {
     ExportSummary& summary = song.summary;
+    // A row names SFX 0 to 63, and a bank holds no more than its SFX: a song that plays one past
+    // them, or one it has no instrument for, is never written.
+    const int lastSfx = std::min({m_capacity.sfx - 1, kCartSfx - 1, static_cast<int>(song.instruments.size())});
+    for (const SongSlot& slot : song.orders)
+        for (const auto& [sample, count] : slot.notesPerSample)
+            if (sample < 1 || sample > lastSfx)
+                return Failure{Name(song) + " does not fit: it plays SFX " + std::to_string(sample) + ", past the " +
+                               std::to_string(lastSfx) + " it may have."};
     Sounds sounds = SoundsOf(song, song.orders.size());
     if (!OpenSoundBank(sounds))
         return Failure{Name(song) + " does not fit: its SFX and waves need a bank after the cartridge's " +

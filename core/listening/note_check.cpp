@@ -294,7 +294,22 @@ struct FoundNote {
     double moduleScale = 0;     // the module's full scale for its sample and note
     double moduleLoudness = 0;  // over the note's level window (Loudness), in the module and in the cart
     double cartLoudness = 0;
+    // Frames from the note's start in the module's sound to the same moment in the cart's: the
+    // cart plays each row at the song's own time, libopenmpt a tick of a whole number of frames
+    // (44,100 x 2.5 / tempo, rounded down: 918 for 918.75 at 120 BPM), so that over a long song
+    // its rows come earlier and earlier, 0.08 % of the time at 120 BPM.
+    std::ptrdiff_t cartShift = 0;
+
+    std::size_t InCart(std::size_t frame) const {
+        return std::size_t(std::max<std::ptrdiff_t>(0, std::ptrdiff_t(frame) + cartShift));
+    }
 };
+
+// The song's own length of a tick at `tempo` over the frames libopenmpt renders it in.
+double TickStretch(int tempo) {
+    const double own = kSampleRate * 2.5 / tempo;
+    return own / std::max(1.0, std::floor(own));
+}
 
 // A cell that slides the channel's pitch: portamento up or down (fine ones too), tone portamento.
 bool Slides(const Cell& cell) {
@@ -322,9 +337,11 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
     std::vector<FoundNote> found;
     std::array<int, kTicChannels> instrument{};
     std::array<std::optional<std::size_t>, kTicChannels> open{};  // index in `found` of each channel's sounding note
+    double cartFrame = rows.empty() ? 0.0 : double(rows.front().frame);  // where the cart starts the row
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const RowStart& at = rows[i];
         const std::size_t rowEnd = i + 1 < rows.size() ? rows[i + 1].frame : frames;
+        if (i > 0) cartFrame += double(at.frame - rows[i - 1].frame) * TickStretch(rows[i - 1].tempo);
         for (int c = 0; c < kTicChannels; ++c) {
             const int channel = channels[c];
             const Cell cell = CellAt(module, at.order, at.row, channel);
@@ -362,6 +379,7 @@ std::vector<FoundNote> FindNotes(openmpt::module& module, const std::vector<RowS
             note.note.slides = Slides(cell);
             note.note.vibrates = Vibrates(cell);
             note.start = start;
+            note.cartShift = std::ptrdiff_t(std::llround(cartFrame)) - std::ptrdiff_t(at.frame);
             note.end = frames;
             note.soundsTo = frames;
             open[c] = found.size();
@@ -412,13 +430,14 @@ ModulePitch SteadyPitch(std::span<const float> sound) {
 void TrackPitch(const FoundNote& found, CheckedNote& note, const std::vector<float>& module, const std::vector<float>& cart) {
     const std::size_t window = Frames(kTrackWindow);
     const std::size_t to = found.soundsTo > Frames(kBeforeNext) ? found.soundsTo - Frames(kBeforeNext) : 0;
-    for (std::size_t at = found.start + Frames(kPitchFrom); at + window <= std::min({to, module.size(), cart.size()});
+    for (std::size_t at = found.start + Frames(kPitchFrom); at + window <= to && at + window <= module.size() &&
+                                                            found.InCart(at + window) <= cart.size();
          at += window) {
         const std::span<const float> moduleWindow = Stretch(module, at, at + window);
         const PitchEstimate expected = EstimatePitch(moduleWindow, kSampleRate);
         if (!expected.Pitched() || Swing(moduleWindow) < kTrackFloor * found.moduleScale) continue;
         ++note.trackWindows;
-        const std::span<const float> cartWindow = Stretch(cart, at, at + window);
+        const std::span<const float> cartWindow = Stretch(cart, found.InCart(at), found.InCart(at + window));
         const PitchEstimate heard = EstimatePitch(cartWindow, kSampleRate);
         if (heard.hz <= 0 || heard.aperiodicity > kHeardAperiodicity) continue;
         // Sounds that repeat at the same period are heard at the same note; only where the periods
@@ -447,7 +466,7 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     std::size_t pitchTo = std::min(guardEnd, pitchFrom + Frames(kPitchLongest));
     if (pitchTo > pitchFrom) pitchTo = pitchFrom + UntilFaded(Stretch(module, pitchFrom, pitchTo));
     const std::span<const float> modulePitch = Stretch(module, pitchFrom, pitchTo);
-    const std::span<const float> cartPitch = Stretch(cart, pitchFrom, pitchTo);
+    const std::span<const float> cartPitch = Stretch(cart, found.InCart(pitchFrom), found.InCart(pitchTo));
     if (!note.vibrates && modulePitch.size() >= Frames(kPitchShortest) && cartPitch.size() == modulePitch.size()) {
         const ModulePitch expected = SteadyPitch(modulePitch);
         note.partialAbove = expected.partialAbove;
@@ -465,9 +484,9 @@ void MeasureNote(FoundNote& found, const std::vector<float>& module, const CartS
     const std::size_t levelEnd = found.end > Frames(kLevelBeforeNext) ? found.end - Frames(kLevelBeforeNext) : 0;
     const std::size_t levelTo = std::min(levelEnd, found.start + Frames(kLevelTo));
     const std::span<const float> moduleLevel = Stretch(module, found.start + Frames(kLevelFrom), levelTo);
-    const std::size_t cartFrom = CartRowStart(found.start) + Frames(kLevelFrom);
-    const std::span<const float> cartLevel = Stretch(cart, cartFrom, levelTo);
-    if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= levelTo) {
+    const std::size_t cartFrom = CartRowStart(found.InCart(found.start)) + Frames(kLevelFrom);
+    const std::span<const float> cartLevel = Stretch(cart, cartFrom, found.InCart(levelTo));
+    if (moduleScale > 0 && cartLevel.size() >= Frames(kLevelShortest) && cart.size() >= found.InCart(levelTo)) {
         note.levelCounted = true;
         found.moduleLoudness = Loudness(moduleLevel);
         found.cartLoudness = Loudness(cartLevel);

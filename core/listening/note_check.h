@@ -12,6 +12,10 @@
 //   each of its channels synthesised alone (as `vantrel-cli render --solo C` does), from the
 //   module's first row on (the cart's player starts row 0 at tick 1 and its registers sound one
 //   tick later).
+// - Each note of the cart is taken where the cart plays its row: at the song's own time, where
+//   libopenmpt makes each tick a whole number of frames (rounded down: 918 for 918.75 at 120
+//   BPM), so that its rows come a little earlier each, 40 ms after 50 s at 120 BPM; a window of
+//   the module's note is compared with the same stretch of the note in the cart.
 // - Pitch: YIN (pitch_estimate.h) over the note from 25 ms after its start to 17 ms before the
 //   next one (a row of the cart may start up to half a 60 Hz tick away from the module's), at
 //   most 90 ms, and cut where the module channel falls under a tenth of its peak there. The

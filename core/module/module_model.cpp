@@ -111,6 +111,24 @@ std::string_view CommandLetters(TrackerFormat format, Column column, Effect effe
 
 std::string_view EffectName(Effect effect) { return RowOf(effect).name; }
 
+Command S3mVolumeSlide(int parameter) {
+    const auto command = [](Effect effect, int value) { return Command{effect, static_cast<std::uint8_t>(value)}; };
+    const int x = (parameter >> 4) & 0xF;
+    const int y = parameter & 0xF;
+    if (y == 0xF && x != 0) return command(Effect::FineVolumeSlideUp, x);
+    if (x == 0xF && y != 0) return command(Effect::FineVolumeSlideDown, y);
+    return command(Effect::VolumeSlide, parameter & 0xFF);
+}
+
+Command S3mPortamento(bool up, int parameter) {
+    const auto command = [](Effect effect, int value) { return Command{effect, static_cast<std::uint8_t>(value)}; };
+    const int x = (parameter >> 4) & 0xF;
+    const int y = parameter & 0xF;
+    if (x == 0xF) return command(up ? Effect::FinePortamentoUp : Effect::FinePortamentoDown, y);
+    if (x == 0xE) return command(up ? Effect::ExtraFinePortamentoUp : Effect::ExtraFinePortamentoDown, y);
+    return command(up ? Effect::PortamentoUp : Effect::PortamentoDown, parameter & 0xFF);
+}
+
 const Pattern* ModuleModel::PatternAtOrder(int order) const {
     if (order < 0 || order >= static_cast<int>(orders.size())) return nullptr;
     const int pattern = orders[static_cast<std::size_t>(order)];

@@ -106,6 +106,13 @@ struct Command {
     bool operator==(const Command&) const = default;
 };
 
+// An S3M's or IT's Dxy (and the slide of Kxy and Lxy) by its parameter as written: DxF and DFy
+// are fine slides (D0F and DF0 plain ones).
+Command S3mVolumeSlide(int parameter);
+// An S3M's or IT's Fxx (`up`) or Exx by its parameter as written: Fx and Ex above F0 are fine,
+// above E0 extra fine.
+Command S3mPortamento(bool up, int parameter);
+
 enum class NoteAction : std::uint8_t {
     None,
     Play,  // `key` starts
@@ -219,10 +226,19 @@ struct ModuleModel {
     std::vector<ModuleInstrument> instruments;  // a cell's instrument n is instruments[n - 1]
     std::vector<Sample> samples;
     std::vector<int> channelPan;   // 0..255 a channel
+    std::vector<bool> channelMuted;  // per channel: switched off in the file (an S3M's or IT's), which libopenmpt plays silent
+    std::vector<int> channelVolume;  // per channel: 0..64, an IT's initial channel volume; 64 elsewhere
     int initialSpeed = 6;
     int initialTempo = 125;
     int initialGlobalVolume = 128;  // 0..128
     bool linearFrequencies = false; // XM and IT may slide in semitone steps; MOD and S3M slide in Amiga periods
+    // An S3M as Scream Tracker 3 plays it (libopenmpt's rule: every S3M but those saved by
+    // Impulse Tracker, Schism Tracker, Imago Orpheus and old ModPlug): a channel keeps one
+    // parameter, the last nonzero one of any effect, which Dxy, Exx, Fxx, Ixy, Jxy, Kxy, Lxy,
+    // Qxy, Rxy and Sxy written with 00 take.
+    bool sharedEffectMemory = false;
+    // An IT without "compatible Gxx": Gxx shares its parameter's memory with Exx and Fxx.
+    bool tonePortamentoSharesMemory = false;
 
     // The pattern of order `order`, or nullptr for a skip order or a pattern the module lacks.
     const Pattern* PatternAtOrder(int order) const;

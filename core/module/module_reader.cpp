@@ -59,21 +59,6 @@ Command Extended(int parameter) {
     return Make(effect, Low(parameter));
 }
 
-// S3M's and IT's Dxy (and the slides of Kxy and Lxy): DxF and DFy are fine slides.
-Command S3mVolumeSlide(int parameter) {
-    if (Low(parameter) == 0x0F && High(parameter) != 0) return Make(Effect::FineVolumeSlideUp, High(parameter));
-    if (High(parameter) == 0x0F && Low(parameter) != 0) return Make(Effect::FineVolumeSlideDown, Low(parameter));
-    return Make(Effect::VolumeSlide, parameter);
-}
-
-// S3M's and IT's Exx and Fxx: EFx and FFx are fine, EEx and FEx extra fine.
-Command S3mPortamento(bool up, int parameter) {
-    if (High(parameter) == 0x0F) return Make(up ? Effect::FinePortamentoUp : Effect::FinePortamentoDown, Low(parameter));
-    if (High(parameter) == 0x0E)
-        return Make(up ? Effect::ExtraFinePortamentoUp : Effect::ExtraFinePortamentoDown, Low(parameter));
-    return Make(up ? Effect::PortamentoUp : Effect::PortamentoDown, parameter);
-}
-
 // One libxmp effect (its code and parameter after the format's loader) of an XM, S3M or IT
 // cell, in the column it came from.
 Command FromLibxmp(TrackerFormat format, Column column, int code, int parameter) {
@@ -318,6 +303,26 @@ std::optional<TrackerFormat> FormatBySignature(std::span<const std::uint8_t> fil
     return std::nullopt;
 }
 
+// Whether an S3M plays with Scream Tracker 3's one effect memory, as libopenmpt decides it by
+// the tracker that saved the file (the header's word at 0x28): not for Impulse Tracker (3xxx),
+// Schism Tracker (4xxx), Imago Orpheus (2xxx), nor for old ModPlug Tracker, which wrote "3.20"
+// with its own marks (no special pointer, orders a multiple of 16, no ultra-click setting, no
+// flag but 0x10 and 0x40).
+bool PlaysAsScreamTracker(std::span<const std::uint8_t> file) {
+    const int tracker = Little16(file, 0x28);
+    switch (tracker >> 12) {
+        case 0x2:
+        case 0x3:
+        case 0x4: return false;
+        case 0x1: {
+            const bool modPlug = tracker == 0x1320 && Little16(file, 0x3E) == 0 && (Little16(file, 0x20) & 0x0F) == 0 &&
+                                 file.size() > 0x34 && file[0x34] == 0 && (Little16(file, 0x26) & ~0x50) == 0;
+            return !modPlug;
+        }
+        default: return true;
+    }
+}
+
 // The song's header: orders up to an S3M's or IT's end mark, speed, tempo, global volume, pans.
 void TakeHeader(const xmp_module& xm, std::span<const std::uint8_t> file, ModuleModel& model) {
     const TrackerFormat format = model.format;
@@ -338,7 +343,19 @@ void TakeHeader(const xmp_module& xm, std::span<const std::uint8_t> file, Module
     if (format == TrackerFormat::Xm) model.linearFrequencies = (Little16(file, 74) & 1) != 0;
     if (format == TrackerFormat::It) model.linearFrequencies = (Little16(file, 0x2C) & 8) != 0;
     model.hasInstruments = format == TrackerFormat::Xm || (format == TrackerFormat::It && (Little16(file, 0x2C) & 4) != 0);
-    for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
+    if (format == TrackerFormat::S3m) model.sharedEffectMemory = PlaysAsScreamTracker(file);
+    if (format == TrackerFormat::It) model.tonePortamentoSharesMemory = (Little16(file, 0x2C) & 0x20) == 0;
+    for (int channel = 0; channel < model.channels; ++channel) {
+        model.channelPan.push_back(std::clamp(xm.xxc[channel].pan, 0, 255));
+        // An S3M's channel setting and an IT's channel pan carry the channel's off switch in their
+        // top bit (an S3M's 255: no channel); an IT's initial channel volumes follow its pans.
+        const std::size_t setting = 0x40 + static_cast<std::size_t>(channel);
+        const bool off = (format == TrackerFormat::S3m || format == TrackerFormat::It) && setting < file.size() &&
+                         (file[setting] & 0x80) != 0 && channel < 64;
+        model.channelMuted.push_back(off);
+        const std::size_t volume = 0x80 + static_cast<std::size_t>(channel);
+        model.channelVolume.push_back(format == TrackerFormat::It && channel < 64 && volume < file.size() ? std::min<int>(file[volume], 64) : 64);
+    }
 }
 
 // A pattern of more rows than kMostRows is read as an empty one of 64 rows, as libopenmpt reads it.
@@ -601,6 +618,8 @@ ModuleModel ModelOfImage(const ModuleImage& image) {
     }
     // The Amiga's channels: left, right, right, left, and so on.
     for (int channel = 0; channel < model.channels; ++channel) model.channelPan.push_back((channel % 4 == 1 || channel % 4 == 2) ? 255 : 0);
+    model.channelMuted.assign(static_cast<std::size_t>(model.channels), false);
+    model.channelVolume.assign(static_cast<std::size_t>(model.channels), 64);
     return model;
 }
 

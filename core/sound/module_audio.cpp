@@ -56,8 +56,10 @@ OpenedPlayback ModulePlayback::Open(std::span<const std::uint8_t> file, std::spa
 
     auto* interactive = static_cast<openmpt::ext::interactive*>(module.get_interface(openmpt::ext::interactive_id));
     if (!interactive) return {nullptr, Failure{"this libopenmpt cannot mute channels"}};
+    // A channel the file itself switches off (an S3M's or IT's) stays silent, as in a tracker.
     for (int channel = 0; channel < channels; ++channel)
-        interactive->set_channel_mute_status(channel, std::find(audible.begin(), audible.end(), channel) == audible.end());
+        interactive->set_channel_mute_status(channel, interactive->get_channel_mute_status(channel) ||
+                                                          std::find(audible.begin(), audible.end(), channel) == audible.end());
     module.set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, std::clamp(stereoSeparation, 0, 200));
     return {std::unique_ptr<ModulePlayback>(new ModulePlayback(std::move(player))), std::nullopt};
 }

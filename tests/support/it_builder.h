@@ -61,10 +61,12 @@ struct ItRecipe {
     std::string title;
     std::vector<int> orders = {0};  // 254 "+++", 255 the end
     bool linear = true;
+    bool compatibleGxx = false;  // Gxx keeps a memory apart from Exx and Fxx
     int speed = 6;
     int tempo = 125;
     int globalVolume = 128;
     int channels = 4;  // channels 0..n-1 enabled, the rest off
+    std::vector<int> channelVolumes;  // from channel 0, 0..64; 64 past them
     std::vector<ItPattern> patterns = {ItPattern{}};
     std::vector<ItSample> samples;
     std::vector<ItInstrument> instruments;  // empty: sample mode
@@ -81,7 +83,7 @@ inline std::vector<std::uint8_t> BuildIt(const ItRecipe& recipe) {
     out.Word(static_cast<int>(recipe.patterns.size()));
     out.Word(0x0214);
     out.Word(0x0214);
-    out.Word(1 | (recipe.instruments.empty() ? 0 : 4) | (recipe.linear ? 8 : 0));
+    out.Word(1 | (recipe.instruments.empty() ? 0 : 4) | (recipe.linear ? 8 : 0) | (recipe.compatibleGxx ? 0x20 : 0));
     out.Word(0);
     out.Byte(recipe.globalVolume);
     out.Byte(48);
@@ -93,7 +95,8 @@ inline std::vector<std::uint8_t> BuildIt(const ItRecipe& recipe) {
     out.Long(0);
     out.Long(0);
     for (int channel = 0; channel < 64; ++channel) out.Byte(channel < recipe.channels ? 32 : 32 | 128);
-    for (int channel = 0; channel < 64; ++channel) out.Byte(64);
+    for (int channel = 0; channel < 64; ++channel)
+        out.Byte(channel < static_cast<int>(recipe.channelVolumes.size()) ? recipe.channelVolumes[static_cast<std::size_t>(channel)] : 64);
     for (const int order : recipe.orders) out.Byte(order);
     const std::size_t pointers = out.Size();
     out.Zeros(4 * (recipe.instruments.size() + recipe.samples.size() + recipe.patterns.size()));

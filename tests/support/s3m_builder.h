@@ -1,5 +1,6 @@
 // s3m_builder.h: small Scream Tracker 3 (S3M) files built in code for tests.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,10 +34,12 @@ struct S3mSample {
 struct S3mRecipe {
     std::string title;
     int channels = 4;              // enabled channels 0..n-1, left and right in turn
+    std::vector<int> offChannels;  // of those, the ones switched off (their setting's top bit)
     std::vector<int> orders = {0};  // 254 "+++", 255 the end
     int speed = 6;
     int tempo = 125;
     int globalVolume = 64;
+    int tracker = 0x1320;  // who saved it: 0x1320 Scream Tracker 3.20, 0x3214 Impulse Tracker 2.14
     std::vector<std::vector<S3mCell>> patterns = {{}};  // 64 rows each
     std::vector<S3mSample> samples;
 };
@@ -52,7 +55,7 @@ inline std::vector<std::uint8_t> BuildS3m(const S3mRecipe& recipe) {
     out.Word(static_cast<int>(recipe.samples.size()));
     out.Word(static_cast<int>(recipe.patterns.size()));
     out.Word(0);
-    out.Word(0x1320);
+    out.Word(recipe.tracker);
     out.Word(2);  // unsigned sample data
     out.Text("SCRM", 4);
     out.Byte(recipe.globalVolume);
@@ -62,7 +65,10 @@ inline std::vector<std::uint8_t> BuildS3m(const S3mRecipe& recipe) {
     out.Byte(0);
     out.Byte(0);
     out.Zeros(10);
-    for (int channel = 0; channel < 32; ++channel) out.Byte(channel < recipe.channels ? (channel % 2 ? 8 + channel / 2 : channel / 2) : 255);
+    for (int channel = 0; channel < 32; ++channel) {
+        const bool off = std::find(recipe.offChannels.begin(), recipe.offChannels.end(), channel) != recipe.offChannels.end();
+        out.Byte(channel < recipe.channels ? (channel % 2 ? 8 + channel / 2 : channel / 2) | (off ? 0x80 : 0) : 255);
+    }
     for (int i = 0; i < orders; ++i) out.Byte(i < static_cast<int>(recipe.orders.size()) ? recipe.orders[static_cast<std::size_t>(i)] : 255);
     const std::size_t pointers = out.Size();
     out.Zeros(2 * (recipe.samples.size() + recipe.patterns.size()));

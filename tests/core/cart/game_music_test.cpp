@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/cart/song_export.h"
+#include "core/cart/song_packing.h"
 #include "core/cart/tic_file.h"
 #include "core/module/load_module.h"
 #include "support/cells.h"
@@ -226,6 +227,45 @@ TEST(ExportSongs, ASmallerCartridgeMovesOrdersAndSoundsToLaterBanksAndCutsWhereI
                 EXPECT_LT(run.bank, test.capacity.banks);
                 EXPECT_LT(run.slot, test.capacity.tracks * core::kTrackFrames);
             }
+    }
+}
+
+TEST(PackSongs, ASongThatPlaysAnSfxNoRowCanNameOrNoBankHoldsIsNeverWritten) {
+    // A row names SFX 0 to 63, and a bank holds 64: a song whose notes play SFX 64 or more, or
+    // an SFX it has no instrument for, fails rather than write past them; SFX 63 is the last.
+    const auto songPlaying = [](int sfx, int instruments) {
+        core::SongParts song;
+        song.summary.name = "wide.it";
+        song.instruments.resize(static_cast<std::size_t>(instruments));
+        core::SongSlot slot;
+        slot.notesPerSample = {{1, 4}, {sfx, 1}};
+        song.orders.push_back(slot);
+        song.rows.push_back({0, 0, 6, 125, 6});
+        return song;
+    };
+    const struct {
+        const char* name;
+        int sfx, instruments;
+        core::CartCapacity capacity;
+        const char* failure;
+    } cases[] = {
+        {"SFX 63", 63, 63, {}, nullptr},
+        {"SFX 64", 64, 80, {}, "Song 1 (wide.it) does not fit: it plays SFX 64, past the 63 it may have."},
+        {"SFX 70 in a cartridge asked to hold 100 a bank", 70, 80, {.sfx = 100}, "it plays SFX 70, past the 63"},
+        {"SFX 9 of a song of 8 instruments", 9, 8, {}, "it plays SFX 9, past the 8"},
+        {"SFX 5 where a bank holds 4", 5, 8, {.sfx = 4}, "it plays SFX 5, past the 3"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const core::ExportResult result = core::PackSongs({songPlaying(test.sfx, test.instruments)}, test.capacity);
+        if (!test.failure) {
+            ASSERT_FALSE(result.failure) << result.failure->message;
+            EXPECT_NE(result.cart.banks[0].sfx[static_cast<std::size_t>(test.sfx)], decltype(result.cart.banks[0].sfx[0]){});
+            continue;
+        }
+        ASSERT_TRUE(result.failure);
+        EXPECT_NE(result.failure->message.find(test.failure), std::string::npos) << result.failure->message;
+        EXPECT_TRUE(result.songs.empty());
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 #include <cctype>
@@ -511,22 +512,31 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
             ASSERT_EQ(prepared.parts.orders.size(), found.parts.orders.size());
             int changedRows = 0;
             int otherRowsChanged = 0;
+            // A row without a note carries commands for the note sounding on (a vibrato started
+            // again, say, whose depth is worked out at that note's pitch): the chosen sample's,
+            // or a level copy's, which may be of the chosen sample.
+            std::array<bool, 4> chosenMaySound{};
             for (std::size_t order = 0; order < found.parts.orders.size(); ++order)
-                for (int channel = 0; channel < 4; ++channel)
+                for (int channel = 0; channel < 4; ++channel) {
+                    bool& chosenSounds = chosenMaySound[static_cast<std::size_t>(channel)];
                     for (int row = 0; row < 64; ++row) {
                         const auto& wasBytes = found.parts.orders[order].channels[channel];
                         const auto& nowBytes = prepared.parts.orders[order].channels[channel];
                         const core::TicRow was = core::UnpackTicRow(&wasBytes[row * 3]);
                         const core::TicRow now = core::UnpackTicRow(&nowBytes[row * 3]);
+                        if (was.note >= 4) chosenSounds = was.sfx == chosen || was.sfx >= firstCopy;
                         if (was.note >= 4 && was.sfx == chosen) {
                             EXPECT_TRUE(c.onNote(was, now)) << "order " << order << " channel " << channel << " row " << row;
                             ++changedRows;
                         } else if (was.note >= 4 && was.sfx >= firstCopy) {
                             continue;
+                        } else if (was.note < 4 && chosenSounds && now.note == was.note) {
+                            continue;
                         } else if (!(now == was)) {
                             ++otherRowsChanged;
                         }
                     }
+                }
             EXPECT_GT(changedRows, 0);
             EXPECT_EQ(otherRowsChanged, 0);
             const core::ExportResult chosenCart = core::ExportSong(*image, {.fold = fold, .instruments = {{chosen, c.choice}}});

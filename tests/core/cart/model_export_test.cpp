@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/cart/song_export.h"
 #include "core/cart/text_cart.h"
 #include "core/cart/tic_file.h"
+#include "core/sound/module_audio.h"
 #include "support/it_builder.h"
 #include "support/player_check.h"
 #include "support/s3m_builder.h"
@@ -22,6 +24,7 @@ using test_support::BuildIt;
 using test_support::BuildS3m;
 using test_support::BuildXm;
 using test_support::ItCell;
+using test_support::ItPattern;
 using test_support::ItRecipe;
 using test_support::ItSample;
 using test_support::S3mCell;
@@ -290,6 +293,147 @@ TEST(ExportModel, AnEffectOfParameterZeroTakesItsLastParameterWhereTheFormatReme
                                                                    .samples = {S3mSquare()}}))).cart);
 }
 
+// A note at half volume on row 0, the command `first` on row 4 and `second` on row 8 (a
+// command of letter 0 is none; an XM's effect digits, an S3M's and IT's letters from A = 1), a
+// note again on row 4 when `noteOnFirst` (for a tone portamento).
+struct TwoCommands {
+    int first = 0, firstParameter = 0;
+    int second = 0, secondParameter = 0;
+    bool noteOnFirst = false;
+};
+
+std::vector<std::uint8_t> S3mWith(const TwoCommands& c, int tracker) {
+    std::vector<S3mCell> cells = {{.row = 0, .note = 0x40, .instrument = 1, .volume = 32},
+                                  {.row = 4, .note = c.noteOnFirst ? 0x50 : 255, .command = c.first, .parameter = c.firstParameter}};
+    if (c.second) cells.push_back({.row = 8, .command = c.second, .parameter = c.secondParameter});
+    return BuildS3m({.tracker = tracker, .patterns = {cells}, .samples = {S3mSquare()}});
+}
+
+std::vector<std::uint8_t> ItWith(const TwoCommands& c, bool compatibleGxx = false) {
+    ItPattern pattern{.cells = {{.note = 60, .instrument = 1, .volume = 32},
+                                {.row = 4, .note = c.noteOnFirst ? 72 : -1, .command = c.first, .parameter = c.firstParameter}}};
+    if (c.second) pattern.cells.push_back({.row = 8, .command = c.second, .parameter = c.secondParameter});
+    return BuildIt({.compatibleGxx = compatibleGxx, .patterns = {pattern}, .samples = {ItSquare()}});
+}
+
+// A square falling to silence over 4096 frames, not looped.
+XmSample XmDecaying() {
+    XmSample sample{.data = {}};
+    for (int frame = 0; frame < 4096; ++frame) sample.data.push_back(static_cast<std::int16_t>((frame / 16 % 2 ? -1 : 1) * (100 - frame / 41)));
+    return sample;
+}
+
+std::vector<std::uint8_t> XmWith(const TwoCommands& c, const XmSample& sample = XmSquare()) {
+    XmPattern pattern{.cells = {{.note = 49, .instrument = 1, .volume = 0x10 + 32},
+                                {.row = 4, .effect = c.first, .parameter = c.firstParameter}}};
+    if (c.second || c.secondParameter) pattern.cells.push_back({.row = 8, .effect = c.second, .parameter = c.secondParameter});
+    // Saved by a tracker libopenmpt plays as FastTracker 2 (an XM it takes for old ModPlug's
+    // plays with ModPlug's memories).
+    return BuildXm({.tracker = "MilkyTracker 1.04.00", .patterns = {pattern}, .instruments = {XmOf(sample)}});
+}
+
+TEST(ExportModel, AParameterZeroTakesTheParameterTheFormatsPlayerRemembers) {
+    // Each module whose second command is written 00 plays in libopenmpt as the module that
+    // writes the parameter its player takes for it (or no command, where it takes none); the
+    // cart of the one is the cart of the other, and differs from the cart without the second
+    // command wherever libopenmpt's sound does.
+    enum Letter { A = 1, D = 4, E = 5, F = 6, G = 7, H = 8, K = 11 };
+    const int st3 = 0x1320;
+    const int impulse = 0x3214;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> remembering, written, without;
+    } cases[] = {
+        {"S3M of Scream Tracker: D00 after E05 slides down by 5",
+         S3mWith({E, 0x05, D, 0x00}, st3), S3mWith({E, 0x05, D, 0x05}, st3), S3mWith({E, 0x05}, st3)},
+        {"S3M of Scream Tracker: D00 after H44 is D44, which slides down",
+         S3mWith({H, 0x44, D, 0x00}, st3), S3mWith({H, 0x44, D, 0x44}, st3), S3mWith({H, 0x44}, st3)},
+        {"S3M of Scream Tracker: F00 after D04 slides up by 4",
+         S3mWith({D, 0x04, F, 0x00}, st3), S3mWith({D, 0x04, F, 0x04}, st3), S3mWith({D, 0x04}, st3)},
+        {"S3M of Scream Tracker: D00 after EF2 is the fine slide DF2",
+         S3mWith({E, 0xF2, D, 0x00}, st3), S3mWith({E, 0xF2, D, 0xF2}, st3), S3mWith({E, 0xF2}, st3)},
+        {"S3M of Impulse Tracker: D00 after E05 is none",
+         S3mWith({E, 0x05, D, 0x00}, impulse), S3mWith({E, 0x05}, impulse), S3mWith({E, 0x05}, impulse)},
+        {"S3M of Impulse Tracker: E00 after F05 slides down by 5",
+         S3mWith({F, 0x05, E, 0x00}, impulse), S3mWith({F, 0x05, E, 0x05}, impulse), S3mWith({F, 0x05}, impulse)},
+        {"IT: E00 after F05 slides down by 5", ItWith({F, 0x05, E, 0x00}), ItWith({F, 0x05, E, 0x05}), ItWith({F, 0x05})},
+        {"IT: F00 after G10 slides up by 0x10", ItWith({G, 0x10, F, 0x00, true}), ItWith({G, 0x10, F, 0x10, true}),
+         ItWith({G, 0x10, 0, 0, true})},
+        {"IT with compatible Gxx: F00 after G10 is none", ItWith({G, 0x10, F, 0x00, true}, true), ItWith({G, 0x10, 0, 0, true}, true),
+         ItWith({G, 0x10, 0, 0, true}, true)},
+        {"IT: K00 after D04 slides down by 4", ItWith({D, 0x04, K, 0x00}), ItWith({D, 0x04, K, 0x04}), ItWith({D, 0x04})},
+        {"IT: D00 after D0F takes D0F", ItWith({D, 0x0F, D, 0x00}), ItWith({D, 0x0F, D, 0x0F}), ItWith({D, 0x0F})},
+        {"XM: 600 after A04 slides down by 4", XmWith({0xA, 0x04, 0x6, 0x00}), XmWith({0xA, 0x04, 0x6, 0x04}), XmWith({0xA, 0x04})},
+        {"XM: 200 after 104 is none", XmWith({0x1, 0x04, 0x2, 0x00}), XmWith({0x1, 0x04}), XmWith({0x1, 0x04})},
+        {"XM: R30 after R24 retriggers every 4 ticks", XmWith({27, 0x24, 27, 0x30}, XmDecaying()),
+         XmWith({27, 0x24, 27, 0x34}, XmDecaying()), XmWith({27, 0x24}, XmDecaying())},
+    };
+    const auto sound = [](const std::vector<std::uint8_t>& file) { return core::RenderModule(file, {.solo = 0, .seconds = 2}).audio.samples; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(sound(c.remembering).empty());
+        ASSERT_EQ(sound(c.remembering), sound(c.written)) << "libopenmpt plays the written parameter";
+        const core::ExportResult remembering = core::ExportSong(Read(c.remembering));
+        ASSERT_FALSE(remembering.failure) << remembering.failure->message;
+        EXPECT_EQ(remembering.cart, core::ExportSong(Read(c.written)).cart);
+        if (sound(c.remembering) != sound(c.without)) EXPECT_NE(remembering.cart, core::ExportSong(Read(c.without)).cart);
+    }
+}
+
+TEST(ExportModel, TheFilesChannelSettingsAreHeardAsLibopenmptPlaysThem) {
+    const auto sound = [](const std::vector<std::uint8_t>& file, int channel) {
+        return core::RenderModule(file, {.solo = channel, .seconds = 1}).audio.samples;
+    };
+    const auto rms = [](const std::vector<std::int16_t>& samples) {
+        double sum = 0;
+        for (const std::int16_t value : samples) sum += double(value) * value;
+        return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+    };
+    // A channel switched off (an S3M's channel setting, an IT's channel pan with its top bit) is
+    // silent in libopenmpt, and its notes are not in the cart; the channel beside it plays.
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> file;
+    } off[] = {
+        {"S3M", BuildS3m({.offChannels = {1},
+                          .patterns = {{{.note = 0x40, .instrument = 1}, {.channel = 1, .note = 0x50, .instrument = 1}}},
+                          .samples = {S3mSquare()}})},
+        {"IT", BuildIt({.channels = 1,
+                        .patterns = {{.cells = {{.note = 60, .instrument = 1}, {.channel = 1, .note = 72, .instrument = 1}}}},
+                        .samples = {ItSquare()}})},
+    };
+    for (const auto& c : off) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(rms(sound(c.file, 0)), 0);
+        ASSERT_EQ(rms(sound(c.file, 1)), 0) << "libopenmpt plays the channel switched off silent";
+        const core::ExportResult result = core::ExportSong(Read(c.file));
+        ASSERT_FALSE(result.failure) << result.failure->message;
+        EXPECT_GE(RowOf(result.cart, 0, 0, 0).note, core::kFirstNote);
+        EXPECT_EQ(RowOf(result.cart, 0, 1, 0).note, 0);
+    }
+    // An IT's initial channel volume scales the channel's volumes as a volume column does: a note
+    // at channel volume 32 is heard as the note set to 32, in libopenmpt and in the cart; and Mxx
+    // sets it for the notes after it.
+    const auto it = [](std::vector<int> channelVolumes, int volume, int command = 0, int parameter = 0) {
+        return BuildIt({.channelVolumes = std::move(channelVolumes),
+                        .patterns = {{.cells = {{.note = 60, .instrument = 1, .volume = volume, .command = command, .parameter = parameter},
+                                                {.row = 8, .note = 64, .instrument = 1}}}},
+                        .samples = {ItSquare()}});
+    };
+    const std::vector<std::uint8_t> byChannel = it({32}, -1);
+    const std::vector<std::uint8_t> byNote = it({64}, 32);
+    EXPECT_NEAR(rms(sound(byChannel, 0)) / rms(sound(it({64}, -1), 0)), 0.5, 0.02) << "libopenmpt halves the channel";
+    const core::ExportResult halved = core::ExportSong(Read(byChannel));
+    ASSERT_FALSE(halved.failure) << halved.failure->message;
+    const core::ExportResult setTo32 = core::ExportSong(Read(byNote));
+    EXPECT_EQ(RowOf(halved.cart, 0, 0, 0), RowOf(setTo32.cart, 0, 0, 0));
+    EXPECT_NE(RowOf(halved.cart, 0, 0, 0), RowOf(core::ExportSong(Read(it({64}, -1))).cart, 0, 0, 0));
+    const core::ExportResult byCommand = core::ExportSong(Read(it({64}, -1, 13, 32)));  // M20
+    ASSERT_FALSE(byCommand.failure) << byCommand.failure->message;
+    EXPECT_EQ(RowOf(byCommand.cart, 0, 0, 8), RowOf(halved.cart, 0, 0, 8));
+    EXPECT_EQ(DroppedText(byCommand.songs[0].summary), "") << "the row's note takes Mxx";
+}
+
 TEST(ExportModel, NoteOffsCutsAndFadesEndTheNote) {
     const struct {
         const char* name;
@@ -401,28 +545,75 @@ TEST(ExportModel, AnInstrumentsKeysPlayTheSamplesTheyMapTo) {
     EXPECT_EQ(result.songs[0].summary.sfxMade, 2);
 }
 
-TEST(ExportModel, PairsPastTheSfxABankHoldsAreLeftOutAndSaidSo) {
-    // 80 samples, each a square of its own shape, one note each: 63 SFX, the notes of the rest left out.
-    ItRecipe recipe{.patterns = {{}}};
+// A square of its own shape for each number: 32 frames of `n` up-and-downs.
+ItSample ItSquareOfShape(int n) {
+    ItSample sample = ItSquare();
+    for (int frame = 0; frame < 32; ++frame) sample.data[static_cast<std::size_t>(frame)] = (frame * n) % 32 < 16 ? 90 : -90;
+    return sample;
+}
+
+// Every note row of the cart's bank 0 names an SFX the bank holds.
+void ExpectEveryNotePlaysAnSfxTheBankHolds(const core::ExportResult& result) {
+    const core::CartBank& bank = result.cart.banks[0];
+    for (int slot = 0; slot < result.songs[0].summary.songLength; ++slot)
+        for (int channel = 0; channel < core::kTicChannels; ++channel)
+            for (int row = 0; row < core::kTicPatternRows; ++row) {
+                const core::TicRow played = RowOf(result.cart, slot, channel, row);
+                if (played.note < core::kFirstNote) continue;
+                EXPECT_NE(bank.sfx[static_cast<std::size_t>(played.sfx)], decltype(bank.sfx[0]){}) << "slot " << slot << " row " << row;
+            }
+}
+
+TEST(ExportModel, PairsPastTheSfxABankHoldsShareASamplesSfxOrEndTheNoteAndAreSaidSo) {
+    // 80 samples, each a square of its own shape, one after another on row 0 to 79 of a pattern
+    // of 96, sample 80 again on rows 80 and 81: the 63 SFX go to sample 80 and samples 1 to 62,
+    // and the notes of samples 63 to 79 are left out.
+    ItRecipe samples{.patterns = {{.rows = 96}}};
     for (int i = 0; i < 80; ++i) {
-        ItSample sample = ItSquare();
-        for (int frame = 0; frame < 32; ++frame) sample.data[static_cast<std::size_t>(frame)] = (frame * (i + 1)) % 32 < 16 ? 90 : -90;
-        recipe.samples.push_back(sample);
-        recipe.patterns[0].cells.push_back({.row = i % 64, .channel = i / 64, .note = 60, .instrument = i + 1});
+        samples.samples.push_back(ItSquareOfShape(i + 1));
+        samples.patterns[0].cells.push_back({.row = i, .note = 60, .instrument = i + 1});
     }
-    const core::ModuleFile module = Read(BuildIt(recipe));
-    const core::ExportResult result = core::ExportSong(module);
-    ASSERT_FALSE(result.failure) << result.failure->message;
-    const core::ExportSummary& summary = result.songs[0].summary;
+    for (const int row : {80, 81}) samples.patterns[0].cells.push_back({.row = row, .note = 60, .instrument = 80});
+    const core::ExportResult bySample = core::ExportSong(Read(BuildIt(samples)));
+    ASSERT_FALSE(bySample.failure) << bySample.failure->message;
+    const core::ExportSummary& summary = bySample.songs[0].summary;
     EXPECT_EQ(summary.sfxMade, 63);
     ASSERT_EQ(summary.leftOut.size(), 1u);
-    EXPECT_EQ(summary.leftOut[0], "17 notes of instrument and sample pairs met after the 63 a bank's SFX hold for a song.");
-    EXPECT_EQ(summary.songLength, 1);
-    // Voices are made as the rows meet them: channel 0's notes from row 47 on come after 63 pairs.
-    EXPECT_GE(RowOf(result.cart, 0, 0, 46).note, core::kFirstNote);
-    EXPECT_EQ(RowOf(result.cart, 0, 0, 47).note, 0);
-    EXPECT_GE(RowOf(result.cart, 0, 1, 15).note, core::kFirstNote);
-    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(result.cart)).cart, result.cart);
+    EXPECT_EQ(summary.leftOut[0], "17 notes of instrument and sample pairs past the 63 SFX a bank holds for a song (the most "
+                                  "played pairs have them), each ending the note before it: samples 63 to 79.");
+    const auto rowAt = [](const core::ExportResult& result, int row) { return RowOf(result.cart, row / 64, 0, row % 64); };
+    EXPECT_GE(rowAt(bySample, 61).note, core::kFirstNote);
+    for (int row = 62; row < 79; ++row) EXPECT_EQ(rowAt(bySample, row).note, core::kNoteOff) << "row " << row;
+    for (const int row : {79, 80, 81}) EXPECT_GE(rowAt(bySample, row).note, core::kFirstNote) << "sample 80, row " << row;
+    ExpectEveryNotePlaysAnSfxTheBankHolds(bySample);
+    EXPECT_EQ(core::ReadTicFile(core::WriteTicFile(bySample.cart)).cart, bySample.cart);
+
+    // 70 instruments over 60 samples, one note each on rows 0 to 69: instruments 64 to 70 play
+    // samples 4 to 10, which instruments 4 to 10 play too, and their notes play those SFX.
+    ItRecipe instruments{.patterns = {{.rows = 70}}};
+    for (int i = 0; i < 60; ++i) instruments.samples.push_back(ItSquareOfShape(i + 1));
+    for (int i = 0; i < 70; ++i) {
+        test_support::ItInstrument instrument;
+        instrument.keySample.fill(i % 60 + 1);
+        instruments.instruments.push_back(instrument);
+        instruments.patterns[0].cells.push_back({.row = i, .note = 60, .instrument = i + 1});
+    }
+    const core::ExportResult byInstrument = core::ExportSong(Read(BuildIt(instruments)));
+    ASSERT_FALSE(byInstrument.failure) << byInstrument.failure->message;
+    const core::ExportSummary& shared = byInstrument.songs[0].summary;
+    EXPECT_TRUE(shared.leftOut.empty());
+    EXPECT_NE(std::find(shared.notes.begin(), shared.notes.end(),
+                        "7 notes of instrument and sample pairs past the 63 SFX a bank holds for a song (the most played pairs "
+                        "have them) play the SFX of the same sample under another instrument: instruments 64 to 70."),
+              shared.notes.end());
+    for (int row = 63; row < 70; ++row) {
+        SCOPED_TRACE(row);
+        const core::TicRow merged = rowAt(byInstrument, row);
+        const core::TicRow own = rowAt(byInstrument, row - 60);
+        EXPECT_EQ(merged.sfx, own.sfx);
+        EXPECT_EQ(std::pair(merged.note, merged.octave), std::pair(own.note, own.octave));
+    }
+    ExpectEveryNotePlaysAnSfxTheBankHolds(byInstrument);
 }
 
 TEST(ExportModel, AnyFourChannelsPlayAndTheOthersAreNamed) {

@@ -282,7 +282,7 @@ TEST(FoldOtherFormats, AFoldedCartKeepsTicEightysLimits) {
     EXPECT_TRUE(summary.folded);
     EXPECT_LE(summary.sfxMade + summary.sfxOfEffects + summary.levelCopies, 63);
     EXPECT_TRUE(std::any_of(summary.leftOut.begin(), summary.leftOut.end(),
-                            [](const std::string& sentence) { return sentence.find("instrument and sample pairs met after") != std::string::npos; }));
+                            [](const std::string& sentence) { return sentence.find("instrument and sample pairs past the 63 SFX") != std::string::npos; }));
     for (int slot = 0; slot < summary.OrdersExported(); ++slot)
         for (int tic = 0; tic < 4; ++tic)
             for (int row = 0; row < 64; ++row) {

@@ -174,6 +174,33 @@ TEST(CheckNotes, PassesTheExportedCartAndCatchesPlantedFaults) {
     }
 }
 
+TEST(CheckNotes, ComparesEachNoteWithTheCartsAtTheSongsOwnTimeOverALongSong) {
+    // At 120 BPM a tick is 918.75 frames; libopenmpt renders 918, so its rows come earlier than
+    // the song's own time, 40 ms after 50 s. A square melody of a note a row at speed 4 (83 ms
+    // a row) is still heard note for note there: each note is compared with the cart's at the
+    // same row, not at the same frame, which by then is the note before.
+    ModRecipe recipe{.title = "long", .songLength = 14, .restartByte = 127, .order = {}};
+    recipe.order.assign(14, 0);
+    recipe.samples = {Square()};
+    const int melody[4] = {0, 7, 4, 11};
+    for (int row = 0; row < 64; ++row) recipe.cells.push_back({.row = row, .channel = 0, .bytes = CellOf(Period(2, melody[row % 4]), 1)});
+    recipe.cells.push_back({.row = 0, .channel = 2, .bytes = CellOf(0, 0, 0xF, 4)});
+    recipe.cells.push_back({.row = 0, .channel = 3, .bytes = CellOf(0, 0, 0xF, 120)});
+    auto song = Export(recipe);
+    ASSERT_FALSE(song->result.failure);
+    song->options.seconds = 54;
+    const core::NoteCheck check = core::CheckNotes(song->file, song->result.cart, song->options);
+    ASSERT_FALSE(check.failure) << check.failure->message;
+    int late = 0, lateRight = 0;
+    for (const core::CheckedNote& note : check.notes) {
+        if (note.seconds < 45 || !note.pitchCounted) continue;
+        ++late;
+        lateRight += note.PitchRight();
+    }
+    ASSERT_GE(late, 100);
+    EXPECT_GE(lateRight, late * 95 / 100);
+}
+
 // One pattern at speed 6, three samples as loud as the ear hears them apart: on channel 0 a
 // square at full range (±100) every two rows, on channel 1 the same square recorded at a
 // quarter of the range, on channel 2 a saw of sample volume 32, every four rows, echoed two rows
