@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
-#include <queue>
+#include <ranges>
 #include <span>
 #include <unordered_map>
 
@@ -42,9 +42,26 @@ int End(const FoldNote& note) { return note.start + std::max(note.length, 1); }
 // The notes in start order (then by channel), as indices.
 std::vector<int> ByStart(const std::vector<FoldNote>& notes) {
     std::vector<int> order(notes.size());
+    const auto byChannel = [&](int a, int b) { return notes[a].channel < notes[b].channel; };
+    int latest = 0;
+    bool rows = true;  // starts are played rows, from 0: then the notes go by start into buckets
+    for (const FoldNote& note : notes) {
+        rows = rows && note.start >= 0;
+        latest = std::max(latest, note.start);
+    }
+    if (rows && static_cast<std::size_t>(latest) <= 8 * notes.size() + 1024) {
+        std::vector<int> firstOf(static_cast<std::size_t>(latest) + 2, 0);
+        for (const FoldNote& note : notes) ++firstOf[note.start + 1];
+        for (std::size_t r = 1; r < firstOf.size(); ++r) firstOf[r] += firstOf[r - 1];
+        std::vector<int> fill(firstOf.begin(), firstOf.end() - 1);
+        for (std::size_t i = 0; i < notes.size(); ++i) order[fill[notes[i].start]++] = static_cast<int>(i);
+        for (std::size_t r = 0; r + 1 < firstOf.size(); ++r)
+            std::stable_sort(order.begin() + firstOf[r], order.begin() + firstOf[r + 1], byChannel);
+        return order;
+    }
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return notes[a].start != notes[b].start ? notes[a].start < notes[b].start : notes[a].channel < notes[b].channel;
+        return notes[a].start != notes[b].start ? notes[a].start < notes[b].start : byChannel(a, b);
     });
     return order;
 }
@@ -55,17 +72,20 @@ std::vector<bool> LinesMove(const std::vector<FoldNote>& notes, const std::vecto
     for (int i : byStart)
         if (!notes[i].drum) perChannel[notes[i].channel].push_back(i);
     std::vector<bool> moves(notes.size(), false);
-    for (const auto& [channel, line] : perChannel)
+    for (const auto& [channel, line] : perChannel) {
+        std::vector<long> rounded(line.size());
+        for (std::size_t k = 0; k < line.size(); ++k) rounded[k] = std::lround(notes[line[k]].pitch);
         for (std::size_t k = 0; k < line.size(); ++k) {
             std::array<long, 7> pitches{};
             std::size_t distinct = 0;
             const std::size_t from = k >= 3 ? k - 3 : 0;
             for (std::size_t j = from; j < std::min(line.size(), k + 4); ++j) {
-                const long pitch = std::lround(notes[line[j]].pitch);
+                const long pitch = rounded[j];
                 if (std::find(pitches.begin(), pitches.begin() + distinct, pitch) == pitches.begin() + distinct) pitches[distinct++] = pitch;
             }
             moves[line[k]] = distinct >= 3;
         }
+    }
     return moves;
 }
 
@@ -111,8 +131,8 @@ std::vector<FoldRole> Roles(const std::vector<FoldNote>& notes, const std::vecto
         before.erase(before.begin(), std::find_if(before.begin(), before.end(),
                                                   [&](int b) { return note.start - notes[b].start <= kEchoRows; }));
         for (const int b : before)
-            if (roles[b] != FoldRole::Echo && notes[b].start != note.start && notes[b].channel != note.channel &&
-                std::abs(notes[b].pitch - note.pitch) < 0.5 && notes[b].level >= note.level) {
+            if (std::abs(notes[b].pitch - note.pitch) < 0.5 && roles[b] != FoldRole::Echo && notes[b].start != note.start &&
+                notes[b].channel != note.channel && notes[b].level >= note.level) {
                 roles[i] = FoldRole::Echo;
                 break;
             }
@@ -130,6 +150,66 @@ struct Candidate {
     int chord = -1;  // index in the chords, or -1
 };
 
+// Dijkstra's nodes still to settle, nearest first and, at one distance, the lowest node first:
+// a binary heap holding each node once, moved up when its distance drops.
+class NodeQueue {
+public:
+    explicit NodeQueue(const std::vector<std::int64_t>& distance)
+        : m_distance(distance), m_place(distance.size(), -1) { m_heap.reserve(distance.size()); }
+
+    bool Empty() const { return m_heap.empty(); }
+    // Adds `node`, or moves it up after its distance dropped.
+    void Lower(int node) {
+        if (m_place[node] < 0) {
+            m_place[node] = static_cast<int>(m_heap.size());
+            m_heap.push_back(node);
+        }
+        Up(m_place[node]);
+    }
+    int Pop() {
+        const int top = m_heap.front();
+        m_place[top] = -1;
+        const int last = m_heap.back();
+        m_heap.pop_back();
+        if (!m_heap.empty()) {
+            m_heap.front() = last;
+            m_place[last] = 0;
+            Down(0);
+        }
+        return top;
+    }
+
+private:
+    bool Before(int a, int b) const { return m_distance[a] != m_distance[b] ? m_distance[a] < m_distance[b] : a < b; }
+    void Put(std::size_t at, int node) {
+        m_heap[at] = node;
+        m_place[node] = static_cast<int>(at);
+    }
+    void Up(std::size_t at) {
+        const int node = m_heap[at];
+        while (at > 0 && Before(node, m_heap[(at - 1) / 2])) {
+            Put(at, m_heap[(at - 1) / 2]);
+            at = (at - 1) / 2;
+        }
+        Put(at, node);
+    }
+    void Down(std::size_t at) {
+        const int node = m_heap[at];
+        while (2 * at + 1 < m_heap.size()) {
+            std::size_t child = 2 * at + 1;
+            if (child + 1 < m_heap.size() && Before(m_heap[child + 1], m_heap[child])) ++child;
+            if (!Before(m_heap[child], node)) break;
+            Put(at, m_heap[child]);
+            at = child;
+        }
+        Put(at, node);
+    }
+
+    const std::vector<std::int64_t>& m_distance;
+    std::vector<int> m_place;  // each node's place in the heap, -1 when out of it
+    std::vector<int> m_heap;
+};
+
 }  // namespace
 
 // A minimum-cost flow of `voices` units along the time line, by successive shortest paths
@@ -138,23 +218,50 @@ struct Candidate {
 std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candidates, int voices) {
     std::vector<bool> chosen(candidates.size(), false);
     if (candidates.empty() || voices <= 0) return chosen;
-    std::vector<int> times;
+    // The times in order, once each. They are mostly played rows, close together: then they are
+    // marked in a table, which also gives each time's node.
+    int earliest = candidates.front().start, latest = earliest;
     for (const WeightedInterval& c : candidates) {
-        times.push_back(c.start);
-        times.push_back(c.end);
+        earliest = std::min({earliest, c.start, c.end});
+        latest = std::max({latest, c.start, c.end});
     }
-    std::sort(times.begin(), times.end());
-    times.erase(std::unique(times.begin(), times.end()), times.end());
-    const auto nodeOf = [&](int time) { return static_cast<int>(std::lower_bound(times.begin(), times.end(), time) - times.begin()); };
+    const long long span = static_cast<long long>(latest) - earliest + 1;
+    std::vector<int> times;
+    std::vector<int> nodeAt;
+    if (span <= 8 * static_cast<long long>(candidates.size()) + 1024) {
+        nodeAt.assign(static_cast<std::size_t>(span), -1);
+        for (const WeightedInterval& c : candidates) {
+            nodeAt[static_cast<std::size_t>(c.start - earliest)] = 0;
+            nodeAt[static_cast<std::size_t>(c.end - earliest)] = 0;
+        }
+        for (std::size_t t = 0; t < nodeAt.size(); ++t)
+            if (nodeAt[t] == 0) {
+                nodeAt[t] = static_cast<int>(times.size());
+                times.push_back(earliest + static_cast<int>(t));
+            }
+    } else {
+        for (const WeightedInterval& c : candidates) {
+            times.push_back(c.start);
+            times.push_back(c.end);
+        }
+        std::sort(times.begin(), times.end());
+        times.erase(std::unique(times.begin(), times.end()), times.end());
+    }
     const int nodes = static_cast<int>(times.size());
+    const auto nodeOf = [&](int time) {
+        if (!nodeAt.empty()) return nodeAt[static_cast<std::size_t>(time - earliest)];
+        return static_cast<int>(std::lower_bound(times.begin(), times.end(), time) - times.begin());
+    };
 
     struct Edge {
         int to;
         int cap;
         std::int64_t cost;
     };
-    std::vector<Edge> edges;  // each with its reverse after it: edge e ^ 1
+    std::vector<Edge> edges;  // as added, each with its reverse after it: edge e ^ 1
     std::vector<int> tails;   // the node each edge leaves
+    edges.reserve(2 * (static_cast<std::size_t>(nodes) + candidates.size()));
+    tails.reserve(edges.capacity());
     const auto add = [&](int from, int to, int cap, std::int64_t cost) {
         edges.push_back({to, cap, cost});
         tails.push_back(from);
@@ -169,16 +276,26 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         edgeOf[i] = static_cast<int>(edges.size());
         add(nodeOf(candidates[i].start), nodeOf(candidates[i].end), 1, -candidates[i].weight);
     }
-    // The edges leaving each node, in one array.
+    // The edges laid out by the node they leave (in the order they were added), each node's
+    // together: edges firstOut[n] to firstOut[n + 1] - 1 leave node n, and reverse[e] is e's reverse.
     std::vector<int> firstOut(static_cast<std::size_t>(nodes) + 1, 0);
     for (const int tail : tails) ++firstOut[tail + 1];
     for (int n = 0; n < nodes; ++n) firstOut[n + 1] += firstOut[n];
-    std::vector<int> outEdges(edges.size());
+    std::vector<int> reverse(edges.size());
     {
+        std::vector<int> placeOf(edges.size());
         std::vector<int> fill(firstOut.begin(), firstOut.end() - 1);
-        for (std::size_t e = 0; e < edges.size(); ++e) outEdges[fill[tails[e]]++] = static_cast<int>(e);
+        for (std::size_t e = 0; e < edges.size(); ++e) placeOf[e] = fill[tails[e]]++;
+        std::vector<Edge> laidOut(edges.size());
+        for (std::size_t e = 0; e < edges.size(); ++e) {
+            laidOut[placeOf[e]] = edges[e];
+            reverse[placeOf[e]] = placeOf[e ^ 1];
+        }
+        edges = std::move(laidOut);
+        for (int& e : edgeOf)
+            if (e >= 0) e = placeOf[e];
     }
-    const auto out = [&](int n) { return std::span(outEdges.data() + firstOut[n], outEdges.data() + firstOut[n + 1]); };
+    const auto out = [&](int n) { return std::views::iota(firstOut[n], firstOut[n + 1]); };
 
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
     std::vector<std::int64_t> potential(static_cast<std::size_t>(nodes), kFar);
@@ -198,14 +315,12 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         if (!first) {
             std::fill(distance.begin(), distance.end(), kFar);
             std::fill(via.begin(), via.end(), -1);
-            using Item = std::pair<std::int64_t, int>;
-            std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+            NodeQueue queue(distance);
             distance[0] = 0;
-            queue.push({0, 0});
-            while (!queue.empty()) {
-                const auto [d, n] = queue.top();
-                queue.pop();
-                if (d > distance[n]) continue;
+            queue.Lower(0);
+            while (!queue.Empty()) {
+                const int n = queue.Pop();
+                const std::int64_t d = distance[n];
                 for (int e : out(n)) {
                     const Edge& edge = edges[e];
                     if (edge.cap <= 0) continue;
@@ -213,7 +328,7 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
                     if (d + reduced < distance[edge.to]) {
                         distance[edge.to] = d + reduced;
                         via[edge.to] = e;
-                        queue.push({distance[edge.to], edge.to});
+                        queue.Lower(edge.to);
                     }
                 }
             }
@@ -224,14 +339,14 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         const int sink = nodes - 1;
         int push = voices - sent;
         std::int64_t pathCost = 0;
-        for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
+        for (int n = sink; n != 0; n = edges[reverse[via[n]]].to) {
             push = std::min(push, edges[via[n]].cap);
             pathCost += edges[via[n]].cost;
         }
         if (pathCost >= 0) break;  // nothing more to gain: the rest of the voices stay idle
-        for (int n = sink; n != 0; n = edges[via[n] ^ 1].to) {
+        for (int n = sink; n != 0; n = edges[reverse[via[n]]].to) {
             edges[via[n]].cap -= push;
-            edges[via[n] ^ 1].cap += push;
+            edges[reverse[via[n]]].cap += push;
         }
         sent += push;
     }
@@ -450,13 +565,20 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
     const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
-    std::stable_sort(plan.kept.begin(), plan.kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
+    if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
+    // A note in the background: the voice its head took, -1 when none.
+    const auto headVoice = [&](int note) {
+        const int head = notes[note].head;
+        return head >= 0 && static_cast<std::size_t>(head) < notes.size() ? folding.voiceOf[head] : -1;
+    };
     // Within one start, the notes that go on a line (their channel's note was the last on its
-    // voice) go first, so no other takes that voice.
+    // voice, or their head's channel's) go first, so no other takes that voice.
     for (std::size_t k = 0; k < plan.kept.size();) {
         std::size_t next = k;
         while (next < plan.kept.size() && plan.kept[next].start == plan.kept[k].start) ++next;
         const auto goesOn = [&](const Candidate& c) {
+            if (const int voice = headVoice(c.note); voice >= 0 && channelOfVoice[voice] == notes[notes[c.note].head].channel) return true;
             const auto found = voiceOfChannel.find(notes[c.note].channel);
             return found != voiceOfChannel.end() && channelOfVoice[found->second] == notes[c.note].channel;
         };
@@ -467,7 +589,9 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
             const int start = c.start;
             const auto isFree = [&](int voice) { return voice >= 0 && voice < melodicVoices && freeFrom[voice] <= start; };
             int voice = -1;
-            if (const auto found = voiceOfChannel.find(notes[c.note].channel); found != voiceOfChannel.end() && isFree(found->second))
+            if (isFree(headVoice(c.note)))
+                voice = headVoice(c.note);
+            else if (const auto found = voiceOfChannel.find(notes[c.note].channel); found != voiceOfChannel.end() && isFree(found->second))
                 voice = found->second;
             else if (const auto byRole = voiceOfRole.find(folding.roles[c.note]); byRole != voiceOfRole.end() && isFree(byRole->second))
                 voice = byRole->second;

@@ -39,7 +39,9 @@
 //   costs about 4.3 s dB; so their share of those rows counts 60 / 4.3 times.
 // - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
 //   previous note played on while that is free, else to the voice of the same role, else to the
-//   voice free the longest: a line stays on one voice as long as it plays.
+//   voice free the longest: a line stays on one voice as long as it plays. A note sounding on in
+//   the background goes first to the voice its head played on, while that is free, so that it
+//   goes on there without a new attack.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -63,6 +65,8 @@ struct FoldNote {
     bool drum = false;    // its instrument is a drum (noise, or a short one-shot at one or two pitches)
     bool chordable = false;  // its start row carries no effect, so a chord command may go there
     bool playable = true;    // false: TIC-80 cannot play it well; kept only where nothing playable sounds
+    int head = -1;           // a note sounding on in the background: the note it goes on from (an index in
+                             // the notes given, starting before it), whose TIC-80 channel it keeps when free; -1: none
 };
 
 enum class FoldRole { Melody, Bass, Rhythm, Harmony, Echo };

@@ -337,6 +337,7 @@ ModuleFolding FoldModule(const SongCells& song, std::span<const PlayedRow> part,
         notes[heardNotes] = note;
         sources[heardNotes] = sources[i];
         if (sources[heardNotes].head >= 0) sources[heardNotes].head = heardIndex[static_cast<std::size_t>(sources[heardNotes].head)];
+        notes[heardNotes].head = sources[heardNotes].head;
         ++heardNotes;
     }
     notes.resize(heardNotes);

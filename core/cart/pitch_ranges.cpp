@@ -41,11 +41,12 @@ int RangePeriod(const ModuleSample& sample, int range, int ownPeriod) {
     return std::max(1, static_cast<int>(std::lround(own * std::exp2(double(range) / kRangesPerOctave))));
 }
 
-std::vector<RangeNotes> RangesPlayed(const std::vector<ModuleSample>& samples, const std::map<int, std::map<int, int>>& periodsPerSample,
+std::vector<RangeNotes> RangesPlayed(const std::vector<ModuleSample>& samples, const std::vector<std::map<int, int>>& periodsPerSample,
                                      const std::vector<int>& ownPeriods) {
     std::vector<RangeNotes> ranges;
-    for (const auto& [sample, periods] : periodsPerSample) {
-        if (sample < 1 || sample > static_cast<int>(samples.size())) continue;
+    for (std::size_t index = 1; index < periodsPerSample.size() && index <= samples.size(); ++index) {
+        const int sample = static_cast<int>(index);
+        const std::map<int, int>& periods = periodsPerSample[index];
         const ModuleSample& data = samples[static_cast<std::size_t>(sample - 1)];
         std::map<int, int> notes;  // range, notes
         for (const auto& [period, count] : periods)

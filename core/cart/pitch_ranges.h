@@ -35,10 +35,10 @@ struct RangeNotes {
     int notes = 0;
 };
 
-// The ranges other than 0 that the song's notes play (`periodsPerSample`: sample from 1, period,
-// notes; `ownPeriods[i]`: the period sample i + 1's SFX is timed for), most notes first, ties
+// The ranges other than 0 that the song's notes play (`periodsPerSample[sample]`, sample from 1:
+// period, notes; `ownPeriods[i]`: the period sample i + 1's SFX is timed for), most notes first, ties
 // in order of sample and range.
-std::vector<RangeNotes> RangesPlayed(const std::vector<ModuleSample>& samples, const std::map<int, std::map<int, int>>& periodsPerSample,
+std::vector<RangeNotes> RangesPlayed(const std::vector<ModuleSample>& samples, const std::vector<std::map<int, int>>& periodsPerSample,
                                      const std::vector<int>& ownPeriods);
 
 }  // namespace core

@@ -193,7 +193,7 @@ std::optional<Failure> SongExport::FollowTheSong(int longestPass) {
 // musician chose it.
 void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) {
     std::vector<ModuleSample> samples = m_cells.samples;
-    std::map<int, std::map<int, int>> periodsPerSample;  // sample, period, notes
+    std::vector<std::map<int, int>> periodsPerSample(samples.size() + 1);  // per sample (from 1): period, notes
     const int channels = allChannels ? m_cells.moduleChannels : kTicChannels;
     for (int channel = 0; channel < channels; ++channel) {
         int sample = 0;
@@ -215,7 +215,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     m_voices.resize(samples.size());
     std::vector<int> mostUsedPeriods(samples.size(), 0);
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto& periods = periodsPerSample[static_cast<int>(i) + 1];
+        const auto& periods = periodsPerSample[i + 1];
         const auto mostUsed = std::max_element(periods.begin(), periods.end(),
                                                [](const auto& a, const auto& b) { return a.second < b.second; });
         mostUsedPeriods[i] = mostUsed == periods.end() ? 0 : mostUsed->first;
@@ -250,7 +250,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
     std::vector<int> notes(samples.size(), 0);
     std::vector<Instrument> found;
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        for (const auto& [period, count] : periodsPerSample[static_cast<int>(i) + 1]) notes[i] += count;
+        for (const auto& [period, count] : periodsPerSample[i + 1]) notes[i] += count;
         found.push_back((m_foundVoices.empty() ? m_voices : m_foundVoices)[i].instrument);
     }
     const std::vector<double> scales = BalanceScales(samples, notes, found, mostUsedPeriods);

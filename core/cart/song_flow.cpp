@@ -52,7 +52,7 @@ public:
         long long done = 0;
         while (samples > 0) {
             const auto want = static_cast<std::size_t>(std::min<long long>(samples, kBuffer));
-            const std::size_t got = openmpt_module_read_mono(m_module, kSampleRate, want, m_buffer);
+            const std::size_t got = openmpt_module_read_float_mono(m_module, kSampleRate, want, m_buffer);
             done += static_cast<long long>(got);
             samples -= static_cast<long long>(got);
             if (got < want) {
@@ -71,7 +71,7 @@ public:
 private:
     static constexpr int kBuffer = 4096;
     openmpt_module* m_module;
-    std::int16_t m_buffer[kBuffer];
+    float m_buffer[kBuffer];
     bool m_ended = false;
 };
 

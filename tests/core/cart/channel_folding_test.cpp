@@ -202,6 +202,22 @@ TEST(FoldNotes, InACanonTheFollowerIsTheEcho) {
     }
 }
 
+// A note sounding on in the background after its channel's next note (dropped here) goes on on
+// its head's TIC-80 channel, though another has been free longer and holds its role.
+TEST(FoldNotes, ANoteInTheBackgroundStaysOnItsHeadsChannel) {
+    std::vector<core::FoldNote> notes = {Tone(0, 0, 4, 0.5, 60, 1), Tone(1, 0, 8, 0.5, 70, 2), Tone(2, 0, 8, 0.5, 72, 3),
+                                         Tone(3, 0, 2, 0.5, 40, 4), Tone(16, 4, 4, 0.3, 60, 1)};
+    notes[4].head = 0;
+    const core::Folding folding = core::FoldNotes(notes);
+    ASSERT_GE(folding.voiceOf[0], 0);
+    ASSERT_GE(folding.voiceOf[3], 0);
+    EXPECT_NE(folding.voiceOf[3], folding.voiceOf[0]);
+    EXPECT_EQ(folding.voiceOf[4], folding.voiceOf[0]);
+    // Without its head, the same note takes the voice free the longest.
+    notes[4].head = -1;
+    EXPECT_EQ(core::FoldNotes(notes).voiceOf[4], folding.voiceOf[3]);
+}
+
 // A note TIC-80 plays poorly (not playable) is kept where, without it, the passage is silent,
 // and dropped where a playable note sounds beside it all along, though a voice is free.
 TEST(FoldNotes, ANoteTicCannotPlayWellIsKeptOnlyWhereNothingElseSounds) {
