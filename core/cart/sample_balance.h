@@ -12,23 +12,20 @@
 
 namespace core {
 
-// How loud a sample sounds at full volume beside TIC-80 playing its instrument at full level, as
-// a ratio: the root mean square (about its mean) of its loudest stretch as a note plays it (the
-// data up to its loop's end, then the loop again: a short sample's loop, not its attack alone),
-// over full scale, divided by that of the instrument's wave over its full range (TIC-80's noise,
-// and a flat wave, counting as full range). With the `period` its notes play at most, a stretch
-// is 20 ms of the sample at that rate (a one-shot silent after its end), taken from a note's
-// first 60 ms, and the strength is also divided by how much of its loudest level the
-// instrument's envelope is heard at over the same 20 ms and 60 ms; without, a stretch is 256 bytes anywhere. 0 for a silent sample.
-double SampleStrength(const ModuleSample& sample, const Instrument& instrument, int period = 0);
+// How loud a sample sounds at full volume beside TIC-80 playing its instrument's wave at full
+// level, as a ratio: the root mean square of its loudest stretch of 256 bytes as a note plays it
+// (the data up to its loop's end, then the loop again: a short sample's loop, not its attack
+// alone), over full scale, divided by that of the instrument's wave over its full range
+// (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
+double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 
-// Each sample slot's scale, 0..1 (its strength measured at its slot's `periods`, when given): its strength over the full level for a sample the song plays
+// Each sample slot's scale, 0..1: its strength over the full level for a sample the song plays
 // (`notes` of it, per slot), 1 for the others. The full level is the strength of the strongest
 // samples that play more than 5 % of the notes between them: a sample stronger than that (a
 // loud effect played a few times) plays at its own level rather than making every other sample
 // quieter and coarser.
 std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
-                                  const std::vector<Instrument>& instruments, const std::vector<int>& periods = {});
+                                  const std::vector<Instrument>& instruments);
 
 // The instrument's levels times `scale`, rounded, a level above 0 staying at least 1 and none
 // above 15.

@@ -253,7 +253,7 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         for (const auto& [period, count] : periodsPerSample[i + 1]) notes[i] += count;
         found.push_back((m_foundVoices.empty() ? m_voices : m_foundVoices)[i].instrument);
     }
-    const std::vector<double> scales = BalanceScales(samples, notes, found, mostUsedPeriods);
+    const std::vector<double> scales = BalanceScales(samples, notes, found);
     for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
     m_ranges = RangesPlayed(samples, periodsPerSample, mostUsedPeriods);
     m_mostUsedPeriods = mostUsedPeriods;

@@ -138,7 +138,7 @@ TEST(ScaleLevelsForWave, KeepsAnInstrumentAsLoudOnAWaveItShares) {
 }
 
 TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
-    EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 127, Square)), core::MakeInstrument(Looped(Cycles(64, 127, Square)), 428)), 1.0, 0.02);
+    EXPECT_NEAR(core::SampleStrength(Looped(Cycles(64, 128, Square)), core::MakeInstrument(Looped(Cycles(64, 128, Square)), 428)), 1.0, 0.02);
     // A loud burst then quiet: the burst counts.
     Bytes burst = Cycles(8, 120, Square);
     const Bytes quiet = Cycles(200, 10, Square);
@@ -171,64 +171,3 @@ TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
 }
 
 }  // namespace
-
-// The root mean square of a wave's points about their mean, over that of a full-range square.
-double WaveShare(const core::Wave& wave) {
-    double mean = 0, squares = 0;
-    for (const std::uint8_t point : wave) mean += point / 32.0;
-    for (const std::uint8_t point : wave) squares += (point - mean) * (point - mean) / 32.0;
-    return std::sqrt(squares) / 7.5;
-}
-
-// At the rate its notes play (period 428: 138 bytes a tick, 166 in 20 ms), a sample is weighed as a
-// note's start is heard, on both sides: what TIC-80 plays of its instrument over the same time.
-TEST(SampleStrength, WeighsANotesStartAsItsInstrumentPlaysIt) {
-    const auto square = [](int bytes, int amplitude, int offset) {
-        Bytes made;
-        for (int i = 0; i < bytes; ++i) made.push_back(static_cast<std::int8_t>(offset + ((i / 8) % 2 ? amplitude : -amplitude)));
-        return made;
-    };
-    const auto join = [](std::initializer_list<Bytes> parts) {
-        Bytes joined;
-        for (const Bytes& part : parts) joined.insert(joined.end(), part.begin(), part.end());
-        return joined;
-    };
-    const auto oneShot = [](Bytes bytes) {
-        core::ModuleSample sample;
-        sample.volume = 64;
-        sample.length = static_cast<int>(bytes.size());
-        sample.data = std::move(bytes);
-        return sample;
-    };
-    const struct {
-        const char* what;
-        core::ModuleSample sample;
-        double expected;
-    } cases[] = {
-        {"a steady tone", Looped(square(64, 100, 0)), 100 / 128.0},
-        {"the tone riding on an offset of 20: its swing about its mean counts", Looped(square(64, 60, 20)), 60 / 128.0},
-        {"a drum of one loud tick, then a tick at half: as strong as the tone, its first tick as loud",
-         oneShot(join({square(138, 100, 0), square(138, 50, 0), Bytes(400, 0)})), 100 / 128.0},
-        // Its SFX sounds a whole tick at its level, heard over 20 ms at sqrt(16.7 / 20) of it.
-        {"a click of 42 bytes (5 ms) as loud as the tone: heard over 20 ms, silent after it",
-         oneShot(join({square(42, 100, 0), Bytes(2, 0)})), 100 / 128.0 * std::sqrt(42 / 166.0) / std::sqrt(60.0 / 72)},
-        {"a tone whose loop, after 600 quiet bytes, is five times louder: weighed by its start, as its SFX starts quiet",
-         [&] {
-             core::ModuleSample sample = Looped(join({square(600, 20, 0), square(32, 100, 0)}));
-             sample.loopStart = 600;
-             sample.loopLength = 32;
-             return sample;
-         }(),
-         100 / 128.0},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // Over the share of full range its wave plays at.
-        const core::Instrument instrument = core::MakeInstrument(c.sample, 428);
-        EXPECT_NEAR(core::SampleStrength(c.sample, instrument, 428) * WaveShare(instrument.wave), c.expected, 0.03);
-    }
-    // Without the rate, 256 bytes anywhere: the drum's quieter second tick weighs in.
-    const core::ModuleSample drum = oneShot(join({square(138, 100, 0), square(138, 50, 0), Bytes(400, 0)}));
-    const core::Instrument instrument = core::MakeInstrument(drum, 428);
-    EXPECT_LT(core::SampleStrength(drum, instrument) * WaveShare(instrument.wave), 0.67);
-}
