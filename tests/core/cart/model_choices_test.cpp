@@ -13,20 +13,16 @@
 #include "core/tic/note_freqs.h"
 #include "core/tic/sound_facts.h"
 #include "support/s3m_builder.h"
+#include "support/square_cycle.h"
 #include "support/xm_builder.h"
 
 namespace {
 
 using core::SoundKind;
+using test_support::SquareCycle;
 using test_support::XmInstrument;
 using test_support::XmPattern;
 using test_support::XmSample;
-
-std::vector<std::int16_t> SquareCycle(int frames = 32, int high = 100) {
-    std::vector<std::int16_t> data(static_cast<std::size_t>(frames), static_cast<std::int16_t>(high));
-    std::fill(data.begin() + frames / 2, data.end(), static_cast<std::int16_t>(-high));
-    return data;
-}
 
 XmSample XmSquare(int frames = 32) {
     return {.data = SquareCycle(frames), .loopType = 1, .loopStart = 0, .loopLength = frames};

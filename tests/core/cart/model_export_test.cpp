@@ -16,10 +16,12 @@
 #include "support/it_builder.h"
 #include "support/player_check.h"
 #include "support/s3m_builder.h"
+#include "support/square_cycle.h"
 #include "support/xm_builder.h"
 
 namespace {
 
+using test_support::SquareCycle;
 using test_support::BuildIt;
 using test_support::BuildS3m;
 using test_support::BuildXm;
@@ -35,13 +37,6 @@ using test_support::XmInstrument;
 using test_support::XmPattern;
 using test_support::XmRecipe;
 using test_support::XmSample;
-
-// One cycle of a square of `frames` frames, at 8-bit scale.
-std::vector<std::int16_t> SquareCycle(int frames = 32, int high = 100) {
-    std::vector<std::int16_t> data(static_cast<std::size_t>(frames), static_cast<std::int16_t>(high));
-    std::fill(data.begin() + frames / 2, data.end(), static_cast<std::int16_t>(-high));
-    return data;
-}
 
 XmSample XmSquare() { return {.data = SquareCycle(), .loopType = 1, .loopStart = 0, .loopLength = 32}; }
 

@@ -14,10 +14,12 @@
 #include "support/it_builder.h"
 #include "support/player_check.h"
 #include "support/s3m_builder.h"
+#include "support/square_cycle.h"
 #include "support/xm_builder.h"
 
 namespace {
 
+using test_support::SquareCycle;
 using test_support::BuildIt;
 using test_support::BuildS3m;
 using test_support::BuildXm;
@@ -34,12 +36,6 @@ using test_support::XmInstrument;
 using test_support::XmPattern;
 using test_support::XmRecipe;
 using test_support::XmSample;
-
-std::vector<std::int16_t> SquareCycle(int high) {
-    std::vector<std::int16_t> data(32, static_cast<std::int16_t>(high));
-    std::fill(data.begin() + 16, data.end(), static_cast<std::int16_t>(-high));
-    return data;
-}
 
 // One note of a song in every format's terms: a key as the module model counts them (60 plays
 // a sample at its C5 speed, an XM's C-4), an instrument from 1, and an effect as a command
@@ -73,7 +69,7 @@ std::vector<std::uint8_t> AsXm(const SongRecipe& song) {
     recipe.patterns = {pattern};
     for (const int volume : song.volumes)
         recipe.instruments.push_back(
-            {.samples = {XmSample{.data = SquareCycle(100), .loopType = 1, .loopStart = 0, .loopLength = 32, .volume = volume}}});
+            {.samples = {XmSample{.data = SquareCycle(), .loopType = 1, .loopStart = 0, .loopLength = 32, .volume = volume}}});
     return BuildXm(recipe);
 }
 
@@ -86,7 +82,7 @@ std::vector<std::uint8_t> AsS3m(const SongRecipe& song) {
                          .parameter = note.parameter});
     recipe.patterns = {cells};
     for (const int volume : song.volumes)
-        recipe.samples.push_back({.data = SquareCycle(100), .looped = true, .loopStart = 0, .loopEnd = 32, .volume = volume});
+        recipe.samples.push_back({.data = SquareCycle(), .looped = true, .loopStart = 0, .loopEnd = 32, .volume = volume});
     return BuildS3m(recipe);
 }
 
@@ -100,7 +96,7 @@ std::vector<std::uint8_t> AsIt(const SongRecipe& song, int newNoteAction = 0) {
     recipe.patterns = {pattern};
     for (std::size_t i = 0; i < song.volumes.size(); ++i) {
         recipe.samples.push_back(
-            {.data = SquareCycle(100), .flags = 0x10, .loopStart = 0, .loopEnd = 32, .volume = song.volumes[i], .c5Speed = 8363});
+            {.data = SquareCycle(), .flags = 0x10, .loopStart = 0, .loopEnd = 32, .volume = song.volumes[i], .c5Speed = 8363});
         ItInstrument instrument{.newNoteAction = newNoteAction};
         instrument.keySample.fill(static_cast<int>(i) + 1);
         recipe.instruments.push_back(instrument);

@@ -11,10 +11,12 @@
 #include "core/cart/song_export.h"
 #include "core/sound/cart_playback.h"
 #include "core/sound/module_audio.h"
+#include "support/square_cycle.h"
 #include "support/xm_builder.h"
 
 namespace {
 
+using test_support::SquareCycle;
 using test_support::BuildXm;
 using test_support::XmCell;
 using test_support::XmInstrument;
@@ -22,12 +24,6 @@ using test_support::XmPattern;
 using test_support::XmSample;
 
 constexpr int kXmSetPanning = 8;  // 8xx
-
-std::vector<std::int16_t> SquareCycle() {
-    std::vector<std::int16_t> data(32, 100);
-    std::fill(data.begin() + 16, data.end(), static_cast<std::int16_t>(-100));
-    return data;
-}
 
 XmInstrument SquareAt(int pan) {
     return {.samples = {XmSample{.data = SquareCycle(), .loopType = 1, .loopStart = 0, .loopLength = 32, .pan = pan}}};

@@ -12,10 +12,12 @@
 #include "core/sound/cart_playback.h"
 #include "core/sound/module_audio.h"
 #include "support/it_builder.h"
+#include "support/square_cycle.h"
 #include "support/xm_builder.h"
 
 namespace {
 
+using test_support::SquareCycle;
 using test_support::BuildIt;
 using test_support::BuildXm;
 using test_support::ItInstrument;
@@ -23,12 +25,6 @@ using test_support::ItSample;
 using test_support::XmInstrument;
 using test_support::XmPattern;
 using test_support::XmSample;
-
-std::vector<std::int16_t> SquareCycle() {
-    std::vector<std::int16_t> data(32, 100);
-    std::fill(data.begin() + 16, data.end(), static_cast<std::int16_t>(-100));
-    return data;
-}
 
 double Rms(const core::StereoAudio& audio, double from, double to) {
     double sum = 0;
