@@ -415,6 +415,51 @@ std::int64_t SilenceFilledOf(const FoldNote& note, FoldRole role, const MixPower
     return static_cast<std::int64_t>(std::llround(share * kSilenceFactor * Factor(role) * 1e6));
 }
 
+// Which of the kept notes double a kept note of another instrument and channel: they sound its
+// pitch (within half a semitone) around it, from its start or before to its end or after, for
+// half their rows or more, and are at most 3 dB quieter (of levels a >= b, b >= a / sqrt 2), but
+// not louder (as loud: the later, or of the higher channel). TIC-80 plays each note with one wave
+// and keeps every channel's phase running, so two channels at one pitch sum at the phase they
+// happen to meet at: within 3 dB, anywhere from a + b down to a - b, under a third of a, where
+// the module's two samples blend. The doubling adds no pitch the other lacks. A note that starts
+// while the louder one sounds, or ends before it, is not one: its onset, an accent on the other
+// note, is what it adds.
+std::vector<bool> Doublings(const std::vector<FoldNote>& notes, const std::vector<Candidate>& kept) {
+    std::vector<int> unisonRows(kept.size(), 0);
+    const auto tonal = [&](const Candidate& c) {
+        const FoldNote& note = notes[c.note];
+        return c.chord < 0 && note.playable && !note.noise && !note.drum;
+    };
+    const auto leads = [&](const Candidate& a, const Candidate& b) {  // whether b would double a
+        const FoldNote& x = notes[a.note];
+        const FoldNote& y = notes[b.note];
+        if (x.level != y.level) return x.level > y.level;
+        return a.start != b.start ? a.start < b.start : x.channel < y.channel;
+    };
+    std::vector<std::size_t> sounding;  // the kept notes go in start order
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        if (!tonal(kept[i])) continue;
+        const int start = kept[i].start;
+        std::erase_if(sounding, [&](std::size_t j) { return kept[j].end <= start; });
+        const FoldNote& note = notes[kept[i].note];
+        for (const std::size_t j : sounding) {
+            const FoldNote& other = notes[kept[j].note];
+            if (other.channel == note.channel || other.instrument == note.instrument || std::abs(other.pitch - note.pitch) >= 0.5)
+                continue;
+            const std::size_t doubling = leads(kept[i], kept[j]) ? j : i;
+            const std::size_t leader = doubling == i ? j : i;
+            if (kept[leader].start >= kept[doubling].start && kept[leader].end <= kept[doubling].end &&
+                notes[kept[doubling].note].level >= notes[kept[leader].note].level / std::sqrt(2.0))
+                unisonRows[doubling] += std::min(kept[i].end, kept[j].end) - start;
+        }
+        sounding.push_back(i);
+    }
+    std::vector<bool> doubling(kept.size(), false);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        doubling[i] = tonal(kept[i]) && 2 * unisonRows[i] >= kept[i].end - kept[i].start;
+    return doubling;
+}
+
 // Notes of one instrument that start together while more notes sound than there are voices.
 std::vector<FoldChord> FindChords(const std::vector<FoldNote>& notes, const std::vector<int>& byStart) {
     std::vector<FoldChord> chords;
@@ -559,14 +604,21 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     }
 
     // Voices: the rhythm line on the last, the other notes by their lines.
+    const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
+    if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
+    {  // the doublings are left out
+        const std::vector<bool> doubling = Doublings(notes, plan.kept);
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < plan.kept.size(); ++i)
+            if (!doubling[i]) plan.kept[kept++] = plan.kept[i];
+        plan.kept.resize(kept);
+    }
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
     std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
     std::map<FoldRole, int> voiceOfRole;
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
     const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
-    const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
-    if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
     // A note in the background: the voice its head took, -1 when none.
     const auto headVoice = [&](int note) {
         const int head = notes[note].head;

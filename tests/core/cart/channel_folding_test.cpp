@@ -245,6 +245,42 @@ TEST(FoldNotes, ANoteTicCannotPlayWellIsKeptOnlyWhereNothingElseSounds) {
     }
 }
 
+// A held note (channel 1, 16 rows at pitch 48) beside a louder line (channel 0) that plays its
+// pitch over part of it, with a voice free: the held note is a doubling, dropped, only where the
+// line's notes at its pitch lie within it for half its rows or more, are at most 3 dB louder, and
+// come from another instrument.
+TEST(FoldNotes, ANoteDoublingALouderOneAtItsPitchIsDropped) {
+    const struct {
+        const char* name;
+        std::vector<core::FoldNote> line;  // channel 0's notes
+        double heldLevel;
+        int heldStart;
+        bool kept;
+    } cases[] = {
+        {"at its pitch for half its rows", {Tone(0, 0, 4, 0.5, 48, 1), Tone(0, 4, 4, 0.5, 55, 1),
+                                            Tone(0, 8, 4, 0.5, 48, 1), Tone(0, 12, 4, 0.5, 55, 1)}, 0.45, 0, false},
+        {"at its pitch for all its rows", {Tone(0, 0, 16, 0.5, 48, 1)}, 0.45, 0, false},
+        {"as loud, from a later channel", {Tone(0, 0, 16, 0.5, 48, 1)}, 0.5, 0, false},
+        {"at its pitch for a quarter of its rows", {Tone(0, 0, 4, 0.5, 48, 1), Tone(0, 4, 12, 0.5, 55, 1)}, 0.45, 0, true},
+        {"an octave above", {Tone(0, 0, 16, 0.5, 60, 1)}, 0.45, 0, true},
+        {"a semitone above", {Tone(0, 0, 16, 0.5, 49, 1)}, 0.45, 0, true},
+        {"more than 3 dB louder", {Tone(0, 0, 16, 0.5, 48, 1)}, 0.3, 0, true},
+        {"started before it: the held note is an accent on it", {Tone(0, 0, 16, 0.5, 48, 1)}, 0.45, 2, true},
+        {"ending after it", {Tone(0, 0, 20, 0.5, 48, 1)}, 0.45, 0, true},
+        {"of the same instrument", {Tone(0, 0, 16, 0.5, 48, 2)}, 0.45, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<core::FoldNote> notes = c.line;
+        notes.push_back(Tone(1, c.heldStart, 16, c.heldLevel, 48, 2));
+        notes.push_back(Tone(2, 0, 20, 0.3, 64, 3));  // a third line, so the held note is not the lowest
+        const core::Folding folding = core::FoldNotes(notes);
+        EXPECT_EQ(folding.voiceOf[notes.size() - 2] >= 0, c.kept);
+        for (std::size_t i = 0; i < c.line.size(); ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
+        EXPECT_GE(folding.voiceOf.back(), 0);
+    }
+}
+
 std::string LinesText(const core::ExportSummary& summary) {
     std::string text;
     for (const auto& line : summary.Lines()) text += line + "\n";
