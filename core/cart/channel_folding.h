@@ -28,6 +28,10 @@
 //   weighted interval scheduling on k machines, solved exactly as a minimum-cost flow of k units
 //   along the time line (each note an edge from its start to its end of cost -weight, beside the
 //   line's own edges of capacity k), by k shortest paths.
+// - Doublings. Of the notes chosen, one at the pitch of a louder note of another instrument and
+//   channel, at most 3 dB quieter, lying around it (from its start or before to its end or after)
+//   over half its rows or more, is left out: TIC-80 sums two channels at one pitch at whatever
+//   phase they meet at, from twice the level to near silence, and the doubling adds no pitch.
 // - Rhythm. The drums of every channel can instead share one voice as a single line: at each row
 //   where drums start, the heaviest one, sounding until the next (the others starting with it are
 //   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
