@@ -31,7 +31,7 @@ PitchClasses TonePitchClasses(const Wave& wave, double hz);
 // classes, so the wave takes those the sample holds. The note it plays stays the same: no move
 // weakens its loudest partial or makes a partial under that one louder against it (a wave whose
 // cycle holds two of the note's periods keeps its first partial faint). The wave found stays
-// unless the fitted one is clearly nearer (by 0.02), so a clean wave (a pulse, say) is not
+// unless the fitted one is clearly nearer (by 0.05 in cosine), so a clean wave (a pulse, say) is not
 // roughened for a hair's gain. A noise or flat wave, a target of all zero, or a tone with no
 // partial from 100 Hz to 5 kHz is returned as it is.
 Wave FitWaveToPitchClasses(const Wave& wave, double hz, const PitchClasses& target);
