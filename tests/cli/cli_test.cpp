@@ -1,9 +1,6 @@
 // Runs the vantrel-cli program as a user would and checks its outputs and exit statuses.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,10 +16,9 @@
 #include "core/sound/module_audio.h"
 #include "core/sound/wav_file.h"
 #include "support/cells.h"
-#include "support/mod_builder.h"
+#include "support/cli_run.h"
 #include "support/it_builder.h"
-#include "support/s3m_builder.h"
-#include "support/xm_builder.h"
+#include "support/mod_builder.h"
 #include "support/other_formats.h"
 #include "support/s3m_builder.h"
 #include "support/xm_builder.h"
@@ -32,32 +28,13 @@ namespace {
 using test_support::CellOf;
 using test_support::TempFolder;
 
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using Outcome = test_support::CliOutcome;
+using test_support::ReadText;
+using test_support::RunProgram;
 
 class Cli : public ::testing::Test {
 protected:
-    Outcome Run(const std::vector<std::string>& args) {
-        std::string command = Quoted(VANTREL_CLI);
-        for (const auto& arg : args) command += " " + Quoted(arg);
-        command += " >" + Quoted((folder / "out").string()) + " 2>" + Quoted((folder / "err").string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "out"), ReadText(folder / "err")};
-    }
+    Outcome Run(const std::vector<std::string>& args) { return RunProgram(VANTREL_CLI, args, folder.path()); }
 
     std::string Module(const std::string& name, const test_support::ModRecipe& recipe) {
         test_support::WriteFile(folder / name, test_support::BuildMod(recipe));

@@ -2,11 +2,8 @@
 // registers: a choice changes its sample's notes and no other sample's.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -15,6 +12,7 @@
 #include "core/sound/cart_machine.h"
 #include "core/tic/note_freqs.h"
 #include "support/cells.h"
+#include "support/cli_run.h"
 #include "support/lcg.h"
 #include "support/mod_builder.h"
 
@@ -22,21 +20,9 @@ namespace {
 
 using test_support::CellOf;
 
-struct Outcome {
-    int status = -1;
-    std::string err;
-};
-
-std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::string Quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using Outcome = test_support::CliOutcome;
+using test_support::ReadText;
+using test_support::RunProgram;
 
 // Where a sample plays in the fixture: a channel and its note rows; each note lasts until the
 // channel's next note.
@@ -122,13 +108,7 @@ protected:
         test_support::WriteFile(module, test_support::BuildMod(recipe));
     }
 
-    Outcome Run(const std::vector<std::string>& args) {
-        std::string command = Quoted(VANTREL_CLI);
-        for (const auto& arg : args) command += " " + Quoted(arg);
-        command += " >/dev/null 2>" + Quoted((folder / "err").string()) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(folder / "err")};
-    }
+    Outcome Run(const std::vector<std::string>& args) { return RunProgram(VANTREL_CLI, args, folder.path()); }
 
     // The cart the command line exports with these extra arguments, played frame by frame by
     // the sound model: the module row its player shows and the sound registers of each frame.
@@ -294,9 +274,9 @@ TEST_F(InstrumentChoicesCli, RenderPlaysTheChoices) {
 }
 
 TEST_F(InstrumentChoicesCli, HelpNamesTheChoices) {
-    const std::string command = Quoted(VANTREL_CLI) + " --help >" + Quoted((folder / "help").string());
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    const std::string help = ReadText(folder / "help");
+    const Outcome outcome = Run({"--help"});
+    ASSERT_EQ(outcome.status, 0);
+    const std::string& help = outcome.out;
     for (const char* name : {"--instrument N:CHOICE", "--settings FILE", "noise", "tone", "off", "+S, -S", "wave=NAME", "square",
                              "pulse25", "pulse12", "saw", "triangle", "sine", "song.mod.vantrel"})
         EXPECT_NE(help.find(name), std::string::npos) << name;
