@@ -7,19 +7,7 @@ program=$1
 module=$2
 out=${3:-docs}
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-read -r -t 60 number <"$work/display"
-export DISPLAY=":$number"
+. "$(dirname "$0")/virtual-display.sh"
 
 QT_QPA_PLATFORM=xcb "$program" "$module" >"$work/app.log" 2>&1 &
 app=$!

@@ -6,20 +6,7 @@ set -euo pipefail
 program=$1
 shot=${2:-$(mktemp --suffix=.png)}
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${app:-}" ] && kill "$app" 2>/dev/null || true
-  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Xvfb picks a free display and writes its number to the fifo.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-read -r -t 60 number <"$work/display"
-export DISPLAY=":$number"
+. "$(dirname "$0")/virtual-display.sh"
 
 QT_QPA_PLATFORM=xcb "$program" >"$work/app.log" 2>&1 &
 app=$!
