@@ -18,6 +18,7 @@
 #include "core/module/load_module.h"
 #include "core/tic/codecs.h"
 #include "support/cells.h"
+#include "support/shared_modules.h"
 #include "support/mod_builder.h"
 
 namespace {
@@ -453,17 +454,7 @@ double WaveStrengthOf(const std::array<std::uint8_t, core::kWaveBytes>& bytes) {
     return std::sqrt(squares / double(points.size())) / 7.5;
 }
 
-std::vector<std::filesystem::path> RealModules() {
-    std::vector<std::filesystem::path> modules;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (extension == ".mod") modules.push_back(entry.path());
-    }
-    std::sort(modules.begin(), modules.end());
-    return modules;
-}
+std::vector<std::filesystem::path> RealModules() { return test_support::SharedModules(VANTREL_SHARED_MODS, {".mod"}); }
 
 // In every real module, a choice for its most played sample changes that sample's rows, SFX and
 // wave, and no other sample's, with the module's channels folded into four or not. (A level

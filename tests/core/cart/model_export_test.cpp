@@ -14,6 +14,7 @@
 #include "core/cart/tic_file.h"
 #include "core/sound/module_audio.h"
 #include "support/it_builder.h"
+#include "support/shared_modules.h"
 #include "support/player_check.h"
 #include "support/s3m_builder.h"
 #include "support/square_cycle.h"
@@ -653,16 +654,7 @@ TEST(ReadModuleFile, RefusesAFileOverItsLimitAndFilesThatAreNoneOfTheFormats) {
 namespace {
 
 // The XM, S3M and IT modules kept beside the repository, when they are there.
-std::vector<std::filesystem::path> RealModules() {
-    std::vector<std::filesystem::path> modules;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (extension == ".xm" || extension == ".s3m" || extension == ".it") modules.push_back(entry.path());
-    }
-    return modules;
-}
+std::vector<std::filesystem::path> RealModules() { return test_support::SharedModules(VANTREL_SHARED_MODS, {".xm", ".s3m", ".it"}); }
 
 // libopenmpt's flow of the module, each row in the slot of 64 rows it falls in.
 core::SongFlow FlowInSlots(const core::ModuleFile& module) {

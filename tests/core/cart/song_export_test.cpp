@@ -18,6 +18,7 @@
 #include "core/module/load_module.h"
 #include "core/sound/cart_machine.h"
 #include "support/cells.h"
+#include "support/shared_modules.h"
 #include "support/heard_check.h"
 #include "support/mod_builder.h"
 #include "support/player_check.h"
@@ -410,14 +411,8 @@ TEST(ExportSong, TheCartridgePlaysLibopenmptsRowsOnTime) {
     }
 }
 
-// The real modules kept beside the repository, when they are there.
-std::vector<std::filesystem::path> RealModules() {
-    std::vector<std::filesystem::path> modules;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error))
-        if (entry.path().extension() == ".mod") modules.push_back(entry.path());
-    return modules;
-}
+// The MODs kept beside the repository (".mod" or ".MOD"), when they are there.
+std::vector<std::filesystem::path> RealModules() { return test_support::SharedModules(VANTREL_SHARED_MODS, {".mod"}); }
 
 // A real module loaded into `image` and exported whole.
 core::ExportResult LoadAndExport(const std::filesystem::path& path, core::ModuleImage& image, bool fold = false) {
@@ -463,16 +458,11 @@ TEST(ExportSong, RealModulesExportToBothFormsAndPlayOnTime) {
 
 // Every real MOD of more than four channels, folded: the same flow and timing, in the same banks.
 TEST(ExportSong, RealModulesOfMoreThanFourChannelsFoldAndPlayOnTime) {
-    std::error_code error;
     int folded = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(VANTREL_SHARED_MODS, error)) {
-        std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+    for (const auto& path : RealModules()) {
         auto image = std::make_unique<core::ModuleImage>();
-        if (extension != ".mod" || core::LoadModule(entry.path(), *image).outcome != core::LoadOutcome::Loaded ||
-            image->layout.channels <= 4)
-            continue;
-        ExpectExportsAndPlaysOnTime(entry.path(), true);
+        if (core::LoadModule(path, *image).outcome != core::LoadOutcome::Loaded || image->layout.channels <= 4) continue;
+        ExpectExportsAndPlaysOnTime(path, true);
         ++folded;
     }
     if (folded == 0) GTEST_SKIP() << "no modules of more than four channels beside the repository";
