@@ -39,7 +39,7 @@ constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone change
 // TIC-80's noise steps 16 times a cycle of its note, each step held: a cycle of 32 bytes makes it
 // step at half the rate the sample's bytes play, the highest frequency they hold. Its power then
 // spreads over the sample's own band, falling towards the top of it; at the note of the period
-// (its steps a sixteenth of that rate or slower) it rumbled under the band where pitch classes are
+// (its steps an eighth of that rate) its power lay low in the band where pitch classes are
 // heard, and its strong low peaks outweighed the other channels' notes there.
 constexpr double kNoiseCycleBytes = 32;
 constexpr double kClearDip = 0.15;       // a dip of the normalised difference this deep is a period

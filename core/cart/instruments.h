@@ -46,8 +46,8 @@ struct Instrument {
 //   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. Noise has
 //   an all-zero wave and cycleBytes 32: TIC-80's noise steps 16 times a cycle of its note, so
 //   each note's noise steps at half the rate the song plays the sample's bytes at, and spreads
-//   its power over the band those bytes hold (at the note of the period instead, it stepped 16
-//   times slower and held little above a few hundred Hz).
+//   its power over the band those bytes hold (at the note of the period instead, it stepped four
+//   times slower and held little of the upper band).
 // - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
 //   difference): the first lag whose difference dips below 0.15, else the deepest dip when below
 //   0.5. A loop of up to 2048 bytes is searched as it repeats, at every lag up to its own length

@@ -102,8 +102,8 @@ double SpectralCentre(const std::vector<float>& sound) {
 
 // The noise's power lies where the module's does: its spectral centre is within 0.75 octave of
 // libopenmpt's (0.04 to 0.69 under it), from a period of 856 (its bytes at 4.1 kHz) to 113 (31
-// kHz). At the note of the period, TIC-80's noise stepped 16 times a cycle of it, a sixteenth of
-// the rate of the bytes or slower, and its centre lay 1.4 to 2.1 octaves under the module's.
+// kHz). At the note of the period, TIC-80's noise stepped 16 times a cycle of it, an eighth of
+// the rate of the bytes, and its centre lay 1.4 to 2.1 octaves under the module's.
 TEST(NoiseBand, NoiseLiesOverTheBandItsSampleHolds) {
     const struct {
         const char* what;
