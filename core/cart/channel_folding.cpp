@@ -460,54 +460,46 @@ std::vector<bool> Doublings(const std::vector<FoldNote>& notes, const std::vecto
     return doubling;
 }
 
-// Notes of one instrument that start together while more notes sound than there are voices.
-std::vector<FoldChord> FindChords(const std::vector<FoldNote>& notes, const std::vector<int>& byStart) {
+// Chords of the notes the choice left out: a kept tonal note, on a row without effects, plays as
+// TIC-80's C (base, +x, +y, a tick each) one or two left-out notes of its instrument that start with
+// it, lie 1 to 15 semitones above it and carry no effect either. Only notes left out join: TIC-80
+// gives each of a chord's notes one tick in three, so two notes that have voices of their own are
+// heard better apart than as one chord.
+std::vector<FoldChord> JoinChords(const std::vector<FoldNote>& notes, const std::vector<FoldRole>& roles,
+                                  std::vector<Candidate>& kept) {
     std::vector<FoldChord> chords;
-    std::map<int, int> sounding;  // channel, note
-    std::size_t k = 0;
-    while (k < byStart.size()) {
-        const int start = notes[byStart[k]].start;
-        std::size_t next = k;
-        while (next < byStart.size() && notes[byStart[next]].start == start) ++next;
-        for (std::size_t j = k; j < next; ++j) sounding[notes[byStart[j]].channel] = byStart[j];
-        int busy = 0;
-        for (auto it = sounding.begin(); it != sounding.end();)
-            if (End(notes[it->second]) <= start)
-                it = sounding.erase(it);
-            else
-                ++busy, ++it;
-        if (busy > kTicChannels) {
-            std::map<int, std::vector<int>> byInstrument;
-            for (std::size_t j = k; j < next; ++j) {
-                const FoldNote& note = notes[byStart[j]];
-                if (note.chordable && !note.drum && !note.noise) byInstrument[note.instrument].push_back(byStart[j]);
-            }
-            for (auto& [instrument, group] : byInstrument) {
-                std::sort(group.begin(), group.end(), [&](int a, int b) { return notes[a].pitch < notes[b].pitch; });
-                std::size_t from = 0;
-                while (from + 1 < group.size()) {
-                    FoldChord chord;
-                    chord.base = group[from];
-                    std::vector<int> offsets;
-                    std::size_t to = from + 1;
-                    for (; to < group.size() && chord.others.size() < 2; ++to) {
-                        const long offset = std::lround(notes[group[to]].pitch - notes[chord.base].pitch);
-                        if (offset > kChordSpan) break;
-                        if (offset < 1 || (!offsets.empty() && offset == offsets.back())) continue;  // a unison adds nothing
-                        chord.others.push_back(group[to]);
-                        offsets.push_back(static_cast<int>(offset));
-                    }
-                    if (!chord.others.empty()) {
-                        chord.command = offsets[0] << 4 | (offsets.size() > 1 ? offsets[1] : 0);
-                        chord.end = End(notes[chord.base]);
-                        for (int other : chord.others) chord.end = std::min(chord.end, End(notes[other]));
-                        chords.push_back(chord);
-                    }
-                    from = to;
-                }
-            }
+    const auto joins = [&](const FoldNote& note) { return note.chordable && note.playable && !note.drum && !note.noise && note.head < 0; };
+    std::vector<bool> isKept(notes.size(), false);
+    for (const Candidate& c : kept) isKept[c.note] = true;
+    std::map<int, std::vector<int>> leftOutAt;  // by start row, in pitch order
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (!isKept[i] && joins(notes[i]) && roles[i] != FoldRole::Echo) leftOutAt[notes[i].start].push_back(static_cast<int>(i));
+    for (auto& [start, group] : leftOutAt)
+        std::stable_sort(group.begin(), group.end(), [&](int a, int b) { return notes[a].pitch < notes[b].pitch; });
+    for (Candidate& c : kept) {
+        const FoldNote& base = notes[c.note];
+        if (c.chord >= 0 || !joins(base)) continue;
+        const auto found = leftOutAt.find(c.start);
+        if (found == leftOutAt.end()) continue;
+        FoldChord chord;
+        chord.base = c.note;
+        std::vector<int> offsets;
+        for (const int other : found->second) {
+            if (chord.others.size() == 2) break;
+            const long offset = std::lround(notes[other].pitch - base.pitch);
+            if (notes[other].instrument != base.instrument || offset < 1 || offset > kChordSpan ||
+                (!offsets.empty() && offset == offsets.back()))  // a unison adds nothing
+                continue;
+            chord.others.push_back(other);
+            offsets.push_back(static_cast<int>(offset));
         }
-        k = next;
+        if (chord.others.empty()) continue;
+        for (const int other : chord.others) std::erase(found->second, other);
+        chord.command = offsets[0] << 4 | (offsets.size() > 1 ? offsets[1] : 0);
+        chord.end = c.end;
+        for (const int other : chord.others) chord.end = std::min(chord.end, End(notes[other]));
+        c.chord = static_cast<int>(chords.size());
+        chords.push_back(chord);
     }
     return chords;
 }
@@ -548,28 +540,15 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     folding.voiceOf.assign(notes.size(), -1);
     const std::vector<int> byStart = ByStart(notes);
     folding.roles = Roles(notes, byStart);
-    const std::vector<FoldChord> chords = FindChords(notes, byStart);
-
-    std::vector<int> chordOf(notes.size(), -1);
-    for (std::size_t c = 0; c < chords.size(); ++c) {
-        chordOf[chords[c].base] = static_cast<int>(c);
-        for (int other : chords[c].others) chordOf[other] = static_cast<int>(c);
-    }
     const MixPower mix = MixPowerOf(notes, false);
     const MixPower playableMix = MixPowerOf(notes, true);
-    // Every note or chord as a candidate, and the rhythm line's drums.
+    // Every note as a candidate, and the rhythm line's drums.
     std::vector<Candidate> all;
     for (int i : byStart) {
-        const int chord = chordOf[i];
-        if (chord >= 0 && chords[chord].base != i) continue;
-        const auto weightOf = [&](int n) {
-            return notes[n].playable ? WeightOf(notes[n], folding.roles[n], mix)
-                                     : SilenceFilledOf(notes[n], folding.roles[n], mix, playableMix);
-        };
-        Candidate candidate{i, notes[i].start, End(notes[i]), weightOf(i), chord};
-        if (chord >= 0)
-            for (int other : chords[chord].others) candidate.weight += weightOf(other);
-        if (candidate.weight > 0) all.push_back(candidate);
+        const FoldNote& note = notes[i];
+        const std::int64_t weight = note.playable ? WeightOf(note, folding.roles[i], mix)
+                                                  : SilenceFilledOf(note, folding.roles[i], mix, playableMix);
+        if (weight > 0) all.push_back({i, note.start, End(note), weight});
     }
     std::vector<Candidate> line;
     std::vector<Candidate> besideLine;
@@ -613,6 +592,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
             if (!doubling[i]) plan.kept[kept++] = plan.kept[i];
         plan.kept.resize(kept);
     }
+    const std::vector<FoldChord> chords = JoinChords(notes, folding.roles, plan.kept);
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
     std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
     std::map<FoldRole, int> voiceOfRole;

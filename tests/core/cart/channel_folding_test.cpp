@@ -396,29 +396,50 @@ TEST(FoldModule, DrumsOfThreeChannelsShareOneChannel) {
     EXPECT_NE(summary.foldedChannels[3].find("the drums"), std::string::npos) << summary.foldedChannels[3];
 }
 
-TEST(FoldModule, ThreeNotesOfOneSampleStartingTogetherBecomeAChord) {
-    ModRecipe recipe = SixChannels();
-    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
-    Put(recipe, 0, 1, CellOf(kTune[0], 3));
-    Put(recipe, 0, 2, CellOf(kTune[2], 4));
-    const int triad[] = {428, 339, 285};  // C, E, G
-    for (int k = 0; k < 3; ++k) Put(recipe, 16, 3 + k, CellOf(triad[k], 8));
-    const FoldedSong song = Fold(recipe);
-    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
-    int chords = 0;
-    for (int tic = 0; tic < 4; ++tic) {
-        const core::TicRow& row = song.rows[tic][16];
-        if (row.note < 4 || row.sfx != 8) continue;
-        ++chords;
-        EXPECT_EQ(row.command, 2);  // C
-        EXPECT_EQ(row.param1, 4);
-        EXPECT_EQ(row.param2, 7);
+// A triad (C, E, G) starting on row 16 beside notes held from row 0, high above it: its notes of one
+// sample play as one chord (C) on the channel of its lowest only where the choice leaves the others
+// out, not where they outweigh a note they could take the channel of; a note of another sample
+// never joins a chord.
+TEST(FoldModule, NotesOfOneSampleStartingTogetherBecomeAChordOnlyWhereTheyHaveNoChannelsOfTheirOwn) {
+    struct Case {
+        const char* name;
+        std::vector<int> held;     // the samples of the notes held from row 0
+        std::array<int, 3> triad;  // the samples of C, E and G
+        int chordRows;             // TIC-80 rows on row 16 carrying a chord, +4+7
+        std::map<std::string, int> dropped;
+        std::map<int, std::map<std::string, int>> chordsMade;
+    };
+    const Case cases[] = {
+        {"a loud triad beside two quiet notes: a note of its own for each, a quiet one left out", {2, 3}, {8, 8, 8}, 0, {{"harmony", 1}}, {}},
+        {"a quiet triad beside three loud notes: its lowest plays it as a chord", {1, 8, 1}, {7, 7, 7}, 1, {}, {{7, {{"+4+7", 1}}}}},
+        {"a quiet triad of three samples beside three loud notes: its upper notes are left out", {1, 8, 1}, {5, 6, 7}, 0, {{"harmony", 2}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = SixChannels();
+        for (int k = 0; k < static_cast<int>(c.held.size()); ++k)
+            Put(recipe, 0, k, CellOf(kTune[2 * k], c.held[k], k == 0 ? 0xF : 0, k == 0 ? 125 : 0));
+        const int triad[] = {428, 339, 285};
+        for (int k = 0; k < 3; ++k) Put(recipe, 16, 3 + k, CellOf(triad[k], c.triad[k]));
+        const FoldedSong song = Fold(recipe);
+        ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+        int chords = 0;
+        for (int tic = 0; tic < 4; ++tic) {
+            const core::TicRow& row = song.rows[tic][16];
+            if (row.note < 4 || row.command != 2) continue;  // C
+            ++chords;
+            EXPECT_EQ(row.sfx, c.triad[0]) << "the lowest note plays the chord";
+            EXPECT_EQ(row.param1, 4);
+            EXPECT_EQ(row.param2, 7);
+        }
+        EXPECT_EQ(chords, c.chordRows);
+        const core::ExportSummary& summary = song.result.songs[0].summary;
+        EXPECT_EQ(summary.notesDroppedByRole, c.dropped);
+        EXPECT_EQ(summary.chordsMade, c.chordsMade);
+        if (c.chordRows > 0) {
+            EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 7 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
+        }
     }
-    EXPECT_EQ(chords, 1);
-    const core::ExportSummary& summary = song.result.songs[0].summary;
-    EXPECT_EQ(summary.chordsMade, (std::map<int, std::map<std::string, int>>{{8, {{"+4+7", 1}}}}));
-    EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 8 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
-    EXPECT_TRUE(summary.notesDroppedByRole.empty());
 }
 
 TEST(FoldModule, AnEchoOfTheMelodyIsWhatGetsDropped) {
