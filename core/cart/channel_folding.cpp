@@ -487,8 +487,8 @@ std::vector<FoldChord> JoinChords(const std::vector<FoldNote>& notes, const std:
         for (const int other : found->second) {
             if (chord.others.size() == 2) break;
             const long offset = std::lround(notes[other].pitch - base.pitch);
-            if (notes[other].instrument != base.instrument || offset < 1 || offset > kChordSpan ||
-                (!offsets.empty() && offset == offsets.back()))  // a unison adds nothing
+            if (notes[other].instrument != base.instrument || offset < 1 || offset > kChordSpan || offset % 12 == 0 ||
+                (!offsets.empty() && offset == offsets.back()))  // a unison or an octave adds no pitch class
                 continue;
             chord.others.push_back(other);
             offsets.push_back(static_cast<int>(offset));
@@ -585,8 +585,20 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     // Voices: the rhythm line on the last, the other notes by their lines.
     const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
     if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
-    {  // the doublings are left out
-        const std::vector<bool> doubling = Doublings(notes, plan.kept);
+    {  // the doublings are left out, and the choice made again without them, so that their
+       // voices go to the notes that come next
+        std::vector<bool> doubling = Doublings(notes, plan.kept);
+        if (std::find(doubling.begin(), doubling.end(), true) != doubling.end()) {
+            std::vector<bool> doubles(notes.size(), false);
+            for (std::size_t i = 0; i < plan.kept.size(); ++i)
+                if (doubling[i]) doubles[plan.kept[i].note] = true;
+            std::vector<Candidate> rest;
+            for (const Candidate& c : withLine ? besideLine : all)
+                if (!doubles[c.note]) rest.push_back(c);
+            plan = Choose(rest, withLine ? kTicChannels - 1 : kTicChannels);
+            if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
+            doubling = Doublings(notes, plan.kept);
+        }
         std::size_t kept = 0;
         for (std::size_t i = 0; i < plan.kept.size(); ++i)
             if (!doubling[i]) plan.kept[kept++] = plan.kept[i];

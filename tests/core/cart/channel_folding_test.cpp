@@ -281,6 +281,21 @@ TEST(FoldNotes, ANoteDoublingALouderOneAtItsPitchIsDropped) {
     }
 }
 
+// Five lines for four voices: the one a doubling would have taken goes to the quietest line, the
+// one the first choice left out, rather than staying silent.
+TEST(FoldNotes, TheVoiceADoublingWouldTakeGoesToANoteLeftOut) {
+    const std::vector<core::FoldNote> notes = {
+        Tone(0, 0, 16, 0.5, 48, 1),
+        Tone(1, 0, 16, 0.45, 48, 2),  // doubles channel 0
+        Tone(2, 0, 16, 0.3, 64, 3),
+        Tone(3, 0, 16, 0.3, 67, 4),
+        Tone(4, 0, 16, 0.2, 71, 5),   // the quietest
+    };
+    const core::Folding folding = core::FoldNotes(notes);
+    EXPECT_LT(folding.voiceOf[1], 0) << "the doubling";
+    for (const int kept : {0, 2, 3, 4}) EXPECT_GE(folding.voiceOf[kept], 0) << "note " << kept;
+}
+
 std::string LinesText(const core::ExportSummary& summary) {
     std::string text;
     for (const auto& line : summary.Lines()) text += line + "\n";
@@ -398,28 +413,31 @@ TEST(FoldModule, DrumsOfThreeChannelsShareOneChannel) {
 
 // A triad (C, E, G) starting on row 16 beside notes held from row 0, high above it: its notes of one
 // sample play as one chord (C) on the channel of its lowest only where the choice leaves the others
-// out, not where they outweigh a note they could take the channel of; a note of another sample
-// never joins a chord.
+// out, not where they outweigh a note they could take the channel of; a note of another sample, or
+// an octave above the lowest, never joins a chord.
 TEST(FoldModule, NotesOfOneSampleStartingTogetherBecomeAChordOnlyWhereTheyHaveNoChannelsOfTheirOwn) {
     struct Case {
         const char* name;
         std::vector<int> held;     // the samples of the notes held from row 0
         std::array<int, 3> triad;  // the samples of C, E and G
-        int chordRows;             // TIC-80 rows on row 16 carrying a chord, +4+7
+        int chordRows;             // TIC-80 rows on row 16 carrying a chord, +4 and `upper`
         std::map<std::string, int> dropped;
         std::map<int, std::map<std::string, int>> chordsMade;
+        int top = 285;  // the period of the triad's highest note: G
+        int upper = 7;  // the chord's second step
     };
     const Case cases[] = {
         {"a loud triad beside two quiet notes: a note of its own for each, a quiet one left out", {2, 3}, {8, 8, 8}, 0, {{"harmony", 1}}, {}},
         {"a quiet triad beside three loud notes: its lowest plays it as a chord", {1, 8, 1}, {7, 7, 7}, 1, {}, {{7, {{"+4+7", 1}}}}},
         {"a quiet triad of three samples beside three loud notes: its upper notes are left out", {1, 8, 1}, {5, 6, 7}, 0, {{"harmony", 2}}, {}},
+        {"C, E and C an octave up beside three loud notes: the octave is left out", {1, 8, 1}, {7, 7, 7}, 1, {{"harmony", 1}}, {{7, {{"+4", 1}}}}, 214, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ModRecipe recipe = SixChannels();
         for (int k = 0; k < static_cast<int>(c.held.size()); ++k)
             Put(recipe, 0, k, CellOf(kTune[2 * k], c.held[k], k == 0 ? 0xF : 0, k == 0 ? 125 : 0));
-        const int triad[] = {428, 339, 285};
+        const int triad[] = {428, 339, c.top};
         for (int k = 0; k < 3; ++k) Put(recipe, 16, 3 + k, CellOf(triad[k], c.triad[k]));
         const FoldedSong song = Fold(recipe);
         ASSERT_FALSE(song.result.failure) << song.result.failure->message;
@@ -430,13 +448,13 @@ TEST(FoldModule, NotesOfOneSampleStartingTogetherBecomeAChordOnlyWhereTheyHaveNo
             ++chords;
             EXPECT_EQ(row.sfx, c.triad[0]) << "the lowest note plays the chord";
             EXPECT_EQ(row.param1, 4);
-            EXPECT_EQ(row.param2, 7);
+            EXPECT_EQ(row.param2, c.upper);
         }
         EXPECT_EQ(chords, c.chordRows);
         const core::ExportSummary& summary = song.result.songs[0].summary;
         EXPECT_EQ(summary.notesDroppedByRole, c.dropped);
         EXPECT_EQ(summary.chordsMade, c.chordsMade);
-        if (c.chordRows > 0) {
+        if (c.chordRows > 0 && c.upper == 7) {
             EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 7 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
         }
     }
