@@ -23,6 +23,12 @@ constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix th
 // sounding costs 10 log10(1 / (1 - s)), about 4.3 s dB. So where a tone TIC-80 plays poorly is
 // all that sounds, its share counts 60 / 4.3 times.
 constexpr double kSilenceFactor = 60.0 / (10.0 / 2.302585092994046);
+// A note TIC-80 plays poorly that sounds this long or less is heard, as a drum is, by its attack
+// and its level more than by its steady false pitch: it is worth a voice that no playable note
+// wants, at kSpareFactor of what a playable note would be, so it never pushes one out.
+constexpr double kShortSeconds = 2.5;
+constexpr double kSpareFactor = 0.01;
+constexpr int kChoiceRounds = 3;  // the best set chosen again at most this often, without the doublings found
 
 // What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
 // the melody and the bass most, harmony's pitches more than a drum, an echo least.
@@ -415,6 +421,13 @@ std::int64_t SilenceFilledOf(const FoldNote& note, FoldRole role, const MixPower
     return static_cast<std::int64_t>(std::llround(share * kSilenceFactor * Factor(role) * 1e6));
 }
 
+// A short note TIC-80 plays poorly is worth a little everywhere: enough to take a voice that no
+// playable note wants. A longer one gets nothing more: held, its false steady pitch costs more than the note missing.
+std::int64_t SpareRoomOf(const FoldNote& note, FoldRole role, const MixPower& mix) {
+    if (note.seconds > kShortSeconds) return 0;
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(WeightOf(note, role, mix)) * kSpareFactor));
+}
+
 // Which of the kept notes double a kept note of another instrument and channel: they sound its
 // pitch (within half a semitone) around it, from its start or before to its end or after, for
 // half their rows or more, and are at most 3 dB quieter (of levels a >= b, b >= a / sqrt 2), but
@@ -564,7 +577,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
         if (chord >= 0 && chords[chord].base != i) continue;
         const auto weightOf = [&](int n) {
             return notes[n].playable ? WeightOf(notes[n], folding.roles[n], mix)
-                                     : SilenceFilledOf(notes[n], folding.roles[n], mix, playableMix);
+                                     : SilenceFilledOf(notes[n], folding.roles[n], mix, playableMix) + SpareRoomOf(notes[n], folding.roles[n], mix);
         };
         Candidate candidate{i, notes[i].start, End(notes[i]), weightOf(i), chord};
         if (chord >= 0)
@@ -591,27 +604,42 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     }
     for (std::size_t j = 0; j + 1 < line.size(); ++j) line[j].end = std::min(line[j].end, line[j + 1].start);
 
-    Plan plan = Choose(all, kTicChannels);
+    // The best set, and the doublings in it left out; the room they leave goes to the next best
+    // notes, the set chosen again without them (until it holds no doubling, kChoiceRounds times at most).
+    std::vector<bool> leftOut(notes.size(), false);
+    const auto without = [&](const std::vector<Candidate>& from) {
+        std::vector<Candidate> kept;
+        for (const Candidate& c : from)
+            if (!leftOut[c.note]) kept.push_back(c);
+        return kept;
+    };
+    Plan plan;
     bool withLine = false;
-    if (!line.empty()) {
-        Plan beside = Choose(besideLine, kTicChannels - 1);
-        std::int64_t lineWeight = 0;
-        for (const Candidate& drum : line) lineWeight += drum.weight;
-        if (beside.weight + lineWeight > plan.weight) {
-            plan = std::move(beside);
-            withLine = true;
+    for (int round = 0; round < kChoiceRounds; ++round) {
+        plan = Choose(without(all), kTicChannels);
+        withLine = false;
+        if (!line.empty()) {
+            Plan beside = Choose(without(besideLine), kTicChannels - 1);
+            std::int64_t lineWeight = 0;
+            for (const Candidate& drum : line) lineWeight += drum.weight;
+            if (beside.weight + lineWeight > plan.weight) {
+                plan = std::move(beside);
+                withLine = true;
+            }
         }
-    }
-
-    // Voices: the rhythm line on the last, the other notes by their lines.
-    const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
-    if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
-    {  // the doublings are left out
+        // Voices: the rhythm line on the last, the other notes by their lines.
+        const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
+        if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
         const std::vector<bool> doubling = Doublings(notes, plan.kept);
         std::size_t kept = 0;
         for (std::size_t i = 0; i < plan.kept.size(); ++i)
-            if (!doubling[i]) plan.kept[kept++] = plan.kept[i];
+            if (!doubling[i])
+                plan.kept[kept++] = plan.kept[i];
+            else
+                leftOut[plan.kept[i].note] = true;
+        const bool any = kept < plan.kept.size();
         plan.kept.resize(kept);
+        if (!any) break;
     }
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
     std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
