@@ -24,8 +24,9 @@ constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix th
 // all that sounds, its share counts 60 / 4.3 times.
 constexpr double kSilenceFactor = 60.0 / (10.0 / 2.302585092994046);
 // A note TIC-80 plays poorly that sounds this long or less is heard, as a drum is, by its attack
-// and its level more than by its steady false pitch: it is worth a voice that no playable note
-// wants, at kSpareFactor of what a playable note would be, so it never pushes one out.
+// and its level more than by its steady false pitch: it is worth kSpareFactor of what a playable
+// note would be, enough to take a voice no playable note wants, too little to push out any but
+// one a hundred times lighter (in a mix's power share, ten times quieter beside it).
 constexpr double kShortSeconds = 2.5;
 constexpr double kSpareFactor = 0.01;
 constexpr int kChoiceRounds = 3;  // the best set chosen again at most this often, without the doublings found
