@@ -29,7 +29,6 @@ constexpr double kSilenceFactor = 60.0 / (10.0 / 2.302585092994046);
 // one a hundred times lighter (in a mix's power share, ten times quieter beside it).
 constexpr double kShortSeconds = 2.5;
 constexpr double kSpareFactor = 0.01;
-constexpr int kChoiceRounds = 3;  // the best set chosen again at most this often, without the doublings found
 
 // What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
 // the melody and the bass most, harmony's pitches more than a drum, an echo least.
@@ -526,6 +525,39 @@ std::vector<FoldChord> FindChords(const std::vector<FoldNote>& notes, const std:
     return chords;
 }
 
+// Fills the room that notes left out of `kept` leave: of the candidates `from` neither kept nor
+// `leftOut` (by note), the heaviest first, each where it fits, at no row more than `voices`
+// sounding. `kept` stays in start order. Returns whether any was added.
+bool RoomFilled(std::vector<Candidate>& kept, const std::vector<Candidate>& from, const std::vector<bool>& leftOut, int voices,
+                std::size_t noteCount) {
+    int last = 0;
+    for (const Candidate& c : kept) last = std::max(last, c.end);
+    for (const Candidate& c : from) last = std::max(last, c.end);
+    std::vector<int> sounding(static_cast<std::size_t>(last) + 1, 0);
+    std::vector<bool> isKept(noteCount, false);
+    for (const Candidate& c : kept) {
+        isKept[c.note] = true;
+        ++sounding[c.start];
+        --sounding[c.end];
+    }
+    for (std::size_t r = 1; r < sounding.size(); ++r) sounding[r] += sounding[r - 1];
+    std::vector<int> fullBefore(sounding.size() + 1, 0);  // rows before r where `voices` sound already
+    for (std::size_t r = 0; r < sounding.size(); ++r) fullBefore[r + 1] = fullBefore[r] + (sounding[r] >= voices ? 1 : 0);
+    std::vector<const Candidate*> room;
+    for (const Candidate& c : from)
+        if (c.start >= 0 && !isKept[c.note] && !leftOut[c.note] && fullBefore[c.end] == fullBefore[c.start]) room.push_back(&c);
+    std::stable_sort(room.begin(), room.end(), [](const Candidate* a, const Candidate* b) { return a->weight > b->weight; });
+    bool added = false;
+    for (const Candidate* c : room) {
+        if (std::any_of(sounding.begin() + c->start, sounding.begin() + c->end, [&](int n) { return n >= voices; })) continue;
+        for (int r = c->start; r < c->end; ++r) ++sounding[r];
+        kept.push_back(*c);
+        added = true;
+    }
+    if (added) std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    return added;
+}
+
 struct Plan {
     std::vector<Candidate> kept;
     std::int64_t weight = 0;
@@ -605,49 +637,44 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     }
     for (std::size_t j = 0; j + 1 < line.size(); ++j) line[j].end = std::min(line[j].end, line[j + 1].start);
 
-    // The best set, and the doublings in it left out; the room they leave goes to the next best
-    // notes, the set chosen again without them (until it holds no doubling, kChoiceRounds times at most).
-    std::vector<bool> leftOut(notes.size(), false);
-    const auto without = [&](const std::vector<Candidate>& from) {
-        std::vector<Candidate> kept;
-        for (const Candidate& c : from)
-            if (!leftOut[c.note]) kept.push_back(c);
-        return kept;
-    };
-    Plan plan;
+    Plan plan = Choose(all, kTicChannels);
     bool withLine = false;
-    for (int round = 0; round < kChoiceRounds; ++round) {
-        plan = Choose(without(all), kTicChannels);
-        withLine = false;
-        if (!line.empty()) {
-            Plan beside = Choose(without(besideLine), kTicChannels - 1);
-            std::int64_t lineWeight = 0;
-            for (const Candidate& drum : line) lineWeight += drum.weight;
-            if (beside.weight + lineWeight > plan.weight) {
-                plan = std::move(beside);
-                withLine = true;
-            }
+    if (!line.empty()) {
+        Plan beside = Choose(besideLine, kTicChannels - 1);
+        std::int64_t lineWeight = 0;
+        for (const Candidate& drum : line) lineWeight += drum.weight;
+        if (beside.weight + lineWeight > plan.weight) {
+            plan = std::move(beside);
+            withLine = true;
         }
-        // Voices: the rhythm line on the last, the other notes by their lines.
-        const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
-        if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
-        const std::vector<bool> doubling = Doublings(notes, plan.kept);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < plan.kept.size(); ++i)
-            if (!doubling[i])
-                plan.kept[kept++] = plan.kept[i];
-            else
-                leftOut[plan.kept[i].note] = true;
-        const bool any = kept < plan.kept.size();
-        plan.kept.resize(kept);
-        if (!any) break;
+    }
+
+    // Voices: the rhythm line on the last, the other notes by their lines.
+    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
+    const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
+    if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
+    {  // the doublings are left out, and the room they leave goes to the next notes
+        std::vector<bool> doubled(notes.size(), false);
+        const auto leaveOutDoublings = [&] {
+            const std::vector<bool> doubling = Doublings(notes, plan.kept);
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < plan.kept.size(); ++i)
+                if (!doubling[i])
+                    plan.kept[kept++] = plan.kept[i];
+                else
+                    doubled[plan.kept[i].note] = true;
+            const bool any = kept < plan.kept.size();
+            plan.kept.resize(kept);
+            return any;
+        };
+        if (leaveOutDoublings() && RoomFilled(plan.kept, withLine ? besideLine : all, doubled, melodicVoices, notes.size()))
+            leaveOutDoublings();
     }
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
     std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
     std::map<FoldRole, int> voiceOfRole;
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
-    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     // A note in the background: the voice its head took, -1 when none.
     const auto headVoice = [&](int note) {
         const int head = notes[note].head;

@@ -32,8 +32,9 @@
 //   channel, at most 3 dB quieter, lying around it (from its start or before to its end or after)
 //   over half its rows or more, is left out: TIC-80 sums two channels at one pitch at whatever
 //   phase they meet at, from twice the level to near silence, and the doubling adds no pitch.
-//   The best set is then chosen again without the doublings found, so that the voice they leave
-//   goes to the next notes (three times at most, until the set holds none).
+//   The room they leave goes to the next notes: of those not chosen, the heaviest first, each
+//   where it fits (at no row more than the voices sounding); any of these that doubles a kept
+//   note is left out in turn.
 // - Rhythm. The drums of every channel can instead share one voice as a single line: at each row
 //   where drums start, the heaviest one, sounding until the next (the others starting with it are
 //   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
