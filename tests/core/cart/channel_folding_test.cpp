@@ -271,6 +271,15 @@ TEST(FoldNotes, TheVoiceADoublingLeavesGoesToTheNextNote) {
     const core::Folding unison = core::FoldNotes(same);
     EXPECT_GE(unison.voiceOf[1], 0);
     EXPECT_LT(unison.voiceOf[4], 0);
+    // A next note that doubles a kept note in turn (the pitch of channel 2's, 1 dB quieter) is left
+    // out too: the voice stays free.
+    std::vector<core::FoldNote> again = notes;
+    again[4].pitch = 64;
+    again[4].level = 0.27;
+    const core::Folding twice = core::FoldNotes(again);
+    EXPECT_LT(twice.voiceOf[1], 0);
+    EXPECT_LT(twice.voiceOf[4], 0);
+    for (const int kept : {0, 2, 3}) EXPECT_GE(twice.voiceOf[kept], 0) << "note " << kept;
 }
 
 // A held note (channel 1, 16 rows at pitch 48) beside a louder line (channel 0) that plays its
