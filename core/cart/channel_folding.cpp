@@ -23,6 +23,12 @@ constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix th
 // sounding costs 10 log10(1 / (1 - s)), about 4.3 s dB. So where a tone TIC-80 plays poorly is
 // all that sounds, its share counts 60 / 4.3 times.
 constexpr double kSilenceFactor = 60.0 / (10.0 / 2.302585092994046);
+// A note TIC-80 plays poorly that sounds this long or less is heard, as a drum is, by its attack
+// and its level more than by its steady false pitch: it is worth kSpareFactor of what a playable
+// note would be, enough to take a voice no playable note wants, too little to push out any but
+// one a hundred times lighter (in a mix's power share, ten times quieter beside it).
+constexpr double kShortSeconds = 2.5;
+constexpr double kSpareFactor = 0.01;
 
 // What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
 // the melody and the bass most, harmony's pitches more than a drum, an echo least.
@@ -415,6 +421,13 @@ std::int64_t SilenceFilledOf(const FoldNote& note, FoldRole role, const MixPower
     return static_cast<std::int64_t>(std::llround(share * kSilenceFactor * Factor(role) * 1e6));
 }
 
+// A short note TIC-80 plays poorly is worth a little everywhere: enough to take a voice that no
+// playable note wants. A longer one gets nothing more: held, its false steady pitch costs more than the note missing.
+std::int64_t SpareRoomOf(const FoldNote& note, FoldRole role, const MixPower& mix) {
+    if (note.seconds > kShortSeconds) return 0;
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(WeightOf(note, role, mix)) * kSpareFactor));
+}
+
 // Which of the kept notes double a kept note of another instrument and channel: they sound its
 // pitch (within half a semitone) around it, from its start or before to its end or after, for
 // half their rows or more, and are at most 3 dB quieter (of levels a >= b, b >= a / sqrt 2), but
@@ -504,6 +517,39 @@ std::vector<FoldChord> JoinChords(const std::vector<FoldNote>& notes, const std:
     return chords;
 }
 
+// Fills the room that notes left out of `kept` leave: of the candidates `from` neither kept nor
+// `leftOut` (by note), the heaviest first, each where it fits, at no row more than `voices`
+// sounding. `kept` stays in start order. Returns whether any was added.
+bool RoomFilled(std::vector<Candidate>& kept, const std::vector<Candidate>& from, const std::vector<bool>& leftOut, int voices,
+                std::size_t noteCount) {
+    int last = 0;
+    for (const Candidate& c : kept) last = std::max(last, c.end);
+    for (const Candidate& c : from) last = std::max(last, c.end);
+    std::vector<int> sounding(static_cast<std::size_t>(last) + 1, 0);
+    std::vector<bool> isKept(noteCount, false);
+    for (const Candidate& c : kept) {
+        isKept[c.note] = true;
+        ++sounding[c.start];
+        --sounding[c.end];
+    }
+    for (std::size_t r = 1; r < sounding.size(); ++r) sounding[r] += sounding[r - 1];
+    std::vector<int> fullBefore(sounding.size() + 1, 0);  // rows before r where `voices` sound already
+    for (std::size_t r = 0; r < sounding.size(); ++r) fullBefore[r + 1] = fullBefore[r] + (sounding[r] >= voices ? 1 : 0);
+    std::vector<const Candidate*> room;
+    for (const Candidate& c : from)
+        if (c.start >= 0 && !isKept[c.note] && !leftOut[c.note] && fullBefore[c.end] == fullBefore[c.start]) room.push_back(&c);
+    std::stable_sort(room.begin(), room.end(), [](const Candidate* a, const Candidate* b) { return a->weight > b->weight; });
+    bool added = false;
+    for (const Candidate* c : room) {
+        if (std::any_of(sounding.begin() + c->start, sounding.begin() + c->end, [&](int n) { return n >= voices; })) continue;
+        for (int r = c->start; r < c->end; ++r) ++sounding[r];
+        kept.push_back(*c);
+        added = true;
+    }
+    if (added) std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    return added;
+}
+
 struct Plan {
     std::vector<Candidate> kept;
     std::int64_t weight = 0;
@@ -547,7 +593,7 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     for (int i : byStart) {
         const FoldNote& note = notes[i];
         const std::int64_t weight = note.playable ? WeightOf(note, folding.roles[i], mix)
-                                                  : SilenceFilledOf(note, folding.roles[i], mix, playableMix);
+                                                  : SilenceFilledOf(note, folding.roles[i], mix, playableMix) + SpareRoomOf(note, folding.roles[i], mix);
         if (weight > 0) all.push_back({i, note.start, End(note), weight});
     }
     std::vector<Candidate> line;
@@ -583,26 +629,25 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     }
 
     // Voices: the rhythm line on the last, the other notes by their lines.
+    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
     if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
-    {  // the doublings are left out, and the choice made again without them, so that their
-       // voices go to the notes that come next
-        std::vector<bool> doubling = Doublings(notes, plan.kept);
-        if (std::find(doubling.begin(), doubling.end(), true) != doubling.end()) {
-            std::vector<bool> doubles(notes.size(), false);
+    {  // the doublings are left out, and the room they leave goes to the next notes
+        std::vector<bool> doubled(notes.size(), false);
+        const auto leaveOutDoublings = [&] {
+            const std::vector<bool> doubling = Doublings(notes, plan.kept);
+            std::size_t kept = 0;
             for (std::size_t i = 0; i < plan.kept.size(); ++i)
-                if (doubling[i]) doubles[plan.kept[i].note] = true;
-            std::vector<Candidate> rest;
-            for (const Candidate& c : withLine ? besideLine : all)
-                if (!doubles[c.note]) rest.push_back(c);
-            plan = Choose(rest, withLine ? kTicChannels - 1 : kTicChannels);
-            if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
-            doubling = Doublings(notes, plan.kept);
-        }
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < plan.kept.size(); ++i)
-            if (!doubling[i]) plan.kept[kept++] = plan.kept[i];
-        plan.kept.resize(kept);
+                if (!doubling[i])
+                    plan.kept[kept++] = plan.kept[i];
+                else
+                    doubled[plan.kept[i].note] = true;
+            const bool any = kept < plan.kept.size();
+            plan.kept.resize(kept);
+            return any;
+        };
+        if (leaveOutDoublings() && RoomFilled(plan.kept, withLine ? besideLine : all, doubled, melodicVoices, notes.size()))
+            leaveOutDoublings();
     }
     const std::vector<FoldChord> chords = JoinChords(notes, folding.roles, plan.kept);
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
@@ -610,7 +655,6 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     std::map<FoldRole, int> voiceOfRole;
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
-    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     // A note in the background: the voice its head took, -1 when none.
     const auto headVoice = [&](int note) {
         const int head = notes[note].head;
