@@ -474,10 +474,10 @@ std::vector<bool> Doublings(const std::vector<FoldNote>& notes, const std::vecto
 }
 
 // Chords of the notes the choice left out: a kept tonal note, on a row without effects, plays as
-// TIC-80's C (base, +x, +y, a tick each) one or two left-out notes of its instrument that start with
-// it, lie 1 to 15 semitones above it and carry no effect either. Only notes left out join: TIC-80
-// gives each of a chord's notes one tick in three, so two notes that have voices of their own are
-// heard better apart than as one chord.
+// TIC-80's C (base, +x, +y, a tick each) one or two left-out notes of its instrument that start
+// with it, lie 1 to 15 semitones above it (an octave, which adds no pitch class, never) and carry
+// no effect either. Only notes left out join: TIC-80 gives each of a chord's notes one tick in
+// three, so two notes that have voices of their own are heard better apart than as one chord.
 std::vector<FoldChord> JoinChords(const std::vector<FoldNote>& notes, const std::vector<FoldRole>& roles,
                                   std::vector<Candidate>& kept) {
     std::vector<FoldChord> chords;
