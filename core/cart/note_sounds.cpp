@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/cart/pitch_ranges.h"
+#include "core/cart/restart_wave.h"
 
 namespace core {
 
@@ -163,6 +164,12 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     SoundVariant key = variant;
     key.pitchRange = range;
     if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
+    // A retrigger heard at its restart rate sounds a wave made at the note's period.
+    std::optional<Instrument> restarting;
+    if (retriggers > 0 && variant.offset <= 0 && variant.releaseFrom <= 0)
+        restarting = RestartRateInstrument(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, plain.finetune, variant.period,
+                                           TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
+    if (!restarting) key.period = 0;
     if (const auto found = m_made.find({sample, key}); found != m_made.end()) return found->second;
     if (m_noRoom.count({sample, key})) return std::nullopt;
 
@@ -174,7 +181,9 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
         const int period = range == 0 ? m_mostUsedPeriods[static_cast<std::size_t>(sample - 1)] : rangePeriod->second;
         voice.instrument = FromLaterStart(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, *from, period);
     }
-    if (retriggers > 0)
+    if (restarting)
+        voice.instrument = *restarting;
+    else if (retriggers > 0)
         voice.instrument = Retriggered(voice.instrument, TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
     if (variant.releaseFrom > 0) voice.instrument = Released(voice.instrument, plain.release, variant.releaseFrom - 1);
     // A sound the plain SFX already plays (a steady loop retriggered, an offset into a loop) needs no number.

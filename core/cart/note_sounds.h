@@ -43,6 +43,7 @@ struct SoundVariant {
     int retriggerEvery = 0;  // E9x's x, module ticks; 0: no retrigger
     int speed = 6;           // the row's module ticks, with retriggerEvery
     int tempo = 125;
+    int period = 0;          // the note's, with retriggerEvery: a retrigger heard at its restart rate (restart_wave.h) differs with it
     int pitchRange = 0;      // a one-shot's range (PitchRangeOf); 0: the pitch its own SFX is timed for
     int releaseFrom = 0;     // after a note-off at SFX step releaseFrom - 1: the release (Voice::release); 0: none
 

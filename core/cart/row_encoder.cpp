@@ -201,7 +201,7 @@ NoteSound SoundOf(int sample, int period, const ModCommand& command, const ModCh
     SoundVariant variant;
     if (command.effect == ModEffect::SampleOffset) variant.offset = module.sampleOffset * kOffsetUnit;
     if (command.effect == ModEffect::Retrigger && command.y > 0 && command.y < timing.speed)
-        variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo};
+        variant = {.retriggerEvery = command.y, .speed = timing.speed, .tempo = timing.tempo, .period = period};
     // The note's own sound: its sample's SFX, or the one timed for its range.
     NoteSound base{sample, plain, sounds ? sounds->RangeOf(sample, period) : NoteSounds::RangePlayed{}};
     if (base.range.played != 0) {
@@ -358,8 +358,11 @@ CellReading ReadCell(const PatternCell& cell, int rowIndex, const Timing& timing
     } else if (command.effect == ModEffect::Retrigger && module.sounding && module.ticNote >= kFirstNote) {
         const NoteSound sound = SoundOf(module.sample, module.period, command, module, timing, voices, sounds, tally);
         if (sound.ofEffect) {
-            row.note = module.ticNote;
-            row.octave = module.ticOctave;
+            // A retrigger heard at its restart rate plays that rate's note.
+            const TicPitchAt pitch = PitchOf(module.period, *sound.voice);
+            const bool atRestartRate = reading.voice && sound.voice->instrument.cycleBytes != reading.voice->instrument.cycleBytes;
+            row.note = atRestartRate ? kFirstNote + pitch.note : module.ticNote;
+            row.octave = atRestartRate ? pitch.octave : module.ticOctave;
             row.sfx = sound.sfx;
             reading.repeated = true;
         }
