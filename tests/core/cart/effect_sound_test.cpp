@@ -280,6 +280,86 @@ TEST(NoteSounds, RetriggeredEnvelopesStartAgain) {
     EXPECT_EQ(moved.levels[4], 15);
 }
 
+// The pitch classes of a sound's whole frames from `from` to `to` seconds, summed.
+std::array<double, 12> PitchClassesOver(const std::vector<float>& sound, double from, double to) {
+    std::array<double, 12> sum{};
+    const auto frames = core::AnalyseFrames(Stretch(sound, from, to));
+    for (const core::SpectralFrame& frame : frames)
+        for (int k = 0; k < 12; ++k) sum[k] += frame.chroma[k];
+    return sum;
+}
+
+double Cosine(const std::array<double, 12>& a, const std::array<double, 12>& b) {
+    double ab = 0, aa = 0, bb = 0;
+    for (int k = 0; k < 12; ++k) ab += a[k] * b[k], aa += a[k] * a[k], bb += b[k] * b[k];
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+TEST(EffectSound, ARetriggerFasterThanTheSamplesCycleIsHeardAtItsRestartRate) {
+    // E91 at speed 6 and 125 BPM starts the note again every 20 ms: the module then repeats the
+    // sample's first 20 ms at 50 Hz. A one-shot low tone (cycles of 200 bytes, fading over 1,600)
+    // leaves less than one and a half of its cycles between restarts at these three notes: the
+    // module's pitch classes are the restart rate's harmonics whatever the note, and the cart,
+    // playing that rate, has them too. A tone of short cycles (32 bytes, five or more of them
+    // between restarts), or a retrigger that starts the note only once more in its row (E93),
+    // keeps the note's own pitch, as libopenmpt's rendering has it.
+    std::vector<std::int8_t> low(1600);
+    for (int i = 0; i < 1600; ++i)
+        low[i] = static_cast<std::int8_t>(std::lround((120 - 0.07 * i) * std::sin(2 * M_PI * i / 200.0)));
+    const SampleRecipe lowTone{.data = low};
+    const SampleRecipe shortCycles = OneShotSquare(1600, [](int i) { return 120 - 120 * i / 1600; });
+    const struct {
+        const char* name;
+        SampleRecipe sample;
+        int parameter;
+        std::vector<int> periods;
+        bool atRestartRate;
+    } cases[] = {
+        {"a low one-shot every tick", lowTone, 0x91, {856, 428, 285}, true},
+        {"a one-shot of short cycles every tick", shortCycles, 0x91, {428, 285}, false},
+        {"a low one-shot started again once in its row", lowTone, 0x93, {428, 285}, false},
+    };
+    constexpr int kRowsPerNote = 4;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<CellBytes> cells;
+        const int notes = static_cast<int>(c.periods.size());
+        for (int n = 0; n < notes; ++n)
+            for (int row = 0; row < kRowsPerNote; ++row)
+                cells.push_back(At(n * kRowsPerNote + row, CellOf(c.periods[n], 1, 0xE, c.parameter)));
+        // Then the note at its last period without the effect: how loud the cart plays its start
+        // beside the module sets the scale the restarts are heard at.
+        const int plainRow = notes * kRowsPerNote;
+        cells.push_back(At(plainRow, CellOf(c.periods.back(), 1)));
+        const Heard heard = Hear(Module(cells, {c.sample}), (plainRow + kRowsPerNote) * kRowSeconds);
+        const auto scaleOver = [&](double from, double to) {
+            const double module = Loudness(heard.module, from, to);
+            return module > 0 ? Loudness(heard.cart, from, to) / module : 0;
+        };
+        const double plainScale = scaleOver(plainRow * kRowSeconds + 0.005, plainRow * kRowSeconds + 0.025);
+        ASSERT_GT(plainScale, 0);
+        for (int n = 0; n < notes; ++n) {
+            SCOPED_TRACE(c.periods[n]);
+            const double from = n * kRowsPerNote * kRowSeconds, to = (n + 1) * kRowsPerNote * kRowSeconds;
+            const auto pitchOf = [&](const std::vector<float>& sound) {
+                return core::EstimatePitch(Stretch(sound, from + 0.05, to - 0.05), core::kSampleRate, 30).hz;
+            };
+            const double module = pitchOf(heard.module), cart = pitchOf(heard.cart);
+            if (c.atRestartRate) {
+                EXPECT_NEAR(module, 50.0, 1.0) << "the module repeats at the restart rate";
+                EXPECT_NEAR(cart, 49.0, 1.0) << "the cart plays the note nearest it, G of octave 1";
+                const double similarity = Cosine(PitchClassesOver(heard.module, from, to), PitchClassesOver(heard.cart, from, to));
+                EXPECT_GT(similarity, 0.85) << "the cart's pitch classes are the module's";
+                EXPECT_NEAR(scaleOver(from + 0.01, to - 0.01) / plainScale, 1.0, 0.3) << "as loud beside the module as the note's start";
+            } else {
+                ASSERT_GT(module, 0);
+                EXPECT_NEAR(core::Semitones(cart), core::Semitones(module), 1.5) << "the note's own pitch";
+            }
+        }
+        EXPECT_FALSE(heard.summary.effectsDropped.count("E9x retrigger"));
+    }
+}
+
 }  // namespace
 
 namespace {
