@@ -166,12 +166,24 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     if (retriggers <= 0) key.retriggerEvery = key.speed = key.tempo = 0;
     // A retrigger heard at its restart rate sounds a wave made at the note's period.
     std::optional<Instrument> restarting;
-    if (retriggers > 0 && variant.offset <= 0 && variant.releaseFrom <= 0)
-        restarting = RestartRateInstrument(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, plain.finetune, variant.period,
-                                           TicTicks(variant.retriggerEvery, variant.tempo), retriggers);
+    if (retriggers > 0 && variant.offset <= 0 && variant.releaseFrom <= 0) {
+        const auto known = m_restarting.find({sample, key});
+        restarting = known != m_restarting.end()
+                         ? known->second
+                         : (m_restarting[{sample, key}] =
+                                RestartRateInstrument(m_samples[static_cast<std::size_t>(sample - 1)], plain.instrument, plain.finetune,
+                                                      variant.period, TicTicks(variant.retriggerEvery, variant.tempo), retriggers));
+    }
     if (!restarting) key.period = 0;
     if (const auto found = m_made.find({sample, key}); found != m_made.end()) return found->second;
-    if (m_noRoom.count({sample, key})) return std::nullopt;
+    // Without room for it, a note at the restart rate plays the sample's retriggered envelope, if made.
+    const auto noRoom = [&]() -> std::optional<Sound> {
+        SoundVariant retriggered = key;
+        retriggered.period = 0;
+        const auto made = restarting ? m_made.find({sample, retriggered}) : m_made.end();
+        return made != m_made.end() ? std::optional<Sound>(made->second) : std::nullopt;
+    };
+    if (m_noRoom.count({sample, key})) return noRoom();
 
     Voice voice = plain;
     voice.pitchOfPeriod.clear();
@@ -191,7 +203,7 @@ std::optional<NoteSounds::Sound> NoteSounds::Find(int sample, const SoundVariant
     const std::optional<int> number = m_numbers.Add(voice.instrument);
     if (!number) {
         m_noRoom.insert({sample, key});
-        return std::nullopt;
+        return noRoom();
     }
     m_sounds.push_back(std::move(voice));
     return m_made[{sample, key}] = Sound{*number, &m_sounds.back()};

@@ -92,6 +92,7 @@ private:
     mutable std::map<std::pair<int, int>, RangePlayed> m_rangeOf;  // sample, period -> found once  // sample, range with an SFX -> the period it is timed for
     mutable std::map<std::pair<int, SoundVariant>, Sound> m_made;
     mutable std::set<std::pair<int, SoundVariant>> m_noRoom;
+    mutable std::map<std::pair<int, SoundVariant>, std::optional<Instrument>> m_restarting;  // found once: a note at its restart rate
     mutable std::deque<Voice> m_sounds;  // a deque, so that the voices handed out stay where they are
 };
 

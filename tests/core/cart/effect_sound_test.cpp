@@ -360,6 +360,42 @@ TEST(EffectSound, ARetriggerFasterThanTheSamplesCycleIsHeardAtItsRestartRate) {
     }
 }
 
+TEST(NoteSounds, ANoteAtItsRestartRateWithoutRoomPlaysTheRetriggeredEnvelope) {
+    // A low one-shot (200-byte cycles) started again every module tick at speed 6 and 125 BPM: at
+    // period 113 the 628 bytes between restarts hold three of its cycles, and the note keeps its
+    // own cycle with the envelope started again; at 428 (166 bytes) it plays the restart rate,
+    // 50 Hz, an SFX of its own, or, without a number left for it, the retriggered envelope made.
+    std::vector<std::int8_t> low(1600);
+    for (int i = 0; i < 1600; ++i)
+        low[i] = static_cast<std::int8_t>(std::lround((120 - 0.07 * i) * std::sin(2 * M_PI * i / 200.0)));
+    const std::vector<core::ModuleSample> samples = {{.length = 1600, .volume = 64, .data = low}};
+    std::vector<core::Voice> voices(1);
+    voices[0].instrument = core::MakeInstrument(samples[0], 428);
+    const double ownCycle = voices[0].instrument.cycleBytes;
+    ASSERT_NEAR(ownCycle, 200, 5);
+    const core::SoundVariant everyTick{.retriggerEvery = 1, .speed = 6, .tempo = 125};
+    for (const int room : {1, 2}) {
+        SCOPED_TRACE(room);
+        core::LevelCopies numbers(3, 2 + room);
+        const core::NoteSounds sounds(samples, voices, {428}, numbers);
+        auto high = everyTick, slow = everyTick;
+        high.period = 113;
+        slow.period = 428;
+        const auto retriggered = sounds.Find(1, high);
+        ASSERT_TRUE(retriggered && retriggered->voice);
+        EXPECT_EQ(retriggered->number, 3);
+        EXPECT_EQ(retriggered->voice->instrument.cycleBytes, ownCycle);
+        const auto restarting = sounds.Find(1, slow);
+        ASSERT_TRUE(restarting && restarting->voice);
+        if (room == 1) {
+            EXPECT_EQ(restarting->number, 3) << "the retriggered envelope";
+        } else {
+            EXPECT_EQ(restarting->number, 4);
+            EXPECT_NEAR(core::HeardFrequency(428, 0, restarting->voice->instrument.cycleBytes), 50.0, 0.01);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
