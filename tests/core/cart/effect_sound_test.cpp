@@ -378,14 +378,14 @@ TEST(NoteSounds, ANoteAtItsRestartRateWithoutRoomPlaysTheRetriggeredEnvelope) {
         SCOPED_TRACE(room);
         core::LevelCopies numbers(3, 2 + room);
         const core::NoteSounds sounds(samples, voices, {428}, numbers);
-        auto high = everyTick, slow = everyTick;
-        high.period = 113;
-        slow.period = 428;
-        const auto retriggered = sounds.Find(1, high);
+        auto highNote = everyTick, lowNote = everyTick;
+        highNote.period = 113;
+        lowNote.period = 428;
+        const auto retriggered = sounds.Find(1, highNote);
         ASSERT_TRUE(retriggered && retriggered->voice);
         EXPECT_EQ(retriggered->number, 3);
         EXPECT_EQ(retriggered->voice->instrument.cycleBytes, ownCycle);
-        const auto restarting = sounds.Find(1, slow);
+        const auto restarting = sounds.Find(1, lowNote);
         ASSERT_TRUE(restarting && restarting->voice);
         if (room == 1) {
             EXPECT_EQ(restarting->number, 3) << "the retriggered envelope";
