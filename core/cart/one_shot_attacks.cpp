@@ -59,7 +59,7 @@ StepSound SoundOf(const std::vector<std::int8_t>& data, long from, int window, d
         sum += power;
     }
     const double bins = double(step.compressed.size() - low);
-    step.flatness = sum > 0 ? std::exp(logSum / bins) / (sum / bins) : 0;
+    step.flatness = step.sounds ? std::exp(logSum / bins) / (sum / bins) : 0;
     return step;
 }
 
