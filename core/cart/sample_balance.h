@@ -12,6 +12,9 @@
 
 namespace core {
 
+// The root mean square of the wave's points about their mean, over that of a full-range square.
+double WaveStrength(const Wave& wave);
+
 // How loud a sample sounds at full volume beside TIC-80 playing its instrument's wave at full
 // level, as a ratio: the root mean square of its loudest stretch of 256 bytes as a note plays it
 // (the data up to its loop's end, then the loop again: a short sample's loop, not its attack
