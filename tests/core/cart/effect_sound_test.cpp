@@ -302,7 +302,9 @@ TEST(EffectSound, ARetriggerFasterThanTheSamplesCycleIsHeardAtItsRestartRate) {
     // module's pitch classes are the restart rate's harmonics whatever the note, and the cart,
     // playing that rate, has them too. A tone of short cycles (32 bytes, five or more of them
     // between restarts), or a retrigger that starts the note only once more in its row (E93),
-    // keeps the note's own pitch, as libopenmpt's rendering has it.
+    // keeps the note's own pitch, as libopenmpt's rendering has it. On a row without a note E9x
+    // starts the note playing again at the row's start too: a note started without it goes on
+    // at the restart rate on those rows.
     std::vector<std::int8_t> low(1600);
     for (int i = 0; i < 1600; ++i)
         low[i] = static_cast<std::int8_t>(std::lround((120 - 0.07 * i) * std::sin(2 * M_PI * i / 200.0)));
@@ -314,8 +316,10 @@ TEST(EffectSound, ARetriggerFasterThanTheSamplesCycleIsHeardAtItsRestartRate) {
         int parameter;
         std::vector<int> periods;
         bool atRestartRate;
+        bool noteOnEveryRow = true;  // else the note alone on the first of its rows, E9x alone on the others
     } cases[] = {
         {"a low one-shot every tick", lowTone, 0x91, {856, 428, 285}, true},
+        {"a low one-shot every tick, on rows without a note too", lowTone, 0x91, {856, 428, 285}, true, false},
         {"a one-shot of short cycles every tick", shortCycles, 0x91, {428, 285}, false},
         {"a low one-shot started again once in its row", lowTone, 0x93, {428, 285}, false},
     };
@@ -326,7 +330,9 @@ TEST(EffectSound, ARetriggerFasterThanTheSamplesCycleIsHeardAtItsRestartRate) {
         const int notes = static_cast<int>(c.periods.size());
         for (int n = 0; n < notes; ++n)
             for (int row = 0; row < kRowsPerNote; ++row)
-                cells.push_back(At(n * kRowsPerNote + row, CellOf(c.periods[n], 1, 0xE, c.parameter)));
+                cells.push_back(At(n * kRowsPerNote + row, c.noteOnEveryRow ? CellOf(c.periods[n], 1, 0xE, c.parameter)
+                                                           : row == 0           ? CellOf(c.periods[n], 1)
+                                                                                : CellOf(0, 0, 0xE, c.parameter)));
         // Then the note at its last period without the effect: how loud the cart plays its start
         // beside the module sets the scale the restarts are heard at.
         const int plainRow = notes * kRowsPerNote;
@@ -340,7 +346,8 @@ TEST(EffectSound, ARetriggerFasterThanTheSamplesCycleIsHeardAtItsRestartRate) {
         ASSERT_GT(plainScale, 0);
         for (int n = 0; n < notes; ++n) {
             SCOPED_TRACE(c.periods[n]);
-            const double from = n * kRowsPerNote * kRowSeconds, to = (n + 1) * kRowsPerNote * kRowSeconds;
+            // Heard over the rows E9x is on.
+            const double from = (n * kRowsPerNote + (c.noteOnEveryRow ? 0 : 1)) * kRowSeconds, to = (n + 1) * kRowsPerNote * kRowSeconds;
             const auto pitchOf = [&](const std::vector<float>& sound) {
                 return core::EstimatePitch(Stretch(sound, from + 0.05, to - 0.05), core::kSampleRate, 30).hz;
             };
