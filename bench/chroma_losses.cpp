@@ -16,7 +16,10 @@
 // mix (the sum of 1 - cosine over its frames, and their mean), its chroma alone, and the two
 // sides' pitch classes relative to the note played (class 0 is the note's own; each frame's
 // classes sum to 1, the rows are scaled to their highest, 100). The samples' table says what the
-// export made of each (noise, a held loop or a one-shot, the bytes of its cycle, its wave).
+// export made of each (noise, a held loop or a one-shot, the bytes of its cycle, its wave, its
+// bytes, the period it plays at most, its flatness and zero crossings a byte), then each sample's
+// own pitch classes over its first half second relative to the note it plays most, with the
+// cosine its tone's and noise's (every class alike) reach against them.
 // --instrument takes the command line's choices (N:tone, N:noise, N:off, N:+S, N:wave=NAME), to
 // try what a sample would gain as something else.
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include "core/cart/instrument_choices.h"
 #include "core/cart/instrument_report.h"
 #include "core/cart/song_export.h"
+#include "core/cart/wave_fit.h"
 #include "core/listening/note_check.h"
 #include "core/listening/spectral_frames.h"
 #include "core/module/load_module.h"
@@ -44,6 +48,7 @@
 namespace {
 
 constexpr int kLeastFrames = 20;  // a sample heard for fewer frames on a channel gets no row
+constexpr int kDefaultPeriod = 428;  // what the export measures a sample the song never plays at
 
 using Chroma = std::array<double, 12>;
 
@@ -191,9 +196,26 @@ int Measure(const std::string& path, double seconds, const core::InstrumentChoic
 
     const core::SongSamples samples = core::SamplesOfSong(*image, options);
     for (const core::SongSample& s : samples.samples)
-        std::printf("  sample %2d %-22s notes %4d %-8s cycle %7.2f bytes, wave %s\n", s.number, s.sample.name.c_str(), s.notes,
-                    s.found.noise ? "noise" : (s.found.holds ? "held" : "one-shot"), s.found.cycleBytes,
-                    core::WaveDigits(s.found.wave).c_str());
+        std::printf("  sample %2d %-22s notes %4d %-8s cycle %7.2f bytes, wave %s, %6zu bytes, period %4d, flatness %.2f, crossings %.2f\n",
+                    s.number, s.sample.name.c_str(), s.notes, s.found.noise ? "noise" : (s.found.holds ? "held" : "one-shot"),
+                    s.found.cycleBytes, core::WaveDigits(s.found.wave).c_str(), s.sample.data.size(), s.mostUsedPeriod,
+                    s.found.flatness, s.found.crossings);
+    // Each sample's own pitch classes (its first half second, relative to the note it plays most,
+    // scaled to their highest, 100), and how near its wave's tone and noise (every class alike) come.
+    for (const core::SongSample& s : samples.samples) {
+        if (s.sample.data.empty() || !(s.found.cycleBytes > 0)) continue;
+        const int period = s.mostUsedPeriod > 0 ? s.mostUsedPeriod : kDefaultPeriod;
+        const double bytesPerSecond = core::kAmigaClock / (period * std::exp2(-s.sample.finetune / 96.0));
+        const double hz = core::HeardFrequency(period, s.sample.finetune, s.found.cycleBytes);
+        const core::PitchClasses own = core::SamplePitchClasses(s.sample, bytesPerSecond, hz);
+        Chroma even{};
+        even.fill(1.0);
+        const double tone = s.found.noise ? NAN : Cosine(core::TonePitchClasses(s.found.wave, hz), own);
+        std::printf("  sample %2d at %7.1f Hz: its tone's pitch classes %.3f, noise's %.3f, its own", s.number, hz, tone, Cosine(even, own));
+        const double top = *std::max_element(own.begin(), own.end());
+        for (double x : own) std::printf(" %3.0f", top > 0 ? 100 * x / top : 0.0);
+        std::printf("\n");
+    }
 
     for (int c = 0; c < 4; ++c) {
         std::vector<float> replaced(length);

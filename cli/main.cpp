@@ -59,9 +59,10 @@ export   Writes a TIC-80 cartridge that plays the module's whole song: patterns 
          they do not fit in the 8 banks together.
          --orders exports orders FIRST to LAST of a single song only.
          A module of more than four channels is folded (--fold, the default):
-         every channel's notes compete for TIC-80's four, the melody, the bass,
-         the drums (merged on one channel) and chords (TIC-80's C) kept first; the
-         summary says which module channels went where and what was dropped.
+         every channel's notes compete for TIC-80's four, the melody, the bass
+         and the drums (merged on one channel) kept first, notes left out joining
+         kept ones as chords (TIC-80's C); the summary says which module channels
+         went where and what was dropped.
          --no-fold plays module channels 0 to 3 only; --channels plays module
          channels A, B, C and D (from 0) on TIC-80's channels 0 to 3, the same
          four for every song.

@@ -345,8 +345,8 @@ void TForm1::BuildPlayRow(QWidget* panel) {
         m_channelChoosers[tic]->setToolTip(QStringLiteral("The module channel that TIC-80 channel %1 plays").arg(tic));
     }
     export_fold = Named(new QCheckBox(QStringLiteral("Folded")), QStringLiteral("export_fold"), export_channels, {248, 5, 70, 20});
-    export_fold->setToolTip(QStringLiteral("Every module channel's notes share TIC-80's four channels, the melody, the bass, "
-                                           "the drums and chords first; choose a channel in a box to take four channels as they are"));
+    export_fold->setToolTip(QStringLiteral("Every module channel's notes share TIC-80's four channels, the melody, the bass and "
+                                           "the drums first, notes left out joining others as chords; choose a channel in a box to take four channels as they are"));
     export_channels->hide();
 
     play_timer = new QTimer(this);

@@ -23,6 +23,12 @@ constexpr double kSilentShare = 1e-12;  // of the loudest note's power: a mix th
 // sounding costs 10 log10(1 / (1 - s)), about 4.3 s dB. So where a tone TIC-80 plays poorly is
 // all that sounds, its share counts 60 / 4.3 times.
 constexpr double kSilenceFactor = 60.0 / (10.0 / 2.302585092994046);
+// A note TIC-80 plays poorly that sounds this long or less is heard, as a drum is, by its attack
+// and its level more than by its steady false pitch: it is worth kSpareFactor of what a playable
+// note would be, enough to take a voice no playable note wants, too little to push out any but
+// one a hundred times lighter (in a mix's power share, ten times quieter beside it).
+constexpr double kShortSeconds = 2.5;
+constexpr double kSpareFactor = 0.01;
 
 // What the ear keeps of a line beyond its loudness, which the mix's power share already weighs:
 // the melody and the bass most, harmony's pitches more than a drum, an echo least.
@@ -415,6 +421,13 @@ std::int64_t SilenceFilledOf(const FoldNote& note, FoldRole role, const MixPower
     return static_cast<std::int64_t>(std::llround(share * kSilenceFactor * Factor(role) * 1e6));
 }
 
+// A short note TIC-80 plays poorly is worth a little everywhere: enough to take a voice that no
+// playable note wants. A longer one gets nothing more: held, its false steady pitch costs more than the note missing.
+std::int64_t SpareRoomOf(const FoldNote& note, FoldRole role, const MixPower& mix) {
+    if (note.seconds > kShortSeconds) return 0;
+    return static_cast<std::int64_t>(std::llround(static_cast<double>(WeightOf(note, role, mix)) * kSpareFactor));
+}
+
 // Which of the kept notes double a kept note of another instrument and channel: they sound its
 // pitch (within half a semitone) around it, from its start or before to its end or after, for
 // half their rows or more, and are at most 3 dB quieter (of levels a >= b, b >= a / sqrt 2), but
@@ -460,56 +473,81 @@ std::vector<bool> Doublings(const std::vector<FoldNote>& notes, const std::vecto
     return doubling;
 }
 
-// Notes of one instrument that start together while more notes sound than there are voices.
-std::vector<FoldChord> FindChords(const std::vector<FoldNote>& notes, const std::vector<int>& byStart) {
+// Chords of the notes the choice left out: a kept tonal note, on a row without effects, plays as
+// TIC-80's C (base, +x, +y, a tick each) one or two left-out notes of its instrument that start
+// with it, lie 1 to 15 semitones above it (an octave, which adds no pitch class, never) and carry
+// no effect either. Only notes left out join: TIC-80 gives each of a chord's notes one tick in
+// three, so two notes that have voices of their own are heard better apart than as one chord.
+std::vector<FoldChord> JoinChords(const std::vector<FoldNote>& notes, const std::vector<FoldRole>& roles,
+                                  std::vector<Candidate>& kept) {
     std::vector<FoldChord> chords;
-    std::map<int, int> sounding;  // channel, note
-    std::size_t k = 0;
-    while (k < byStart.size()) {
-        const int start = notes[byStart[k]].start;
-        std::size_t next = k;
-        while (next < byStart.size() && notes[byStart[next]].start == start) ++next;
-        for (std::size_t j = k; j < next; ++j) sounding[notes[byStart[j]].channel] = byStart[j];
-        int busy = 0;
-        for (auto it = sounding.begin(); it != sounding.end();)
-            if (End(notes[it->second]) <= start)
-                it = sounding.erase(it);
-            else
-                ++busy, ++it;
-        if (busy > kTicChannels) {
-            std::map<int, std::vector<int>> byInstrument;
-            for (std::size_t j = k; j < next; ++j) {
-                const FoldNote& note = notes[byStart[j]];
-                if (note.chordable && !note.drum && !note.noise) byInstrument[note.instrument].push_back(byStart[j]);
-            }
-            for (auto& [instrument, group] : byInstrument) {
-                std::sort(group.begin(), group.end(), [&](int a, int b) { return notes[a].pitch < notes[b].pitch; });
-                std::size_t from = 0;
-                while (from + 1 < group.size()) {
-                    FoldChord chord;
-                    chord.base = group[from];
-                    std::vector<int> offsets;
-                    std::size_t to = from + 1;
-                    for (; to < group.size() && chord.others.size() < 2; ++to) {
-                        const long offset = std::lround(notes[group[to]].pitch - notes[chord.base].pitch);
-                        if (offset > kChordSpan) break;
-                        if (offset < 1 || (!offsets.empty() && offset == offsets.back())) continue;  // a unison adds nothing
-                        chord.others.push_back(group[to]);
-                        offsets.push_back(static_cast<int>(offset));
-                    }
-                    if (!chord.others.empty()) {
-                        chord.command = offsets[0] << 4 | (offsets.size() > 1 ? offsets[1] : 0);
-                        chord.end = End(notes[chord.base]);
-                        for (int other : chord.others) chord.end = std::min(chord.end, End(notes[other]));
-                        chords.push_back(chord);
-                    }
-                    from = to;
-                }
-            }
+    const auto joins = [&](const FoldNote& note) { return note.chordable && note.playable && !note.drum && !note.noise && note.head < 0; };
+    std::vector<bool> isKept(notes.size(), false);
+    for (const Candidate& c : kept) isKept[c.note] = true;
+    std::map<int, std::vector<int>> leftOutAt;  // by start row, in pitch order
+    for (std::size_t i = 0; i < notes.size(); ++i)
+        if (!isKept[i] && joins(notes[i]) && roles[i] != FoldRole::Echo) leftOutAt[notes[i].start].push_back(static_cast<int>(i));
+    for (auto& [start, group] : leftOutAt)
+        std::stable_sort(group.begin(), group.end(), [&](int a, int b) { return notes[a].pitch < notes[b].pitch; });
+    for (Candidate& c : kept) {
+        const FoldNote& base = notes[c.note];
+        if (c.chord >= 0 || !joins(base)) continue;
+        const auto found = leftOutAt.find(c.start);
+        if (found == leftOutAt.end()) continue;
+        FoldChord chord;
+        chord.base = c.note;
+        std::vector<int> offsets;
+        for (const int other : found->second) {
+            if (chord.others.size() == 2) break;
+            const long offset = std::lround(notes[other].pitch - base.pitch);
+            if (notes[other].instrument != base.instrument || offset < 1 || offset > kChordSpan || offset % 12 == 0 ||
+                (!offsets.empty() && offset == offsets.back()))  // a unison or an octave adds no pitch class
+                continue;
+            chord.others.push_back(other);
+            offsets.push_back(static_cast<int>(offset));
         }
-        k = next;
+        if (chord.others.empty()) continue;
+        for (const int other : chord.others) std::erase(found->second, other);
+        chord.command = offsets[0] << 4 | (offsets.size() > 1 ? offsets[1] : 0);
+        chord.end = c.end;
+        for (const int other : chord.others) chord.end = std::min(chord.end, End(notes[other]));
+        c.chord = static_cast<int>(chords.size());
+        chords.push_back(chord);
     }
     return chords;
+}
+
+// Fills the room that notes left out of `kept` leave: of the candidates `from` neither kept nor
+// `leftOut` (by note), the heaviest first, each where it fits, at no row more than `voices`
+// sounding. `kept` stays in start order. Returns whether any was added.
+bool RoomFilled(std::vector<Candidate>& kept, const std::vector<Candidate>& from, const std::vector<bool>& leftOut, int voices,
+                std::size_t noteCount) {
+    int last = 0;
+    for (const Candidate& c : kept) last = std::max(last, c.end);
+    for (const Candidate& c : from) last = std::max(last, c.end);
+    std::vector<int> sounding(static_cast<std::size_t>(last) + 1, 0);
+    std::vector<bool> isKept(noteCount, false);
+    for (const Candidate& c : kept) {
+        isKept[c.note] = true;
+        ++sounding[c.start];
+        --sounding[c.end];
+    }
+    for (std::size_t r = 1; r < sounding.size(); ++r) sounding[r] += sounding[r - 1];
+    std::vector<int> fullBefore(sounding.size() + 1, 0);  // rows before r where `voices` sound already
+    for (std::size_t r = 0; r < sounding.size(); ++r) fullBefore[r + 1] = fullBefore[r] + (sounding[r] >= voices ? 1 : 0);
+    std::vector<const Candidate*> room;
+    for (const Candidate& c : from)
+        if (c.start >= 0 && !isKept[c.note] && !leftOut[c.note] && fullBefore[c.end] == fullBefore[c.start]) room.push_back(&c);
+    std::stable_sort(room.begin(), room.end(), [](const Candidate* a, const Candidate* b) { return a->weight > b->weight; });
+    bool added = false;
+    for (const Candidate* c : room) {
+        if (std::any_of(sounding.begin() + c->start, sounding.begin() + c->end, [&](int n) { return n >= voices; })) continue;
+        for (int r = c->start; r < c->end; ++r) ++sounding[r];
+        kept.push_back(*c);
+        added = true;
+    }
+    if (added) std::stable_sort(kept.begin(), kept.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    return added;
 }
 
 struct Plan {
@@ -548,28 +586,15 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     folding.voiceOf.assign(notes.size(), -1);
     const std::vector<int> byStart = ByStart(notes);
     folding.roles = Roles(notes, byStart);
-    const std::vector<FoldChord> chords = FindChords(notes, byStart);
-
-    std::vector<int> chordOf(notes.size(), -1);
-    for (std::size_t c = 0; c < chords.size(); ++c) {
-        chordOf[chords[c].base] = static_cast<int>(c);
-        for (int other : chords[c].others) chordOf[other] = static_cast<int>(c);
-    }
     const MixPower mix = MixPowerOf(notes, false);
     const MixPower playableMix = MixPowerOf(notes, true);
-    // Every note or chord as a candidate, and the rhythm line's drums.
+    // Every note as a candidate, and the rhythm line's drums.
     std::vector<Candidate> all;
     for (int i : byStart) {
-        const int chord = chordOf[i];
-        if (chord >= 0 && chords[chord].base != i) continue;
-        const auto weightOf = [&](int n) {
-            return notes[n].playable ? WeightOf(notes[n], folding.roles[n], mix)
-                                     : SilenceFilledOf(notes[n], folding.roles[n], mix, playableMix);
-        };
-        Candidate candidate{i, notes[i].start, End(notes[i]), weightOf(i), chord};
-        if (chord >= 0)
-            for (int other : chords[chord].others) candidate.weight += weightOf(other);
-        if (candidate.weight > 0) all.push_back(candidate);
+        const FoldNote& note = notes[i];
+        const std::int64_t weight = note.playable ? WeightOf(note, folding.roles[i], mix)
+                                                  : SilenceFilledOf(note, folding.roles[i], mix, playableMix) + SpareRoomOf(note, folding.roles[i], mix);
+        if (weight > 0) all.push_back({i, note.start, End(note), weight});
     }
     std::vector<Candidate> line;
     std::vector<Candidate> besideLine;
@@ -604,21 +629,32 @@ Folding FoldNotes(const std::vector<FoldNote>& notes) {
     }
 
     // Voices: the rhythm line on the last, the other notes by their lines.
+    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     const auto earlier = [](const Candidate& a, const Candidate& b) { return a.start < b.start; };
     if (!std::is_sorted(plan.kept.begin(), plan.kept.end(), earlier)) std::stable_sort(plan.kept.begin(), plan.kept.end(), earlier);
-    {  // the doublings are left out
-        const std::vector<bool> doubling = Doublings(notes, plan.kept);
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < plan.kept.size(); ++i)
-            if (!doubling[i]) plan.kept[kept++] = plan.kept[i];
-        plan.kept.resize(kept);
+    {  // the doublings are left out, and the room they leave goes to the next notes
+        std::vector<bool> doubled(notes.size(), false);
+        const auto leaveOutDoublings = [&] {
+            const std::vector<bool> doubling = Doublings(notes, plan.kept);
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < plan.kept.size(); ++i)
+                if (!doubling[i])
+                    plan.kept[kept++] = plan.kept[i];
+                else
+                    doubled[plan.kept[i].note] = true;
+            const bool any = kept < plan.kept.size();
+            plan.kept.resize(kept);
+            return any;
+        };
+        if (leaveOutDoublings() && RoomFilled(plan.kept, withLine ? besideLine : all, doubled, melodicVoices, notes.size()))
+            leaveOutDoublings();
     }
+    const std::vector<FoldChord> chords = JoinChords(notes, folding.roles, plan.kept);
     std::array<int, kTicChannels> freeFrom{};  // the played row each voice is free from
     std::unordered_map<int, int> voiceOfChannel;  // source channel, the voice its last note took
     std::map<FoldRole, int> voiceOfRole;
     std::array<int, kTicChannels> channelOfVoice;  // the source channel of each voice's last note
     channelOfVoice.fill(-1);
-    const int melodicVoices = withLine ? kTicChannels - 1 : kTicChannels;
     // A note in the background: the voice its head took, -1 when none.
     const auto headVoice = [&](int note) {
         const int head = notes[note].head;

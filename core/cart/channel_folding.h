@@ -21,9 +21,6 @@
 //   without the note, so the note that carries a quiet passage outweighs a louder one under a
 //   loud tutti. The factors weigh what the ear keeps beyond loudness: the lines' pitches, so a
 //   drum, whose loudness its share already counts, weighs less than a harmony note as loud.
-// - Chords. Where more notes sound than there are voices, two or three notes of one instrument
-//   that start together, without effects, and lie within 15 semitones of the lowest, become one
-//   note: the lowest plays them as TIC-80's chord command C. Its weight is its notes' together.
 // - The best set. Choosing the heaviest notes such that at no row more than k sound is
 //   weighted interval scheduling on k machines, solved exactly as a minimum-cost flow of k units
 //   along the time line (each note an edge from its start to its end of cost -weight, beside the
@@ -32,15 +29,26 @@
 //   channel, at most 3 dB quieter, lying around it (from its start or before to its end or after)
 //   over half its rows or more, is left out: TIC-80 sums two channels at one pitch at whatever
 //   phase they meet at, from twice the level to near silence, and the doubling adds no pitch.
+//   The room they leave goes to the next notes: of those not chosen, the heaviest first, each
+//   where it fits (at no row more than the voices sounding); any of these that doubles a kept
+//   note is left out in turn.
+// - Chords. A kept note, on a row without effects, plays as TIC-80's chord command C one or two
+//   notes of its instrument that the choice left out, that start with it without effects and lie
+//   1 to 15 semitones above it (an octave adds no pitch class, so none joins). Only left-out notes
+//   join: TIC-80 plays a chord's notes a tick each in turn, so notes that can have voices of their
+//   own are heard better apart.
 // - Rhythm. The drums of every channel can instead share one voice as a single line: at each row
 //   where drums start, the heaviest one, sounding until the next (the others starting with it are
 //   dropped). Both ways are solved, the rhythm line with the other notes on k - 1 voices beside it
 //   and all notes on k voices, and the heavier kept.
 // - Notes marked not playable take part in the roles (an unplayable melody still makes the
-//   notes under it harmony) and are worth something only over the rows where no playable note
+//   notes under it harmony) and are worth their weight only over the rows where no playable note
 //   sounds: there, without them, the passage is silent, which costs the ear all of its loudness
 //   (a loudness envelope's 60 dB from its floor) where losing a note of share s beside others
-//   costs about 4.3 s dB; so their share of those rows counts 60 / 4.3 times.
+//   costs about 4.3 s dB; so their share of those rows counts 60 / 4.3 times. One that sounds
+//   2.5 s or less, heard by its attack and level as a drum is more than by its false steady
+//   pitch, is worth besides a hundredth of a playable note's weight: enough to take a voice no
+//   playable note wants.
 // - Lines. The chosen notes go to voices in start order, each to the voice its source channel's
 //   previous note played on while that is free, else to the voice of the same role, else to the
 //   voice free the longest: a line stays on one voice as long as it plays. A note sounding on in

@@ -165,7 +165,7 @@ Instrument ChosenInstrument(const Instrument& found, const ModuleSample& sample,
         if (choice.wave != WaveShape::Sample) chosen.wave = ShapeWave(choice.wave);
     }
     if (choice.transpose != 0) {
-        // A noise found as noise has no cycle: its notes are those Convert gives, as a tuned sample's.
+        // An instrument with no cycle (one made as noise by hand) plays the notes Convert gives, as a tuned sample's.
         const double cycle = chosen.cycleBytes > 0 ? chosen.cycleBytes : kTunedCycleBytes;
         chosen.cycleBytes = cycle / std::exp2(choice.transpose / 12.0);
     }

@@ -52,7 +52,7 @@ Wave ShapeWave(WaveShape shape);
 // The instrument the cartridge plays for a sample whose instrument the export found as `found`:
 // - Off: unchanged here (the export replaces the sample's notes with note-offs).
 // - Noise: TIC-80's noise (an all-zero wave) at the pitch found (a sample the export had as noise
-//   keeps its pitch rule: every note at the note Convert gives its period).
+//   keeps its notes: each stepping at half the rate its period plays the bytes at).
 // - Tone of a sample found as noise: it plays as a sample tuned to its note (period 428 plays
 //   C of TIC-80's octave 2), its wave one such cycle of the loudest part of the sample.
 // - Transpose: every note S semitones higher (lower for S below 0): the cycle found is 2^(S/12)

@@ -36,6 +36,12 @@ constexpr int kYinWindows = 4;           // the most windows summed, spread over
 constexpr double kNoiseFlatness = 0.45;  // a flatness from here up is noise;
 constexpr double kRoughFlatness = 0.2;   // so is one from here up that crosses zero this often,
 constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone changes sign twice a cycle)
+// TIC-80's noise steps 16 times a cycle of its note, each step held: a cycle of 32 bytes makes it
+// step at half the rate the sample's bytes play, the highest frequency they hold. Its power then
+// spreads over the sample's own band, falling towards the top of it; at the note of the period
+// (its steps an eighth of that rate) its power lay low in the band where pitch classes are
+// heard, and its strong low peaks outweighed the other channels' notes there.
+constexpr double kNoiseCycleBytes = 32;
 constexpr double kClearDip = 0.15;       // a dip of the normalised difference this deep is a period
 constexpr double kFaintDip = 0.5;        // without one, the deepest dip if below this
 constexpr int kHeldPartials = 15;        // partials of its cycle that a 32-point wave plays (16 is its Nyquist)
@@ -418,6 +424,7 @@ void MakeWave(const ModuleSample& sample, double playedPeriod, Instrument& instr
                        (instrument.flatness >= kRoughFlatness && instrument.crossings >= kRoughCrossings);
     if (noisy && !(loopSounds && sound.length <= kLongestPlainLoop)) {
         instrument.noise = true;
+        instrument.cycleBytes = kNoiseCycleBytes;
         return;
     }
 

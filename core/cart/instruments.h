@@ -22,7 +22,7 @@ struct Instrument {
     bool holds = false;                            // a looped sample: it sounds until the next note
     int volumeLoopStart = 0;                       // first step of the volume loop, 0..15
     int volumeLoopSize = 0;                        // its steps, 0..15; 0: no loop, the last step holds
-    double cycleBytes = 0;                         // P, bytes of one cycle; 0 for noise (no pitch)
+    double cycleBytes = 0;                         // P, bytes of one cycle (of a noise: the note it plays at)
     bool noise = false;                            // the wave is TIC-80's noise (all zero)
     double flatness = 0;                           // spectral flatness of the sample's sound, 0..1
     double crossings = 0;                          // its sign changes per byte, 0..1
@@ -44,7 +44,10 @@ struct Instrument {
 //   part is kicks and whose quiet end is hats measured 0.38 while crossing 0.19 a byte: its
 //   kicks lead, and the song plays it from its start most of the time, so it is a tone.
 //   A loop of at most 256 bytes is never noise: it repeats fast enough to be a tone. Noise has
-//   an all-zero wave and cycleBytes 0.
+//   an all-zero wave and cycleBytes 32: TIC-80's noise steps 16 times a cycle of its note, so
+//   each note's noise steps at half the rate the song plays the sample's bytes at, and spreads
+//   its power over the band those bytes hold (at the note of the period instead, it stepped four
+//   times slower and held little of the upper band).
 // - Every other sample is tonal. Its period comes from YIN (the cumulative mean normalised
 //   difference): the first lag whose difference dips below 0.15, else the deepest dip when below
 //   0.5. A loop of up to 2048 bytes is searched as it repeats, at every lag up to its own length

@@ -31,9 +31,9 @@ struct ModuleFolding {
 // The module's notes over the rows `part` plays of slots firstOrder..lastOrder (each row as the
 // song first plays it), from every module channel's cells (`song.everyChannel`; nothing is folded
 // without them), folded by FoldNotes; a looped tone less than half of whose sound repeats with its
-// instrument's cycle is chosen only where nothing else sounds, a steady false pitch being worse
-// than none beside other notes but better than silence, and its notes left out are counted in
-// tonesLeftOut. A note ends at its channel's next note, where the channel is
+// instrument's cycle is not playable (FoldNote::playable): chosen where nothing else sounds, a
+// steady false pitch being worse than none beside other notes but better than silence, and, when
+// short, on a channel no other note wants; its notes left out are counted in tonesLeftOut. A note ends at its channel's next note, where the channel is
 // silenced, where a one-shot sample has played out or where its voice's volume envelope has
 // fallen silent for good. Each TIC-80 channel's column takes, note by note,
 // the cells of the module channel that note comes from: its first cell names the note's voice,

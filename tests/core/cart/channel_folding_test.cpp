@@ -218,31 +218,68 @@ TEST(FoldNotes, ANoteInTheBackgroundStaysOnItsHeadsChannel) {
     EXPECT_EQ(core::FoldNotes(notes).voiceOf[4], folding.voiceOf[3]);
 }
 
-// A note TIC-80 plays poorly (not playable) is kept where, without it, the passage is silent,
-// and dropped where a playable note sounds beside it all along, though a voice is free.
-TEST(FoldNotes, ANoteTicCannotPlayWellIsKeptOnlyWhereNothingElseSounds) {
+// A note TIC-80 plays poorly (not playable) is kept where, without it, the passage is silent.
+// Held long (4 s), it is dropped where a playable note sounds beside it all along, though a voice
+// is free; short (1.9 s), it takes a free voice, but never one a playable note wants.
+TEST(FoldNotes, ANoteTicCannotPlayWellFillsSilencesAndWhenShortAFreeVoice) {
     const struct {
         const char* name;
         std::vector<core::FoldNote> playable;  // on channels 0 to 3
+        double seconds;                        // the poor note's, over its 16 rows
         bool kept;
     } cases[] = {
-        {"alone after the line ends", {Tone(0, 0, 8, 0.5, 48, 1)}, true},
-        {"alone before the line starts", {Tone(0, 8, 8, 0.5, 48, 1)}, true},
-        {"under a line all along", {Tone(0, 0, 16, 0.5, 48, 1)}, false},
-        {"under a line of notes without a gap", {Tone(0, 0, 8, 0.5, 48, 1), Tone(0, 8, 8, 0.5, 50, 1)}, false},
-        {"under four lines, one ending early", {Tone(0, 0, 12, 0.5, 48, 1), Tone(1, 0, 16, 0.5, 52, 2),
-                                                Tone(2, 0, 16, 0.5, 55, 3), Tone(3, 0, 16, 0.5, 59, 4)}, false},
+        {"long, alone after the line ends", {Tone(0, 0, 8, 0.5, 48, 1)}, 4.0, true},
+        {"long, alone before the line starts", {Tone(0, 8, 8, 0.5, 48, 1)}, 4.0, true},
+        {"long, under a line all along", {Tone(0, 0, 16, 0.5, 48, 1)}, 4.0, false},
+        {"long, under a line of notes without a gap", {Tone(0, 0, 8, 0.5, 48, 1), Tone(0, 8, 8, 0.5, 50, 1)}, 4.0, false},
+        {"long, under four lines, one ending early", {Tone(0, 0, 12, 0.5, 48, 1), Tone(1, 0, 16, 0.5, 52, 2),
+                                                      Tone(2, 0, 16, 0.5, 55, 3), Tone(3, 0, 16, 0.5, 59, 4)}, 4.0, false},
+        {"short, alone after the line ends", {Tone(0, 0, 8, 0.5, 48, 1)}, 1.9, true},
+        {"short, under a line all along", {Tone(0, 0, 16, 0.5, 48, 1)}, 1.9, true},
+        {"short, under a line of notes without a gap", {Tone(0, 0, 8, 0.5, 48, 1), Tone(0, 8, 8, 0.5, 50, 1)}, 1.9, true},
+        {"short, under three lines", {Tone(0, 0, 16, 0.5, 48, 1), Tone(1, 0, 16, 0.5, 52, 2), Tone(2, 0, 16, 0.5, 55, 3)}, 1.9, true},
+        {"short, under four lines, one ending early", {Tone(0, 0, 12, 0.5, 48, 1), Tone(1, 0, 16, 0.5, 52, 2),
+                                                       Tone(2, 0, 16, 0.5, 55, 3), Tone(3, 0, 16, 0.5, 59, 4)}, 1.9, false},
+        {"short, under four lines a third as loud", {Tone(0, 0, 16, 0.1, 48, 1), Tone(1, 0, 16, 0.1, 52, 2),
+                                                     Tone(2, 0, 16, 0.1, 55, 3), Tone(3, 0, 16, 0.1, 59, 4)}, 1.9, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<core::FoldNote> notes = c.playable;
         core::FoldNote poor = Tone(4, 0, 16, 0.3, 60, 9);
+        poor.seconds = c.seconds;
         poor.playable = false;
         notes.push_back(poor);
         const core::Folding folding = core::FoldNotes(notes);
         EXPECT_EQ(folding.voiceOf.back() >= 0, c.kept);
         for (std::size_t i = 0; i + 1 < notes.size(); ++i) EXPECT_GE(folding.voiceOf[i], 0) << "note " << i;
     }
+}
+
+// Five notes for four voices, one a doubling of the bass (channel 1, as its pitch and 1 dB
+// quieter, of another instrument): the doubling is dropped, and the voice it leaves goes to the
+// quietest note, which the best set of four had left out.
+TEST(FoldNotes, TheVoiceADoublingLeavesGoesToTheNextNote) {
+    const std::vector<core::FoldNote> notes = {Tone(0, 0, 16, 0.5, 48, 1), Tone(1, 0, 16, 0.45, 48, 2), Tone(2, 0, 16, 0.3, 64, 3),
+                                               Tone(3, 0, 16, 0.3, 67, 4), Tone(4, 0, 16, 0.1, 71, 5)};
+    const core::Folding folding = core::FoldNotes(notes);
+    EXPECT_LT(folding.voiceOf[1], 0);
+    for (const int kept : {0, 2, 3, 4}) EXPECT_GE(folding.voiceOf[kept], 0) << "note " << kept;
+    // Without the doubling's instrument being another, it is no doubling and the quietest note goes.
+    std::vector<core::FoldNote> same = notes;
+    same[1].instrument = 1;
+    const core::Folding unison = core::FoldNotes(same);
+    EXPECT_GE(unison.voiceOf[1], 0);
+    EXPECT_LT(unison.voiceOf[4], 0);
+    // A next note that doubles a kept note in turn (the pitch of channel 2's, 1 dB quieter) is left
+    // out too: the voice stays free.
+    std::vector<core::FoldNote> again = notes;
+    again[4].pitch = 64;
+    again[4].level = 0.27;
+    const core::Folding twice = core::FoldNotes(again);
+    EXPECT_LT(twice.voiceOf[1], 0);
+    EXPECT_LT(twice.voiceOf[4], 0);
+    for (const int kept : {0, 2, 3}) EXPECT_GE(twice.voiceOf[kept], 0) << "note " << kept;
 }
 
 // A held note (channel 1, 16 rows at pitch 48) beside a louder line (channel 0) that plays its
@@ -396,29 +433,53 @@ TEST(FoldModule, DrumsOfThreeChannelsShareOneChannel) {
     EXPECT_NE(summary.foldedChannels[3].find("the drums"), std::string::npos) << summary.foldedChannels[3];
 }
 
-TEST(FoldModule, ThreeNotesOfOneSampleStartingTogetherBecomeAChord) {
-    ModRecipe recipe = SixChannels();
-    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
-    Put(recipe, 0, 1, CellOf(kTune[0], 3));
-    Put(recipe, 0, 2, CellOf(kTune[2], 4));
-    const int triad[] = {428, 339, 285};  // C, E, G
-    for (int k = 0; k < 3; ++k) Put(recipe, 16, 3 + k, CellOf(triad[k], 8));
-    const FoldedSong song = Fold(recipe);
-    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
-    int chords = 0;
-    for (int tic = 0; tic < 4; ++tic) {
-        const core::TicRow& row = song.rows[tic][16];
-        if (row.note < 4 || row.sfx != 8) continue;
-        ++chords;
-        EXPECT_EQ(row.command, 2);  // C
-        EXPECT_EQ(row.param1, 4);
-        EXPECT_EQ(row.param2, 7);
+// A triad (C, E, G) starting on row 16 beside notes held from row 0, high above it: its notes of one
+// sample play as one chord (C) on the channel of its lowest only where the choice leaves the others
+// out, not where they outweigh a note they could take the channel of; a note of another sample, or
+// an octave above the lowest, never joins a chord.
+TEST(FoldModule, NotesOfOneSampleStartingTogetherBecomeAChordOnlyWhereTheyHaveNoChannelsOfTheirOwn) {
+    struct Case {
+        const char* name;
+        std::vector<int> held;     // the samples of the notes held from row 0
+        std::array<int, 3> triad;  // the samples of C, E and G
+        int chordRows;             // TIC-80 rows on row 16 carrying a chord, +4 and `upper`
+        std::map<std::string, int> dropped;
+        std::map<int, std::map<std::string, int>> chordsMade;
+        int top = 285;  // the period of the triad's highest note: G
+        int upper = 7;  // the chord's second step
+    };
+    const Case cases[] = {
+        {"a loud triad beside two quiet notes: a note of its own for each, a quiet one left out", {2, 3}, {8, 8, 8}, 0, {{"harmony", 1}}, {}},
+        {"a quiet triad beside three loud notes: its lowest plays it as a chord", {1, 8, 1}, {7, 7, 7}, 1, {}, {{7, {{"+4+7", 1}}}}},
+        {"a quiet triad of three samples beside three loud notes: its upper notes are left out", {1, 8, 1}, {5, 6, 7}, 0, {{"harmony", 2}}, {}},
+        {"C, E and C an octave up beside three loud notes: the octave is left out", {1, 8, 1}, {7, 7, 7}, 1, {{"harmony", 1}}, {{7, {{"+4", 1}}}}, 214, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModRecipe recipe = SixChannels();
+        for (int k = 0; k < static_cast<int>(c.held.size()); ++k)
+            Put(recipe, 0, k, CellOf(kTune[2 * k], c.held[k], k == 0 ? 0xF : 0, k == 0 ? 125 : 0));
+        const int triad[] = {428, 339, c.top};
+        for (int k = 0; k < 3; ++k) Put(recipe, 16, 3 + k, CellOf(triad[k], c.triad[k]));
+        const FoldedSong song = Fold(recipe);
+        ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+        int chords = 0;
+        for (int tic = 0; tic < 4; ++tic) {
+            const core::TicRow& row = song.rows[tic][16];
+            if (row.note < 4 || row.command != 2) continue;  // C
+            ++chords;
+            EXPECT_EQ(row.sfx, c.triad[0]) << "the lowest note plays the chord";
+            EXPECT_EQ(row.param1, 4);
+            EXPECT_EQ(row.param2, c.upper);
+        }
+        EXPECT_EQ(chords, c.chordRows);
+        const core::ExportSummary& summary = song.result.songs[0].summary;
+        EXPECT_EQ(summary.notesDroppedByRole, c.dropped);
+        EXPECT_EQ(summary.chordsMade, c.chordsMade);
+        if (c.chordRows > 0 && c.upper == 7) {
+            EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 7 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
+        }
     }
-    EXPECT_EQ(chords, 1);
-    const core::ExportSummary& summary = song.result.songs[0].summary;
-    EXPECT_EQ(summary.chordsMade, (std::map<int, std::map<std::string, int>>{{8, {{"+4+7", 1}}}}));
-    EXPECT_NE(LinesText(summary).find("Chords made (TIC-80's C): sample 8 x1 (+4+7 x1)."), std::string::npos) << LinesText(summary);
-    EXPECT_TRUE(summary.notesDroppedByRole.empty());
 }
 
 TEST(FoldModule, AnEchoOfTheMelodyIsWhatGetsDropped) {
@@ -451,10 +512,12 @@ SampleRecipe Sweep() {
     return {.volume = 64, .loopStartWords = 0, .loopLengthWords = 4096, .data = data};
 }
 
+// At 32 BPM each of the sweep's notes, 8 rows, lasts 3.75 s: held that long, its false steady
+// pitch costs more than the note missing.
 TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
     ModRecipe recipe = SixChannels();
     recipe.samples.push_back(Sweep());  // sample 10
-    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 32));
     for (int note = 0; note < 8; ++note) Put(recipe, note * 8, 1, CellOf(kTune[note % 6], 10));
     const FoldedSong song = Fold(recipe);
     ASSERT_FALSE(song.result.failure) << song.result.failure->message;
@@ -472,7 +535,7 @@ TEST(FoldModule, AToneOneWaveCannotPlayIsLeftOutAndNamed) {
 TEST(FoldModule, AToneOneWaveCannotPlayFillsASilence) {
     ModRecipe recipe = SixChannels();
     recipe.samples.push_back(Sweep());  // sample 10
-    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 32));
     Put(recipe, 32, 0, CellOf(0, 0, 0xC, 0));
     for (int note = 0; note < 8; ++note) Put(recipe, note * 8, 1, CellOf(kTune[note % 6], 10));
     const FoldedSong song = Fold(recipe);
@@ -485,6 +548,22 @@ TEST(FoldModule, AToneOneWaveCannotPlayFillsASilence) {
     const core::ExportSummary& summary = song.result.songs[0].summary;
     ASSERT_EQ(summary.leftOut.size(), 1u);
     EXPECT_EQ(summary.leftOut[0].rfind("the notes of sample 10 (4 notes): looped", 0), 0u) << summary.leftOut[0];
+}
+
+// The same tone at 125 BPM: each note of 8 rows lasts 0.96 s, heard by its attack and level as a
+// drum is, and it plays on a channel the pad leaves free; none is left out.
+TEST(FoldModule, AShortToneOneWaveCannotPlayTakesAFreeChannel) {
+    ModRecipe recipe = SixChannels();
+    recipe.samples.push_back(Sweep());  // sample 10
+    Put(recipe, 0, 0, CellOf(kPads[0], 2, 0xF, 125));
+    for (int note = 0; note < 8; ++note) Put(recipe, note * 8, 1, CellOf(kTune[note % 6], 10));
+    const FoldedSong song = Fold(recipe);
+    ASSERT_FALSE(song.result.failure) << song.result.failure->message;
+    const auto sweep = song.ChannelsOf(10);
+    ASSERT_EQ(sweep.size(), 1u);
+    EXPECT_EQ(sweep.begin()->second, 8);
+    EXPECT_EQ(song.ChannelsOf(2).size(), 1u);
+    EXPECT_TRUE(song.result.songs[0].summary.leftOut.empty());
 }
 
 // The song's flow (a speed change, a pattern break, a jump back) sits on a channel whose notes are

@@ -503,6 +503,19 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
             ASSERT_EQ(prepared.parts.orders.size(), found.parts.orders.size());
             int changedRows = 0;
             int otherRowsChanged = 0;
+            // The chosen sample's notes (its SFX's or a copy's, which may be of the chosen sample)
+            // may leave TIC-80's P held on their channel, in Hz (a slide, or a note set a little off
+            // TIC-80's), and the song may come back to any order: a note of another sample on that
+            // channel is written as the note that plays its pitch with P as held, so under a
+            // transposition its note may change, and its level go to a copy of its SFX where P
+            // takes the row's one command; never to another sample's SFX.
+            std::array<bool, 4> chosenPlaysOn{};
+            for (const auto& slot : found.parts.orders)
+                for (int channel = 0; channel < 4; ++channel)
+                    for (int row = 0; row < 64; ++row) {
+                        const core::TicRow was = core::UnpackTicRow(&slot.channels[channel][row * 3]);
+                        if (was.note >= 4 && (was.sfx == chosen || was.sfx >= firstCopy)) chosenPlaysOn[static_cast<std::size_t>(channel)] = true;
+                    }
             // A row without a note carries commands for the note sounding on (a vibrato started
             // again, say, whose depth is worked out at that note's pitch): the chosen sample's,
             // or a level copy's, which may be of the chosen sample.
@@ -523,7 +536,8 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
                             continue;
                         } else if (was.note < 4 && chosenSounds && now.note == was.note) {
                             continue;
-                        } else if (!(now == was)) {
+                        } else if (!(now == was) && !(chosenPlaysOn[static_cast<std::size_t>(channel)] && c.choice.transpose != 0 &&
+                                                        (now.sfx == was.sfx || now.sfx >= firstCopy))) {
                             ++otherRowsChanged;
                         }
                     }

@@ -217,7 +217,7 @@ TEST(MakeInstrument, PlaysNoiseOnlyForSamplesThatSoundLikeNoise) {
         EXPECT_EQ(instrument.noise, c.noise);
         if (c.noise) {
             EXPECT_EQ(instrument.wave, core::Wave{});
-            EXPECT_EQ(instrument.cycleBytes, 0);
+            EXPECT_EQ(instrument.cycleBytes, 32) << "TIC-80's noise steps 16 times a cycle: at half the rate of the sample's bytes";
         }
     }
 }
@@ -540,7 +540,7 @@ TEST(MakeInstrument, TellsNoiseFromTonesByTheirSpectrum) {
         if (c.period == 0) {
             EXPECT_GE(instrument.flatness, 0.35);
             EXPECT_EQ(instrument.wave, core::Wave{});
-            EXPECT_EQ(instrument.cycleBytes, 0);
+            EXPECT_EQ(instrument.cycleBytes, 32);
         } else {
             EXPECT_LT(instrument.flatness, 0.35);
             EXPECT_NE(instrument.wave, core::Wave{});

@@ -200,15 +200,16 @@ TEST(FoldOtherFormats, TheInstrumentsOfAFoldedSongAreThoseOfEveryChannel) {
     }
 }
 
-// Three notes of one instrument starting together, where more notes sound than TIC-80 has
-// channels, play as one chord (C), the summary naming it by the instrument (or S3M sample).
+// Three quiet notes of one instrument starting together beside three loud ones held, one TIC-80
+// channel left for them, play as one chord (C) on the lowest, the summary naming it by the
+// instrument (or S3M sample).
 TEST(FoldOtherFormats, NotesOfOneInstrumentStartingTogetherBecomeAChordNamedAsTheFormatNamesIt) {
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);
-        SongRecipe song{.volumes = {64, 40, 40, 40}};
-        song.notes = {{.row = 0, .channel = 0, .key = 24, .instrument = 2},
-                      {.row = 0, .channel = 1, .key = 60, .instrument = 3},
-                      {.row = 0, .channel = 2, .key = 64, .instrument = 4}};
+        SongRecipe song{.volumes = {32, 64, 64, 64}};
+        song.notes = {{.row = 0, .channel = 0, .key = 60, .instrument = 2},
+                      {.row = 0, .channel = 1, .key = 64, .instrument = 3},
+                      {.row = 0, .channel = 2, .key = 67, .instrument = 4}};
         for (int k = 0; k < 3; ++k) song.notes.push_back({.row = 16, .channel = 3 + k, .key = 48 + (k == 0 ? 0 : k == 1 ? 4 : 7), .instrument = 1});
         const core::ModuleFile module = Read(format.build(song));
         if (!module.model) continue;

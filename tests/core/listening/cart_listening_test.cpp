@@ -311,7 +311,11 @@ TEST(CartListening, PlantedFaultsBreakTheirFigure) {
 //   jump               0.87 0.83  0.77 0.07  0 0.21 0 0
 //   starpaws           0.65 0.63  0.45 0.00  0 0 0 0.31
 // jump's channel 2 and starpaws' 4 play snares as noise where libopenmpt's channel measures as
-// a tone on their loud knock.
+// a tone on their loud knock. Their noisy share is now 0.14 and 0.21: TIC-80's noise steps at
+// half the rate of the sample's bytes, so its power lies evenly over the band the sample holds,
+// where a recorded snare's falls; over that band the cart's frames measure flatter than the
+// module's (at the note of the period, 0.03 and 0.05, the noise rumbled low and its loud low peaks
+// outweighed the other channels' notes in the pitch classes heard, chroma 0.885 and 0.873 then).
 struct SharedModule {
     const char* file;
     Limits limits;
@@ -326,8 +330,8 @@ TEST(CartListening, SharedModulesKeepTheirFigures) {
         {"AnarchyMenu1.mod", {.chroma = 0.85, .onset = 0.21, .loudness = 0.48, .noisyShare = 0.05, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}}},
         {"dreamfish-sanxion.mod", {.chroma = 0.73, .onset = 0.68, .loudness = 0.62, .noisyShare = 0.05, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}}},
         {"hiscreen.mod", {.chroma = 0.91, .onset = 0.83, .loudness = 0.87, .noisyShare = 0.08, .noiseWhereTone = {0.05, 0.05, 0.05, 0.05}}},
-        {"jump.mod", {.chroma = 0.82, .onset = 0.76, .loudness = 0.70, .noisyShare = 0.12, .noiseWhereTone = {0.05, 0.26, 0.05, 0.05}}},
-        {"starpaws.mod", {.chroma = 0.60, .onset = 0.56, .loudness = 0.38, .noisyShare = 0.05, .noiseWhereTone = {0.05, 0.05, 0.05, 0.36}}},
+        {"jump.mod", {.chroma = 0.82, .onset = 0.76, .loudness = 0.70, .noisyShare = 0.19, .noiseWhereTone = {0.05, 0.26, 0.05, 0.05}}},
+        {"starpaws.mod", {.chroma = 0.60, .onset = 0.56, .loudness = 0.38, .noisyShare = 0.26, .noiseWhereTone = {0.05, 0.05, 0.05, 0.36}}},
     };
     for (const SharedModule& module : modules) {
         const std::filesystem::path path = folder / module.file;
