@@ -26,6 +26,9 @@ struct Instrument {
     bool noise = false;                            // the wave is TIC-80's noise (all zero)
     double flatness = 0;                           // spectral flatness of the sample's sound, 0..1
     double crossings = 0;                          // its sign changes per byte, 0..1
+    Wave attackWave{};                             // the wave of the note's first ticks (see MakeInstrument)
+    int attackSteps = 0;                           // SFX steps it plays on; 0: none, the wave plays throughout
+    double attackDifference = 0;                   // 1 - cosine of its partials' magnitudes and the wave's
 };
 
 // The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
@@ -94,6 +97,11 @@ struct Instrument {
 // - The wave is then fitted to the pitch classes of the sample's sound (FitWaveToPitchClasses in
 //   wave_fit.h) at the note it plays at `mostUsedPeriod`, unless `fit` says it is not wanted (the
 //   instrument of a sample's later part, which takes the whole sample's wave).
+// - Attack: a fitted tone's first ticks as the song plays them (kAttackTicks, at least its first
+//   SFX step, from the sample's first byte), one cycle averaged over the whole cycles they hold,
+//   stretched as the wave is: `attackWave`, on the steps that cover them, and how far its
+//   partials' magnitudes (1 to 15) lie from the wave's. The export plays it only where the cart
+//   has a wave to spare for it (see AttackSharing).
 enum class WaveFit { ToPitchClasses, None };
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit = WaveFit::ToPitchClasses);
 
@@ -119,7 +127,8 @@ TicPitch NearestTicPitch(double frequencyHz);
 // TIC-80's 66-byte SFX: the levels as stored volumes, `waveIndex` on every step, the speed, the
 // volume loop (start in the low nibble, size in the high one; no loop when the size is 0), and C
 // of octave 4 as the editor's note.
-std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex);
+// With `attackWaveIndex` at 0 or above, the first `instrument.attackSteps` steps play that wave.
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int attackWaveIndex = -1);
 std::array<std::uint8_t, kWaveBytes> WaveBytes(const Wave& wave);  // point k in nibble k, even k low
 std::string WaveDigits(const Wave& wave);  // 32 lower-case hex digits, point 0 first
 

@@ -14,7 +14,8 @@ constexpr double kFullScale = 128.0;
 constexpr double kWaveMiddle = 7.5;  // half of TIC-80's wave range 0..15
 constexpr double kFewNotes = 0.05;   // samples stronger than the full level play at most this share of the notes
 
-// The root mean square of the wave's points about their mean, over that of a full-range square.
+}  // namespace
+
 double WaveStrength(const Wave& wave) {
     double mean = 0;
     for (const std::uint8_t point : wave) mean += point;
@@ -23,8 +24,6 @@ double WaveStrength(const Wave& wave) {
     for (const std::uint8_t point : wave) squares += (point - mean) * (point - mean);
     return std::sqrt(squares / kWavePoints) / kWaveMiddle;
 }
-
-}  // namespace
 
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument) {
     const int end = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());

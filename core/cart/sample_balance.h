@@ -19,6 +19,9 @@ namespace core {
 // (TIC-80's noise, and a flat wave, counting as full range). 0 for a silent sample.
 double SampleStrength(const ModuleSample& sample, const Instrument& instrument);
 
+// The root mean square of the wave's points about their mean, over that of a full-range square.
+double WaveStrength(const Wave& wave);
+
 // Each sample slot's scale, 0..1: its strength over the full level for a sample the song plays
 // (`notes` of it, per slot), 1 for the others. The full level is the strength of the strongest
 // samples that play more than 5 % of the notes between them: a sample stronger than that (a

@@ -1,5 +1,6 @@
 #include "core/cart/song_packing.h"
 
+#include "core/cart/attack_waves.h"
 #include "core/cart/instrument_choices.h"
 #include "core/cart/sample_balance.h"
 
@@ -47,6 +48,7 @@ PatternBytes WithSfxFrom(const PatternBytes& pattern, int firstSfx) {
 struct Sounds {
     std::vector<int> used;
     WaveSharing sharing;
+    std::vector<int> attackOf;  // for each of `used`, the wave of its attack steps, or -1
     int highestSample = 0;
 };
 
@@ -68,6 +70,16 @@ Sounds SoundsOf(const SongParts& song, std::size_t slotCount) {
         for (const Instrument& instrument : song.instruments) chosen.push_back(instrument.wave);
         sounds.sharing = WithChosenWaves(ShareWaves(found), sounds.used, song.foundWaves, chosen);
     }
+    std::vector<const Instrument*> instruments;
+    std::vector<int> counts;
+    std::vector<bool> own;
+    for (const int sample : sounds.used) {
+        const Instrument& instrument = song.instruments[sample - 1];
+        instruments.push_back(&instrument);
+        counts.push_back(notes[sample]);
+        own.push_back(song.foundWaves.empty() || song.foundWaves[sample - 1] == instrument.wave);
+    }
+    sounds.attackOf = ShareAttackWaves(sounds.sharing, instruments, counts, own, kCartWaves);
     sounds.highestSample = notes.empty() ? 0 : notes.rbegin()->first;
     return sounds;
 }
@@ -184,8 +196,12 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
         bank.waves[static_cast<std::size_t>(m_wavesUsed) + i] = WaveBytes(sounds.sharing.waves[i]);
     for (std::size_t i = 0; i < sounds.used.size(); ++i) {
         Instrument instrument = song.instruments[sounds.used[i] - 1];
-        ScaleLevelsForWave(instrument, sounds.sharing.waves[sounds.sharing.waveOf[i]]);
-        bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] = SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i]);
+        const Wave& played = sounds.sharing.waves[sounds.sharing.waveOf[i]];
+        ScaleLevelsForWave(instrument, played);
+        const int attack = sounds.attackOf[i];
+        if (attack >= 0) ScaleAttackLevels(instrument, played);
+        bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] =
+            SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i], attack >= 0 ? m_wavesUsed + attack : -1);
     }
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
