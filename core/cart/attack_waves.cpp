@@ -43,7 +43,7 @@ void ScaleAttackLevels(Instrument& instrument, const Wave& played) {
     const double own = WaveStrength(instrument.attackWave), heard = WaveStrength(played);
     if (!(own > 0) || !(heard > 0)) return;
     for (int step = 0; step < instrument.attackSteps && step < kSfxSteps; ++step)
-        if (instrument.levels[step] > 0)
+        if (instrument.levels[step] > 0 && !(instrument.noisyHits >> step & 1u))
             instrument.levels[step] = static_cast<std::uint8_t>(
                 std::clamp<long>(std::lround(instrument.levels[step] * heard / own), 1, kTicFullVolume));
 }

@@ -16,7 +16,8 @@ std::vector<int> ShareAttackWaves(WaveSharing& sharing, const std::vector<const 
                                   const std::vector<int>& notes, const std::vector<bool>& own, int room);
 
 // The instrument's attack steps' levels scaled by the strength of `played` (its body's wave as
-// heard) over that of its attack wave, none above 15, so that its attack stays as loud.
+// heard) over that of its attack wave, none above 15, so that its attack stays as loud; a step of
+// a noisy hit, which plays the noise, stays as it is.
 void ScaleAttackLevels(Instrument& instrument, const Wave& played);
 
 }  // namespace core

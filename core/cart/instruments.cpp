@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "core/cart/one_shot_attacks.h"
+#include "core/cart/sample_balance.h"
 #include "core/cart/wave_fit.h"
 #include "core/fft.h"
 #include "core/tic/codecs.h"
@@ -499,7 +501,7 @@ void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held
         const long to = std::min(size, std::lround((step + 1) * bytesPerStep));
         loudness[step] = LoudnessOf(played, from, to);
     }
-    SetLevels(loudness, held, instrument);
+    if (SetLevels(loudness, held, instrument)) instrument.noisyHits = NoisyHitSteps(sample.data, bytesPerTick, ticksPerStep);
 }
 
 // A looped sample: its attack (the bytes before the loop) step by step, then the loop. A loop
@@ -685,6 +687,7 @@ Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int
     instrument.levels.fill(0);
     instrument.sfxSpeed = 0;
     instrument.volumeLoopStart = instrument.volumeLoopSize = 0;
+    instrument.noisyHits = 0;
     instrument.holds = sample.Looped();
     const int held = HeldLevel(sample.volume);
     const bool silent = std::all_of(sample.data.begin(), sample.data.end(), [](std::int8_t byte) { return byte == 0; });
@@ -723,13 +726,20 @@ TicPitch NearestTicPitch(double frequencyHz) {
     return pitch;
 }
 
-std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int attackWaveIndex) {
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int noiseWaveIndex, int attackWaveIndex) {
     constexpr int kEditorOctave = 4;
     TicSfx sfx;
+    const bool hitsAsNoise = noiseWaveIndex >= 0 && !instrument.noise && instrument.noisyHits != 0;
+    const double toneStrength = hitsAsNoise ? WaveStrength(instrument.wave) : 1.0;
     for (int step = 0; step < kSfxSteps; ++step) {
-        sfx.volumes[step] = static_cast<std::uint8_t>(kMaxLevel - std::min<int>(instrument.levels[step], kMaxLevel));
-        const bool attack = attackWaveIndex >= 0 && step < instrument.attackSteps;
-        sfx.waves[step] = static_cast<std::uint8_t>((attack ? attackWaveIndex : waveIndex) & 0x0F);
+        int level = std::min<int>(instrument.levels[step], kMaxLevel);
+        int wave = attackWaveIndex >= 0 && step < instrument.attackSteps ? attackWaveIndex : waveIndex;
+        if (hitsAsNoise && (instrument.noisyHits >> step & 1u)) {
+            level = static_cast<int>(std::lround(level * toneStrength));
+            wave = noiseWaveIndex;
+        }
+        sfx.volumes[step] = static_cast<std::uint8_t>(kMaxLevel - level);
+        sfx.waves[step] = static_cast<std::uint8_t>(wave & 0x0F);
     }
     sfx.octave = kEditorOctave;
     sfx.speed = instrument.sfxSpeed;

@@ -26,6 +26,7 @@ struct Instrument {
     bool noise = false;                            // the wave is TIC-80's noise (all zero)
     double flatness = 0;                           // spectral flatness of the sample's sound, 0..1
     double crossings = 0;                          // its sign changes per byte, 0..1
+    std::uint32_t noisyHits = 0;                   // bit s: step s plays TIC-80's noise, a noisy hit inside a one-shot
     Wave attackWave{};                             // the wave of the note's first ticks (see MakeInstrument)
     int attackSteps = 0;                           // SFX steps it plays on; 0: none, the wave plays throughout
     double attackDifference = 0;                   // 1 - cosine of its partials' magnitudes and the wave's
@@ -88,7 +89,9 @@ struct Instrument {
 //   `mostUsedPeriod` (428 when 0) with its finetune, scaled so the loudest step gets
 //   round(15 x volume / 64). A one-shot's steps go at the fastest speed (0 to -4) that fits it
 //   into the first 29 steps, and the last step is silent, cutting a sample longer than 145
-//   ticks. A looped sample's steps follow the bytes before its loop, then its loop (the step
+//   ticks. A one-shot's noisy hits after its start (a drum loop's hi-hats and snares: NoisyHitSteps
+//   in one_shot_attacks.h) are its noisyHits. A looped sample's steps follow the bytes before its
+//   loop, then its loop (the step
 //   where the loop starts is as loud as the louder of its two parts): a loop whose
 //   loudness moves (its quietest 60 Hz tick under half its loudest) becomes the SFX volume loop,
 //   step by step, at the fastest speed that fits the attack and the loop into 15 steps each (a
@@ -126,9 +129,13 @@ TicPitch NearestTicPitch(double frequencyHz);
 
 // TIC-80's 66-byte SFX: the levels as stored volumes, `waveIndex` on every step, the speed, the
 // volume loop (start in the low nibble, size in the high one; no loop when the size is 0), and C
-// of octave 4 as the editor's note.
-// With `attackWaveIndex` at 0 or above, the first `instrument.attackSteps` steps play that wave.
-std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int attackWaveIndex = -1);
+// of octave 4 as the editor's note. With a `noiseWaveIndex` (an all-zero wave the bank holds; -1:
+// none), a tone's noisy hits play that wave, their levels scaled by the tone wave's strength (the
+// root mean square of its points about their mean over a full-range square's) so that the noise
+// sounds as loud as the tone would. With an `attackWaveIndex` (-1: none), the first
+// `instrument.attackSteps` steps that are no noisy hit play that wave.
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int noiseWaveIndex = -1,
+                                             int attackWaveIndex = -1);
 std::array<std::uint8_t, kWaveBytes> WaveBytes(const Wave& wave);  // point k in nibble k, even k low
 std::string WaveDigits(const Wave& wave);  // 32 lower-case hex digits, point 0 first
 

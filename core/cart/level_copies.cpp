@@ -52,6 +52,7 @@ void SlowForFade(Instrument& instrument, const CopyShape& shape) {
     instrument.sfxSpeed = 1 - ticksPerStep;
     instrument.volumeLoopStart = 0;
     instrument.volumeLoopSize = 0;
+    instrument.noisyHits = 0;  // its steps last longer now: the tone throughout
 }
 
 }  // namespace
@@ -78,6 +79,7 @@ std::optional<Instrument> ShapedInstrument(const Instrument& instrument, const C
         shaped.volumeLoopStart += delay;
     }
     std::copy_backward(shaped.levels.begin(), shaped.levels.end() - delay, shaped.levels.end());
+    shaped.noisyHits = (shaped.noisyHits << delay) & ((1u << kSfxSteps) - 1);
     std::fill_n(shaped.levels.begin(), delay, std::uint8_t{0});
     return shaped;
 }

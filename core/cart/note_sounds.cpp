@@ -57,6 +57,9 @@ Instrument FromLaterStart(const ModuleSample& whole, const Instrument& wholeInst
     if (own > 0 && full > 0 && balanced < full) scale *= double(balanced) / full;
     for (std::uint8_t& level : instrument.levels)
         if (level > 0) level = static_cast<std::uint8_t>(std::max<long>(1, std::lround(level * scale)));
+    // The part plays its tone throughout: hits found in the part alone need not fall where the
+    // whole sample's do, as its steps start at the offset.
+    instrument.noisyHits = 0;
     return instrument;
 }
 
@@ -100,9 +103,12 @@ Instrument Retriggered(const Instrument& instrument, double retriggerTicks, int 
     const int ticksPerStep = 1 - instrument.sfxSpeed;
     std::vector<int> restarts;  // in steps from the note's start, the first at 0
     for (int i = 0; i <= retriggers; ++i) restarts.push_back(static_cast<int>(std::lround(i * retriggerTicks / ticksPerStep)));
+    copy.noisyHits = 0;
     for (int step = 0; step < kSfxSteps; ++step) {
         const int restart = *std::prev(std::upper_bound(restarts.begin(), restarts.end(), step));
-        copy.levels[step] = instrument.levels[EnvelopeStep(instrument, step - restart)];
+        const int source = EnvelopeStep(instrument, step - restart);
+        copy.levels[step] = instrument.levels[source];
+        if (instrument.noisyHits >> source & 1u) copy.noisyHits |= 1u << step;
     }
     const int last = restarts.back();
     if (instrument.volumeLoopSize > 0) {
@@ -129,6 +135,7 @@ Instrument Released(const Instrument& instrument, const std::vector<double>& gai
     copy.sfxSpeed = 1 - ticks;
     copy.volumeLoopStart = 0;
     copy.volumeLoopSize = 0;
+    copy.noisyHits = 0;  // a release fades the tone alone
     for (int k = 0; k < kSfxSteps; ++k) {
         const int at = k * ticks;
         const double gain = gains.empty() ? 0.0 : gains[static_cast<std::size_t>(std::min(at, length - 1))];

@@ -253,7 +253,16 @@ void SongExport::MakeVoices(bool allChannels, const InstrumentChoices& choices) 
         for (const auto& [period, count] : periodsPerSample[i + 1]) notes[i] += count;
         found.push_back((m_foundVoices.empty() ? m_voices : m_foundVoices)[i].instrument);
     }
-    const std::vector<double> scales = BalanceScales(samples, notes, found);
+    // Each sample's notes' starts as TIC-80 sounds them, at the periods the song plays it at.
+    std::vector<std::vector<PlayedPeriod>> played(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const Voice& voice = (m_foundVoices.empty() ? m_voices : m_foundVoices)[i];
+        for (const auto& [period, count] : periodsPerSample[i + 1]) {
+            const TicPitchAt pitch = PitchOf(period, voice);
+            played[i].push_back({period, pitch.octave * kNotesPerOctave + pitch.note, count});
+        }
+    }
+    const std::vector<double> scales = BalanceScales(samples, notes, found, played);
     for (std::size_t i = 0; i < samples.size(); ++i) ScaleLevels(m_voices[i].instrument, scales[i]);
     m_ranges = RangesPlayed(samples, periodsPerSample, mostUsedPeriods);
     m_mostUsedPeriods = mostUsedPeriods;

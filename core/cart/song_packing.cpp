@@ -199,6 +199,11 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
     CartBank& bank = m_result.cart.banks[m_soundBank];
     for (std::size_t i = 0; i < sounds.sharing.waves.size(); ++i)
         bank.waves[static_cast<std::size_t>(m_wavesUsed) + i] = WaveBytes(sounds.sharing.waves[i]);
+    // The song's noise wave, if it has one, also plays the tones' noisy hits.
+    int noiseWave = -1;
+    for (std::size_t i = 0; i < sounds.sharing.waves.size(); ++i)
+        if (std::all_of(sounds.sharing.waves[i].begin(), sounds.sharing.waves[i].end(), [](std::uint8_t point) { return point == 0; }))
+            noiseWave = m_wavesUsed + static_cast<int>(i);
     for (std::size_t i = 0; i < sounds.used.size(); ++i) {
         Instrument instrument = song.instruments[sounds.used[i] - 1];
         const Wave& played = sounds.sharing.waves[sounds.sharing.waveOf[i]];
@@ -206,7 +211,7 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
         const int attack = sounds.attackOf[i];
         if (attack >= 0) ScaleAttackLevels(instrument, played);
         bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] =
-            SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i], attack >= 0 ? m_wavesUsed + attack : -1);
+            SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i], noiseWave, attack >= 0 ? m_wavesUsed + attack : -1);
     }
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;

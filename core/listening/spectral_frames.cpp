@@ -121,9 +121,15 @@ std::vector<SpectralFrame> AnalyseFrames(std::span<const float> mono) {
 std::vector<double> LoudnessEnvelope(std::span<const float> mono) {
     std::vector<double> envelope;
     for (std::size_t start = 0; start + kLoudnessBlock <= mono.size(); start += kLoudnessBlock) {
-        double squares = 0;
-        for (int i = 0; i < kLoudnessBlock; ++i) squares += double(mono[start + i]) * mono[start + i];
-        envelope.push_back(LevelDb(squares / kLoudnessBlock));
+        // About the block's mean: an offset is not heard (TIC-80's DC filter takes it from a cart,
+        // and a module's sample can sit far off zero).
+        double sum = 0, squares = 0;
+        for (int i = 0; i < kLoudnessBlock; ++i) {
+            sum += mono[start + i];
+            squares += double(mono[start + i]) * mono[start + i];
+        }
+        const double mean = sum / kLoudnessBlock;
+        envelope.push_back(LevelDb(std::max(0.0, squares / kLoudnessBlock - mean * mean)));
     }
     return envelope;
 }

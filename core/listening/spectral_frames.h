@@ -42,7 +42,8 @@ std::vector<float> MonoMix(const StereoAudio& audio);
 // neighbours, and adds its magnitude to the pitch class nearest that frequency (A = 440 Hz).
 std::vector<SpectralFrame> AnalyseFrames(std::span<const float> mono);
 
-// RMS level in dB of full scale of every whole 50 ms block (2205 samples), floored at kFloorDb.
+// RMS level (about the block's mean) in dB of full scale of every whole 50 ms block (2205
+// samples), floored at kFloorDb.
 std::vector<double> LoudnessEnvelope(std::span<const float> mono);
 constexpr int kLoudnessBlock = kSampleRate / 20;
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "support/start_songs.h"
+
 namespace {
 
 using Bytes = std::vector<std::int8_t>;
@@ -171,3 +173,38 @@ TEST(SampleStrength, IsTheLoudestStretchOverTheWavesOwnStrength) {
 }
 
 }  // namespace
+
+TEST(StartCorrection, IsHowMuchOfItsLoudestStretchTheSfxHoldsAtANotesStartBesideTheModule) {
+    // At period 214 a tick is 276 bytes; the note TIC-80 plays for the instrument's cycle there.
+    const auto noteOf = [](const core::Instrument& instrument, int period) {
+        const core::TicPitch pitch = core::NearestTicPitch(core::HeardFrequency(period, 0, instrument.cycleBytes));
+        return pitch.octave * 12 + pitch.note;
+    };
+    const struct {
+        const char* name;
+        test_support::StartCase played;
+        double atLeast, atMost;
+    } cases[] = {
+        {"a held loop: as the module", test_support::QuietLoop(), 0.9, 1.1},
+        {"a click held for a whole tick: more", test_support::Click(), 1.3, 3.0},
+        {"an attack held flat over a step of two ticks where the module's decays: more", test_support::LongDrum(), 1.05, 1.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core::ModuleSample sample;
+        sample.volume = c.played.sample.volume;
+        sample.data = c.played.sample.data;
+        sample.length = static_cast<int>(sample.data.size());
+        sample.loopStart = 2 * c.played.sample.loopStartWords;
+        sample.loopLength = 2 * c.played.sample.loopLengthWords;
+        const core::Instrument instrument = core::MakeInstrument(sample, c.played.period);
+        const double correction = core::StartCorrection(sample, instrument, c.played.period, noteOf(instrument, c.played.period));
+        EXPECT_GE(correction, c.atLeast);
+        EXPECT_LE(correction, c.atMost);
+    }
+    core::ModuleSample silent;
+    silent.volume = 64;
+    silent.data.assign(512, 0);
+    silent.length = 512;
+    EXPECT_EQ(core::StartCorrection(silent, core::MakeInstrument(silent, 214), 214, 48), 1.0);
+}

@@ -133,9 +133,20 @@ TEST(LoudnessEnvelope, MeasuresEach50MsBlockFloorsAtMinus60) {
     mono.insert(mono.end(), core::kLoudnessBlock + 100, 0.0f);  // a part block at the end is left out
     const std::vector<double> envelope = core::LoudnessEnvelope(mono);
     ASSERT_EQ(envelope.size(), 3u);
-    EXPECT_NEAR(envelope[0], 0.0, 1e-9);
+    EXPECT_NEAR(envelope[0], 0.0, 1e-5);  // an odd block: the square's mean is 1/2205 off zero
     EXPECT_NEAR(envelope[1], -6.02, 0.01);
     EXPECT_EQ(envelope[2], core::kFloorDb);
+}
+
+TEST(LoudnessEnvelope, HearsNoOffset) {
+    // A square sitting half the range off zero is as loud as the square; the offset alone is silence.
+    std::vector<float> mono;
+    for (int i = 0; i < core::kLoudnessBlock; ++i) mono.push_back(0.5f + (i % 2 ? 0.25f : -0.25f));
+    mono.insert(mono.end(), core::kLoudnessBlock, 0.5f);
+    const std::vector<double> envelope = core::LoudnessEnvelope(mono);
+    ASSERT_EQ(envelope.size(), 2u);
+    EXPECT_NEAR(envelope[0], -12.04, 0.01);
+    EXPECT_EQ(envelope[1], core::kFloorDb);
 }
 
 // The figures of a cart rendering against the melody's own, each against a range it must fall in.
