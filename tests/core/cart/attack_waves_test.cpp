@@ -138,6 +138,22 @@ TEST(AttackWaves, OnlyAnAttackBrighterThanItsBodyAndUnlikeItGetsAWave) {
     }
 }
 
+TEST(AttackWaves, SongsThatShareACartridgeKeepTheirSpareWavesForTheSongsAfter) {
+    const std::vector<std::uint8_t> file = SongOf(Tone(Shape::Pulse, Shape::Sine, 276));
+    core::ModuleImage image;
+    std::istringstream in(std::string(file.begin(), file.end()));
+    core::ReadModule(in, file.size(), image);
+    const core::ExportResult alone = core::ExportSongs({{.name = "one", .image = &image}});
+    const core::ExportResult two = core::ExportSongs({{.name = "one", .image = &image}, {.name = "two", .image = &image}});
+    ASSERT_FALSE(alone.failure);
+    ASSERT_FALSE(two.failure);
+    EXPECT_EQ(alone.songs[0].summary.wavesMade, 2);
+    for (const core::ExportedSong& song : two.songs) {
+        EXPECT_EQ(song.summary.wavesMade, 1);
+        EXPECT_EQ(song.summary.soundBank, 0);
+    }
+}
+
 // Waves told apart: body n, and attack n (or a body's own wave when `attack` is negative).
 core::Wave Body(int n) {
     core::Wave wave{};
