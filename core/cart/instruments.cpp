@@ -46,6 +46,7 @@ constexpr double kRoughCrossings = 0.25; // sign changes per byte (a tone change
 constexpr double kNoiseCycleBytes = 32;
 constexpr double kClearDip = 0.15;       // a dip of the normalised difference this deep is a period
 constexpr double kFaintDip = 0.5;        // without one, the deepest dip if below this
+constexpr int kAttackTicks = 2;          // the ticks of a note an attack wave stands for
 constexpr int kHeldPartials = 15;        // partials of its cycle that a 32-point wave plays (16 is its Nyquist)
 constexpr double kStrongPartial = 0.05;  // of the loudest partial's power, the least a partial needs to count
 constexpr int kChordPartial = 3;         // a lowest strong partial from this one up is a chord's lowest note
@@ -574,6 +575,81 @@ double WaveDistance(const Wave& a, const Wave& b) {
     return IsNoise(a) != IsNoise(b) ? kApart + best : best;
 }
 
+// The magnitudes of partials 1..kHeldPartials of a 32-point wave, scaled to unit length.
+std::vector<double> PartialMagnitudes(const Wave& wave) {
+    const auto bins = RealSpectrum(std::vector<double>(wave.begin(), wave.end()));
+    std::vector<double> magnitudes;
+    double sum = 0;
+    for (int k = 1; k <= kHeldPartials && k < static_cast<int>(bins.size()); ++k) {
+        magnitudes.push_back(std::abs(bins[k]));
+        sum += magnitudes.back() * magnitudes.back();
+    }
+    if (sum > 0)
+        for (double& magnitude : magnitudes) magnitude /= std::sqrt(sum);
+    return magnitudes;
+}
+
+// The partials' centre: their numbers weighed by their power.
+double Brightness(const std::vector<double>& magnitudes) {
+    double power = 0, weighed = 0;
+    for (std::size_t k = 0; k < magnitudes.size(); ++k) {
+        power += magnitudes[k] * magnitudes[k];
+        weighed += static_cast<double>(k + 1) * magnitudes[k] * magnitudes[k];
+    }
+    return power > 0 ? weighed / power : 0;
+}
+
+// The wave turned by the circular shift that brings it nearest `to`, point by point.
+Wave TurnedNearest(const Wave& wave, const Wave& to) {
+    Wave nearestTurn = wave;
+    double nearest = std::numeric_limits<double>::max();
+    for (int shift = 0; shift < kWavePoints; ++shift) {
+        Wave turned{};
+        double sum = 0;
+        for (int k = 0; k < kWavePoints; ++k) {
+            turned[k] = wave[(k + shift) % kWavePoints];
+            const double difference = double(turned[k]) - to[k];
+            sum += difference * difference;
+        }
+        if (sum < nearest) {
+            nearest = sum;
+            nearestTurn = turned;
+        }
+    }
+    return nearestTurn;
+}
+
+// The attack wave of a tone whose wave and levels are made (see MakeInstrument): `hz` is the note
+// it plays most, `target` the pitch classes its wave was fitted to.
+void MakeAttackWave(const ModuleSample& sample, double bytesPerTick, double hz, const PitchClasses& target, Instrument& instrument) {
+    const int ticksPerStep = 1 - instrument.sfxSpeed;
+    const int steps = std::max(1, static_cast<int>(std::lround(double(kAttackTicks) / ticksPerStep)));
+    const double cycle = instrument.cycleBytes;
+    const int size = static_cast<int>(sample.data.size());
+    const long heldCycles = sample.Looped() ? std::numeric_limits<long>::max() : static_cast<long>(size / cycle);
+    const long cycles = std::min(heldCycles, std::max(1L, static_cast<long>(steps * ticksPerStep * bytesPerTick / cycle)));
+    if (cycles < 1 || instrument.wave == kFlatWave) return;
+    const Span played = sample.Looped() ? Span{&sample.data, 0, sample.loopStart, sample.LoopEnd()} : Span{&sample.data, 0, 0, size};
+    // A note's first cycles grow or fade: the step from each cycle's end to the next one's start
+    // is spread along the cycle, or the wave would buzz with upper partials the sample lacks.
+    std::array<double, kWavePoints> points = AverageCycle(played, 0, cycles, cycle);
+    const double seam = AverageCycle(played, cycle, cycles, cycle)[0] - points[0];
+    for (int k = 0; k < kWavePoints; ++k) points[k] -= seam * k / kWavePoints;
+    // Fitted as the wave is, and turned to the shift nearest it: TIC-80's oscillator runs on
+    // through the change of wave, which then makes the smallest step.
+    const Wave attack = TurnedNearest(FitWaveToPitchClasses(Stretch(points), hz, target), instrument.wave);
+    if (attack == kFlatWave) return;
+    const auto own = PartialMagnitudes(attack), body = PartialMagnitudes(instrument.wave);
+    double cosine = 0;
+    for (std::size_t k = 0; k < own.size() && k < body.size(); ++k) cosine += own[k] * body[k];
+    // Only a brighter attack: where the wave heard after it is brighter, the change two ticks in
+    // is heard as a second onset (measured: the onsets of the mix fell).
+    if (Brightness(own) <= Brightness(body)) return;
+    instrument.attackWave = attack;
+    instrument.attackSteps = steps;
+    instrument.attackDifference = 1 - cosine;
+}
+
 }  // namespace
 
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit) {
@@ -586,12 +662,14 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFi
     const int period = mostUsedPeriod > 0 ? mostUsedPeriod : kDefaultPeriod;
     const double playedPeriod = FinetunedPeriod(period, sample.finetune);
     MakeWave(sample, playedPeriod, instrument);
+    PitchClasses target{};
     if (instrument.noise) instrument.wave = Wave{};
     else if (fit == WaveFit::ToPitchClasses && instrument.cycleBytes > 0) {
         // The wave takes the pitch classes the sample's sound holds at the note it plays most.
         const double bytesPerSecond = kAmigaClock / playedPeriod;
         const double hz = bytesPerSecond / instrument.cycleBytes;
-        instrument.wave = FitWaveToPitchClasses(instrument.wave, hz, SamplePitchClasses(sample, bytesPerSecond, hz));
+        target = SamplePitchClasses(sample, bytesPerSecond, hz);
+        instrument.wave = FitWaveToPitchClasses(instrument.wave, hz, target);
     }
 
     const int held = HeldLevel(sample.volume);
@@ -599,6 +677,8 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFi
     const double bytesPerTick = kAmigaClock / (playedPeriod * kTicksPerSecond);
     if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
     else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
+    if (fit == WaveFit::ToPitchClasses && !instrument.noise && instrument.cycleBytes > 0)
+        MakeAttackWave(sample, bytesPerTick, kAmigaClock / playedPeriod / instrument.cycleBytes, target, instrument);
     return instrument;
 }
 
@@ -615,6 +695,8 @@ Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int
     const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period > 0 ? period : kDefaultPeriod, sample.finetune) * kTicksPerSecond);
     if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
     else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
+    if (found.attackSteps > 0)
+        instrument.attackSteps = std::max(1, static_cast<int>(std::lround(double(kAttackTicks) / (1 - instrument.sfxSpeed))));
     return instrument;
 }
 
@@ -644,14 +726,14 @@ TicPitch NearestTicPitch(double frequencyHz) {
     return pitch;
 }
 
-std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int noiseWaveIndex) {
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int noiseWaveIndex, int attackWaveIndex) {
     constexpr int kEditorOctave = 4;
     TicSfx sfx;
     const bool hitsAsNoise = noiseWaveIndex >= 0 && !instrument.noise && instrument.noisyHits != 0;
     const double toneStrength = hitsAsNoise ? WaveStrength(instrument.wave) : 1.0;
     for (int step = 0; step < kSfxSteps; ++step) {
         int level = std::min<int>(instrument.levels[step], kMaxLevel);
-        int wave = waveIndex;
+        int wave = attackWaveIndex >= 0 && step < instrument.attackSteps ? attackWaveIndex : waveIndex;
         if (hitsAsNoise && (instrument.noisyHits >> step & 1u)) {
             level = static_cast<int>(std::lround(level * toneStrength));
             wave = noiseWaveIndex;

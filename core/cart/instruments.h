@@ -27,6 +27,9 @@ struct Instrument {
     double flatness = 0;                           // spectral flatness of the sample's sound, 0..1
     double crossings = 0;                          // its sign changes per byte, 0..1
     std::uint32_t noisyHits = 0;                   // bit s: step s plays TIC-80's noise, a noisy hit inside a one-shot
+    Wave attackWave{};                             // the wave of the note's first ticks (see MakeInstrument)
+    int attackSteps = 0;                           // SFX steps it plays on; 0: none, the wave plays throughout
+    double attackDifference = 0;                   // 1 - cosine of its partials' magnitudes and the wave's
 };
 
 // The instrument of one sample. The sound measured is the loop of a looped sample (as it repeats)
@@ -97,6 +100,11 @@ struct Instrument {
 // - The wave is then fitted to the pitch classes of the sample's sound (FitWaveToPitchClasses in
 //   wave_fit.h) at the note it plays at `mostUsedPeriod`, unless `fit` says it is not wanted (the
 //   instrument of a sample's later part, which takes the whole sample's wave).
+// - Attack: a fitted tone's first ticks as the song plays them (kAttackTicks, at least its first
+//   SFX step, from the sample's first byte), one cycle averaged over the whole cycles they hold,
+//   stretched as the wave is: `attackWave`, on the steps that cover them, and how far its
+//   partials' magnitudes (1 to 15) lie from the wave's. The export plays it only where the cart
+//   has a wave to spare for it (see AttackSharing).
 enum class WaveFit { ToPitchClasses, None };
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit = WaveFit::ToPitchClasses);
 
@@ -124,8 +132,10 @@ TicPitch NearestTicPitch(double frequencyHz);
 // of octave 4 as the editor's note. With a `noiseWaveIndex` (an all-zero wave the bank holds; -1:
 // none), a tone's noisy hits play that wave, their levels scaled by the tone wave's strength (the
 // root mean square of its points about their mean over a full-range square's) so that the noise
-// sounds as loud as the tone would.
-std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int noiseWaveIndex = -1);
+// sounds as loud as the tone would. With an `attackWaveIndex` (-1: none), the first
+// `instrument.attackSteps` steps that are no noisy hit play that wave.
+std::array<std::uint8_t, kSfxBytes> SfxBytes(const Instrument& instrument, int waveIndex, int noiseWaveIndex = -1,
+                                             int attackWaveIndex = -1);
 std::array<std::uint8_t, kWaveBytes> WaveBytes(const Wave& wave);  // point k in nibble k, even k low
 std::string WaveDigits(const Wave& wave);  // 32 lower-case hex digits, point 0 first
 

@@ -1,5 +1,6 @@
 #include "core/cart/song_packing.h"
 
+#include "core/cart/attack_waves.h"
 #include "core/cart/instrument_choices.h"
 #include "core/cart/sample_balance.h"
 
@@ -47,6 +48,8 @@ PatternBytes WithSfxFrom(const PatternBytes& pattern, int firstSfx) {
 struct Sounds {
     std::vector<int> used;
     WaveSharing sharing;
+    std::vector<int> notes;     // for each of `used`, its notes
+    std::vector<int> attackOf;  // for each of `used`, the wave of its attack steps, or -1
     int highestSample = 0;
 };
 
@@ -68,8 +71,22 @@ Sounds SoundsOf(const SongParts& song, std::size_t slotCount) {
         for (const Instrument& instrument : song.instruments) chosen.push_back(instrument.wave);
         sounds.sharing = WithChosenWaves(ShareWaves(found), sounds.used, song.foundWaves, chosen);
     }
+    for (const int sample : sounds.used) sounds.notes.push_back(notes[sample]);
+    sounds.attackOf.assign(sounds.used.size(), -1);
     sounds.highestSample = notes.empty() ? 0 : notes.rbegin()->first;
     return sounds;
+}
+
+// The sounds' attack waves, within `room` waves in all (see ShareAttackWaves).
+void GiveAttackWaves(const SongParts& song, Sounds& sounds, int room) {
+    std::vector<const Instrument*> instruments;
+    std::vector<bool> own;
+    for (const int sample : sounds.used) {
+        const Instrument& instrument = song.instruments[sample - 1];
+        instruments.push_back(&instrument);
+        own.push_back(song.foundWaves.empty() || song.foundWaves[sample - 1] == instrument.wave);
+    }
+    sounds.attackOf = ShareAttackWaves(sounds.sharing, instruments, sounds.notes, own, room);
 }
 
 struct Place {
@@ -189,9 +206,12 @@ void Packer::PlaceSounds(const SongParts& song, const Sounds& sounds, int firstS
             noiseWave = m_wavesUsed + static_cast<int>(i);
     for (std::size_t i = 0; i < sounds.used.size(); ++i) {
         Instrument instrument = song.instruments[sounds.used[i] - 1];
-        ScaleLevelsForWave(instrument, sounds.sharing.waves[sounds.sharing.waveOf[i]]);
+        const Wave& played = sounds.sharing.waves[sounds.sharing.waveOf[i]];
+        ScaleLevelsForWave(instrument, played);
+        const int attack = sounds.attackOf[i];
+        if (attack >= 0) ScaleAttackLevels(instrument, played);
         bank.sfx[static_cast<std::size_t>(firstSfx + sounds.used[i] - 1)] =
-            SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i], noiseWave);
+            SfxBytes(instrument, m_wavesUsed + sounds.sharing.waveOf[i], noiseWave, attack >= 0 ? m_wavesUsed + attack : -1);
     }
     summary.soundBank = m_soundBank;
     summary.firstSfx = firstSfx;
@@ -287,6 +307,9 @@ std::optional<Failure> Packer::Add(SongParts song) {
     summary.notesWithoutRangeCopy = tally.notesWithoutRangeCopy;
     summary.notesReleased = tally.notesReleased;
     summary.releasesWithoutSfx = tally.releasesWithoutSfx;
+    // A song alone in the cartridge gives the waves its bank leaves spare to its attacks; songs
+    // that share banks keep them for the songs after.
+    if (m_alone) GiveAttackWaves(song, sounds, std::min(kCartWaves, m_capacity.waves) - m_wavesUsed);
     PlaceSounds(song, sounds, firstSfx, summary);
     SetTrackTimings(song, places);
 

@@ -557,10 +557,12 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
                 SCOPED_TRACE(testing::Message() << "sample " << sample);
                 const auto& sfxBefore = before.sfx[static_cast<std::size_t>(sample)];
                 const auto& sfxAfter = after.sfx[static_cast<std::size_t>(sample)];
-                const auto& waveBefore = before.waves[sfxBefore[0] >> 4];
-                const auto& waveAfter = after.waves[sfxAfter[0] >> 4];
+                // The wave of its body is that of its last step; its first steps may play an attack wave.
+                constexpr std::size_t kLastStep = 58;
+                const auto& waveBefore = before.waves[sfxBefore[kLastStep] >> 4];
+                const auto& waveAfter = after.waves[sfxAfter[kLastStep] >> 4];
                 if (full && waveAfter != waveBefore) {
-                    merged.insert(sfxBefore[0] >> 4);
+                    merged.insert(sfxBefore[kLastStep] >> 4);
                     EXPECT_NE(std::find(before.waves.begin(), before.waves.begin() + 16, waveAfter), before.waves.begin() + 16);
                     // All but the wave and the levels stay; the levels keep the sample as loud on
                     // the other wave (within a level, none above 15).
@@ -576,7 +578,21 @@ TEST(ExportWithChoices, RealModulesChangeOnlyTheChosenSamplesNotes) {
                     }
                     continue;
                 }
-                EXPECT_EQ(sfxAfter, sfxBefore) << "its SFX";
+                // Each step plays the wave it played (its number may move with the waves before
+                // it), at its level; an attack wave may give its room to the chosen wave when the
+                // cartridge's 16 are taken, and the step then plays its body's wave.
+                const bool fullAfter = chosenCart.songs[0].summary.wavesMade == 16;
+                for (std::size_t byte = 0; byte < sfxBefore.size(); ++byte) {
+                    if (byte % 2 == 1 || byte >= 60) {
+                        EXPECT_EQ(sfxAfter[byte], sfxBefore[byte]) << "byte " << byte;
+                        continue;
+                    }
+                    const auto& stepBefore = before.waves[sfxBefore[byte] >> 4];
+                    const auto& stepAfter = after.waves[sfxAfter[byte] >> 4];
+                    if (fullAfter && stepBefore != waveBefore && stepAfter == waveAfter) continue;  // an attack given up
+                    EXPECT_EQ(stepAfter, stepBefore) << "the wave of byte " << byte;
+                    EXPECT_EQ(sfxAfter[byte] & 0x0F, sfxBefore[byte] & 0x0F) << "the level of byte " << byte;
+                }
                 EXPECT_EQ(waveAfter, waveBefore) << "its wave";
             }
             EXPECT_LE(merged.size(), 1u) << "one wave merged at most";
