@@ -487,7 +487,8 @@ bool SetLevels(const std::array<double, kSfxSteps>& loudness, int held, Instrume
 // The sample's loudness over each step, played at `bytesPerTick`, scaled so that its loudest step
 // is `held`; the steps spread over the fewest ticks each that fit the sample into the first 29
 // steps, and the last step is silent.
-void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held, Instrument& instrument) {
+void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held, Instrument& instrument,
+                       NoisyHits hits = NoisyHits::Found) {
     const long size = static_cast<long>(sample.data.size());
     const double ticks = size / bytesPerTick;
     const int ticksPerStep = std::clamp(static_cast<int>(std::ceil(ticks / (kSfxSteps - 1))), 1, kSlowestTicksPerStep);
@@ -501,7 +502,8 @@ void MakeOneShotLevels(const ModuleSample& sample, double bytesPerTick, int held
         const long to = std::min(size, std::lround((step + 1) * bytesPerStep));
         loudness[step] = LoudnessOf(played, from, to);
     }
-    if (SetLevels(loudness, held, instrument)) instrument.noisyHits = NoisyHitSteps(sample.data, bytesPerTick, ticksPerStep);
+    if (SetLevels(loudness, held, instrument) && hits == NoisyHits::Found)
+        instrument.noisyHits = NoisyHitSteps(sample.data, bytesPerTick, ticksPerStep);
 }
 
 // A looped sample: its attack (the bytes before the loop) step by step, then the loop. A loop
@@ -682,7 +684,7 @@ Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFi
     return instrument;
 }
 
-Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period) {
+Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period, NoisyHits hits) {
     Instrument instrument = found;
     instrument.levels.fill(0);
     instrument.sfxSpeed = 0;
@@ -694,7 +696,7 @@ Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int
     if (held == 0 || silent) return instrument;
     const double bytesPerTick = kAmigaClock / (FinetunedPeriod(period > 0 ? period : kDefaultPeriod, sample.finetune) * kTicksPerSecond);
     if (sample.Looped()) MakeLoopedLevels(sample, bytesPerTick, held, instrument);
-    else MakeOneShotLevels(sample, bytesPerTick, held, instrument);
+    else MakeOneShotLevels(sample, bytesPerTick, held, instrument, hits);
     if (found.attackSteps > 0)
         instrument.attackSteps = std::max(1, static_cast<int>(std::lround(double(kAttackTicks) / (1 - instrument.sfxSpeed))));
     return instrument;

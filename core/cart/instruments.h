@@ -109,8 +109,11 @@ enum class WaveFit { ToPitchClasses, None };
 Instrument MakeInstrument(const ModuleSample& sample, int mostUsedPeriod, WaveFit fit = WaveFit::ToPitchClasses);
 
 // The sample's instrument with its levels, speed and volume loop as MakeInstrument makes them at
-// `period` (428 when 0), and its wave, pitch and sound as in `found`, not measured again.
-Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period);
+// `period` (428 when 0), and its wave, pitch and sound as in `found`, not measured again. A one-shot's
+// noisy hits are looked for too unless `hits` is Skipped (for a level measured without its noise).
+enum class NoisyHits { Found, Skipped };
+Instrument InstrumentAt(const ModuleSample& sample, const Instrument& found, int period,
+                        NoisyHits hits = NoisyHits::Found);
 
 // 3546895 / (finetuned period x cycleBytes), the finetuned period being period x 2^(-finetune/96);
 // 0 when the period or cycleBytes is not above 0.

@@ -116,12 +116,15 @@ double LoudestStretch(const ModuleSample& sample) {
     const int end = sample.Looped() ? sample.LoopEnd() : static_cast<int>(sample.data.size());
     if (end <= 0) return 0;
     const int played = sample.Looped() ? std::max(end, sample.loopStart + 2 * kStretchBytes) : end;
+    std::vector<double> squares(static_cast<std::size_t>(played) + 1, 0.0);  // [i]: the squares of bytes [0, i)
+    for (int i = 0; i < played; ++i) {
+        const double byte = PlayedByte(sample, i);
+        squares[static_cast<std::size_t>(i) + 1] = squares[static_cast<std::size_t>(i)] + byte * byte;
+    }
     double loudest = 0;
     for (int from = 0; from < played; from += kStretchBytes / 2) {
         const int to = std::min(played, from + kStretchBytes);
-        double squares = 0;
-        for (int i = from; i < to; ++i) squares += PlayedByte(sample, i) * PlayedByte(sample, i);
-        loudest = std::max(loudest, squares / (to - from));
+        loudest = std::max(loudest, (squares[static_cast<std::size_t>(to)] - squares[static_cast<std::size_t>(from)]) / (to - from));
         if (to == played) break;
     }
     return std::sqrt(loudest);
@@ -130,7 +133,8 @@ double LoudestStretch(const ModuleSample& sample) {
 }  // namespace
 
 double StartCorrection(const ModuleSample& sample, const Instrument& instrument, int period, int ticNote) {
-    const Instrument atPeriod = InstrumentAt(sample, instrument, period);
+    // Its noise steps left out: CartStart plays the SFX without a noise wave.
+    const Instrument atPeriod = InstrumentAt(sample, instrument, period, NoisyHits::Skipped);
     Instrument held = atPeriod;
     held.levels.fill(*std::max_element(atPeriod.levels.begin(), atPeriod.levels.end()));
     held.volumeLoopStart = held.volumeLoopSize = 0;
@@ -144,6 +148,31 @@ double SampleStrength(const ModuleSample& sample, const Instrument& instrument) 
     const double wave = instrument.noise ? 1.0 : WaveStrength(instrument.wave);
     return LoudestStretch(sample) / kFullScale / (wave > 0.05 ? wave : 1.0);
 }
+
+namespace {
+
+constexpr std::size_t kMeasuredPeriods = 12;  // a sample's start measured at this many periods at most
+
+// The periods a sample's start is measured at: all of them, or, for a sample played at more, the
+// most played of each of kMeasuredPeriods neighbouring runs, standing for the notes of its run
+// (the start changes little from one semitone to the next; a synthesised start at every one of a
+// busy song's periods would take most of its export's time).
+std::vector<PlayedPeriod> MeasuredPeriods(std::vector<PlayedPeriod> played) {
+    if (played.size() <= kMeasuredPeriods) return played;
+    std::sort(played.begin(), played.end(), [](const PlayedPeriod& a, const PlayedPeriod& b) { return a.period < b.period; });
+    std::vector<PlayedPeriod> measured;
+    for (std::size_t run = 0; run < kMeasuredPeriods; ++run) {
+        const auto first = played.begin() + static_cast<long>(run * played.size() / kMeasuredPeriods);
+        const auto last = played.begin() + static_cast<long>((run + 1) * played.size() / kMeasuredPeriods);
+        PlayedPeriod most = *std::max_element(first, last, [](const PlayedPeriod& a, const PlayedPeriod& b) { return a.notes < b.notes; });
+        most.notes = 0;
+        for (auto at = first; at != last; ++at) most.notes += at->notes;
+        measured.push_back(most);
+    }
+    return measured;
+}
+
+}  // namespace
 
 std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, const std::vector<int>& notes,
                                   const std::vector<Instrument>& instruments,
@@ -159,7 +188,7 @@ std::vector<double> BalanceScales(const std::vector<ModuleSample>& samples, cons
         if (i >= played.size()) return 1.0;
         double logs = 0;
         int counted = 0;
-        for (const PlayedPeriod& at : played[i]) {
+        for (const PlayedPeriod& at : MeasuredPeriods(played[i])) {
             logs += at.notes * std::log(StartCorrection(samples[i], instruments[i], at.period, at.ticNote));
             counted += at.notes;
         }
