@@ -32,10 +32,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "bench/channel_renderings.h"
 #include "core/cart/instrument_choices.h"
 #include "core/cart/instrument_report.h"
 #include "core/cart/song_export.h"
@@ -130,47 +132,10 @@ struct SampleRow {
     Chroma cart{};
 };
 
-std::vector<float> Mono(const core::StereoAudio& audio) { return core::MonoMix(audio); }
-
 int Measure(const std::string& path, double seconds, const core::InstrumentChoices& choices) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    auto image = std::make_unique<core::ModuleImage>();
-    if (core::LoadModule(path, *image).outcome != core::LoadOutcome::Loaded) {
-        std::fprintf(stderr, "%s: cannot be loaded\n", path.c_str());
-        return 1;
-    }
-    core::ExportOptions options;
-    options.instruments = choices;
-    const core::ExportResult exported = core::ExportSong(*image, options);
-    if (exported.failure) {
-        std::fprintf(stderr, "%s: not exported: %s\n", path.c_str(), exported.failure->message.c_str());
-        return 1;
-    }
-    const core::CartSound cart = core::RenderCartSound(exported.cart, seconds);
-    const core::NoteCheck check = core::CheckNotes(file, exported.cart, {.seconds = seconds});
-    if (cart.failure || check.failure) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), (cart.failure ? cart.failure : check.failure)->message.c_str());
-        return 1;
-    }
-    std::array<std::vector<float>, 4> solo;
-    for (int c = 0; c < 4; ++c) solo[c] = Mono(core::RenderModule(file, {.solo = c, .seconds = seconds}).audio);
-    std::size_t length = solo[0].size();
-    for (int c = 0; c < 4; ++c) length = std::min({length, solo[c].size(), cart.channels[c].size()});
-    std::vector<float> moduleMix(length, 0.f);
-    std::vector<float> cartMix(length, 0.f);
-    for (int c = 0; c < 4; ++c)
-        for (std::size_t s = 0; s < length; ++s) {
-            moduleMix[s] += solo[c][s];
-            cartMix[s] += cart.channels[c][s];
-        }
-    double moduleEnergy = 0;
-    double cartEnergy = 0;
-    for (std::size_t s = 0; s < length; ++s) {
-        moduleEnergy += double(moduleMix[s]) * moduleMix[s];
-        cartEnergy += double(cartMix[s]) * cartMix[s];
-    }
-    const float gain = cartEnergy > 0 ? float(std::sqrt(moduleEnergy / cartEnergy)) : 0.f;
+    const std::optional<ChannelRenderings> song = RenderChannels(path, seconds, choices);
+    if (!song) return 1;
+    const auto& [file, image, options, exported, cart, check, solo, length, moduleMix, cartMix, gain] = *song;
     const auto moduleFrames = Frames(moduleMix, length);
 
     // Every note of the cart at the module's loudness over it.

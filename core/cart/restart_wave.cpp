@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/cart/sample_balance.h"
 #include "core/cart/wave_fit.h"
 #include "core/tic/sound_facts.h"
 
@@ -37,15 +38,6 @@ double Loudness(const ModuleSample& sample, double from, double bytes) {
         squares += value * value;
     }
     return std::sqrt(squares / count);
-}
-
-double Strength(const Wave& wave) {
-    double mean = 0;
-    for (const std::uint8_t point : wave) mean += point;
-    mean /= kWavePoints;
-    double squares = 0;
-    for (const std::uint8_t point : wave) squares += (point - mean) * (point - mean);
-    return std::sqrt(squares / kWavePoints);
 }
 
 // The pitch classes of `stretch` bytes of the sample from its start played again and again at
@@ -97,7 +89,7 @@ std::optional<Instrument> RestartRateInstrument(const ModuleSample& sample, cons
     for (int from = 0; from == 0 || from + kLoudStretchBytes <= end; from += kLoudStretchBytes / 2)
         loudest = std::max(loudest, Loudness(sample, from, std::min(kLoudStretchBytes, std::max(1, end))));
     const int plainLoudest = *std::max_element(plain.levels.begin(), plain.levels.end());
-    const double ownStrength = Strength(plain.wave), newStrength = Strength(instrument.wave);
+    const double ownStrength = WaveStrength(plain.wave), newStrength = WaveStrength(instrument.wave);
     if (!(loudest > 0) || plainLoudest == 0 || !(newStrength > 0)) return std::nullopt;
     const double held = std::min<double>(kTicFullVolume, plainLoudest * Loudness(sample, 0, stretch) / loudest * ownStrength / newStrength);
 
