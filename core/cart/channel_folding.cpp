@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <limits>
 #include <numeric>
-#include <ranges>
 #include <span>
 #include <unordered_map>
 
@@ -301,14 +300,13 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
         for (int& e : edgeOf)
             if (e >= 0) e = placeOf[e];
     }
-    const auto out = [&](int n) { return std::views::iota(firstOut[n], firstOut[n + 1]); };
 
     constexpr std::int64_t kFar = std::numeric_limits<std::int64_t>::max() / 4;
     std::vector<std::int64_t> potential(static_cast<std::size_t>(nodes), kFar);
     std::vector<int> via(static_cast<std::size_t>(nodes), -1);  // the edge each node is reached by
     potential[0] = 0;
     for (int n = 0; n < nodes; ++n)
-        for (int e : out(n))
+        for (int e = firstOut[n]; e < firstOut[n + 1]; ++e)
             if (edges[e].cap > 0 && potential[n] + edges[e].cost < potential[edges[e].to]) {
                 potential[edges[e].to] = potential[n] + edges[e].cost;
                 via[edges[e].to] = e;
@@ -327,7 +325,7 @@ std::vector<bool> HeaviestIntervals(const std::vector<WeightedInterval>& candida
             while (!queue.Empty()) {
                 const int n = queue.Pop();
                 const std::int64_t d = distance[n];
-                for (int e : out(n)) {
+                for (int e = firstOut[n]; e < firstOut[n + 1]; ++e) {
                     const Edge& edge = edges[e];
                     if (edge.cap <= 0) continue;
                     const std::int64_t reduced = edge.cost + potential[n] - potential[edge.to];
