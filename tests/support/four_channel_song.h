@@ -10,6 +10,7 @@
 #include "core/module/load_module.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace test_support {
 
@@ -27,10 +28,7 @@ inline core::ExportResult ExportFourChannelSong(int orders = 2) {
         recipe.samples.push_back({.volume = 64, .loopLengthWords = 32, .data = data});
     }
     const auto bytes = BuildMod(recipe);
-    auto image = std::make_unique<core::ModuleImage>();
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    core::ReadModule(in, bytes.size(), *image);
-    return core::ExportSong(*image);
+    return ExportModFile(bytes);
 }
 
 }  // namespace test_support

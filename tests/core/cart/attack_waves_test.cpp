@@ -21,6 +21,7 @@
 #include "core/sound/module_audio.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace {
 
@@ -52,13 +53,6 @@ std::vector<std::uint8_t> SongOf(const SampleRecipe& sample) {
     ModRecipe recipe{.restartByte = 127, .samples = {sample}};
     for (int k = 0; k < kNotes; ++k) recipe.cells.push_back({.pattern = 0, .row = 16 * k, .channel = 0, .bytes = CellOf(428, 1)});
     return BuildMod(recipe);
-}
-
-core::ExportResult ExportOf(const std::vector<std::uint8_t>& file) {
-    core::ModuleImage image;
-    std::istringstream in(std::string(file.begin(), file.end()));
-    core::ReadModule(in, file.size(), image);
-    return core::ExportSong(image);
 }
 
 // The share of the power from half the note's frequency to 5 kHz that lies above 1.5 times it, in
@@ -96,7 +90,7 @@ void OneWaveThroughout(core::ExportResult& exported) {
 TEST(AttackWaves, ABrightAttackOverASoftBodyStartsItsNotesAsBrightAsTheModule) {
     // Two ticks of a narrow pulse (276 bytes at period 428), then a sine.
     const std::vector<std::uint8_t> file = SongOf(Tone(Shape::Pulse, Shape::Sine, 276));
-    core::ExportResult exported = ExportOf(file);
+    core::ExportResult exported = test_support::ExportModFile(file);
     ASSERT_FALSE(exported.failure);
     EXPECT_EQ(exported.songs[0].summary.wavesMade, 2);
     const double seconds = kNoteSeconds * kNotes;
@@ -130,7 +124,7 @@ TEST(AttackWaves, OnlyAnAttackBrighterThanItsBodyAndUnlikeItGetsAWave) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const core::ExportResult exported = ExportOf(SongOf(c.sample));
+        const core::ExportResult exported = test_support::ExportModFile(SongOf(c.sample));
         ASSERT_FALSE(exported.failure);
         EXPECT_EQ(exported.songs[0].summary.wavesMade, 1);
         const auto& sfx = exported.cart.banks[0].sfx[1];

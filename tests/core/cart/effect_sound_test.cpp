@@ -19,6 +19,7 @@
 #include "core/sound/module_audio.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ struct Heard {
 
 Heard Hear(const std::vector<std::uint8_t>& bytes, double seconds) {
     Heard heard;
-    auto image = std::make_unique<core::ModuleImage>();
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    core::ReadModule(in, bytes.size(), *image);
-    const core::ExportResult exported = core::ExportSong(*image);
+    const core::ExportResult exported = test_support::ExportModFile(bytes);
     EXPECT_FALSE(exported.failure);
     if (exported.failure) return heard;
     heard.summary = exported.songs[0].summary;
@@ -455,10 +453,7 @@ TEST(EffectSlots, APitchHeldOnlyWhereTheSongLoopsWaitsForTheLevel) {
     cells.push_back({.pattern = 0, .row = 0, .channel = 3, .bytes = CellOf(0, 0, 0xF, 125)});
     const auto bytes = BuildMod({.songLength = 2, .restartByte = 127, .order = {0, 1}, .patterns = 2, .cells = cells,
                                  .samples = {LoopedSquare()}});
-    auto image = std::make_unique<core::ModuleImage>();
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    core::ReadModule(in, bytes.size(), *image);
-    const core::ExportResult exported = core::ExportSong(*image);
+    const core::ExportResult exported = test_support::ExportModFile(bytes);
     ASSERT_FALSE(exported.failure);
     const core::TicRow note = CartRow(exported.cart, 0, 0);
     EXPECT_EQ(note.command, static_cast<int>(core::TicCommand::Volume)) << "the level, on every pass";

@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,11 +12,11 @@
 #include "core/fft.h"
 #include "core/listening/cart_listening.h"
 #include "core/listening/spectral_frames.h"
-#include "core/module/load_module.h"
 #include "core/sound/module_audio.h"
 #include "support/cells.h"
 #include "support/lcg.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace {
 
@@ -65,10 +63,7 @@ struct Heard {
 
 Heard Hear(const std::vector<std::uint8_t>& bytes) {
     Heard heard;
-    auto image = std::make_unique<core::ModuleImage>();
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    core::ReadModule(in, bytes.size(), *image);
-    const core::ExportResult exported = core::ExportSong(*image);
+    const core::ExportResult exported = test_support::ExportModFile(bytes);
     EXPECT_FALSE(exported.failure);
     if (exported.failure) return heard;
     const core::ModuleAudio module = core::RenderModule(bytes, {.solo = 0, .seconds = kSeconds});

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,10 +13,10 @@
 #include "core/cart/song_export.h"
 #include "core/listening/cart_listening.h"
 #include "core/listening/spectral_frames.h"
-#include "core/module/load_module.h"
 #include "core/sound/module_audio.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace {
 
@@ -40,13 +39,6 @@ SampleRecipe Swell(int bytes) {
         data[static_cast<std::size_t>(i)] = static_cast<std::int8_t>(std::lround((i % 32 < 16 ? 110 : -110) * shape));
     }
     return {.volume = 64, .data = data};
-}
-
-core::ExportResult ExportOf(const std::vector<std::uint8_t>& file) {
-    core::ModuleImage image;
-    std::istringstream in(std::string(file.begin(), file.end()));
-    core::ReadModule(in, file.size(), image);
-    return core::ExportSong(image);
 }
 
 // The level of each 20 ms window.
@@ -97,7 +89,7 @@ Heard Hear(const std::vector<int>& periods, int bytes, const std::function<void(
         starts.push_back(16 * kRowSeconds * k);
     }
     const std::vector<std::uint8_t> file = BuildMod(recipe);
-    core::ExportResult exported = ExportOf(file);
+    core::ExportResult exported = test_support::ExportModFile(file);
     EXPECT_FALSE(exported.failure);
     if (plant) plant(exported);
     const double seconds = 16 * kRowSeconds * periods.size();
@@ -200,7 +192,7 @@ TEST(OneShotLength, TheRangesOfMostNotesTakeHalfTheBankRoomAndTheSummaryCountsTh
             add(856, s);
         }
     }
-    const core::ExportResult exported = ExportOf(BuildMod(recipe));
+    const core::ExportResult exported = test_support::ExportModFile(BuildMod(recipe));
     ASSERT_FALSE(exported.failure);
     ASSERT_EQ(exported.songs.size(), 1u);
     const core::ExportSummary& summary = exported.songs[0].summary;

@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/cart/song_export.h"
-#include "core/module/load_module.h"
 #include "core/sound/cart_machine.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace {
 
@@ -44,10 +42,7 @@ core::Cartridge ExportVibrato(int speed, int parameter) {
     for (int row = 1; row < kRows; ++row) recipe.cells.push_back(At(row, 0, CellOf(0, 0, 0x4, parameter)));
     recipe.cells.push_back(At(kRows, 0, CellOf(0, 0, 0xC, 0x00)));
     const auto bytes = BuildMod(recipe);
-    auto image = std::make_unique<core::ModuleImage>();
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    core::ReadModule(in, bytes.size(), *image);
-    const core::ExportResult result = core::ExportSong(*image);
+    const core::ExportResult result = test_support::ExportModFile(bytes);
     EXPECT_FALSE(result.failure);
     return result.cart;
 }

@@ -5,19 +5,17 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/cart/song_export.h"
 #include "core/listening/cart_listening.h"
 #include "core/listening/spectral_frames.h"
-#include "core/module/load_module.h"
 #include "core/sound/module_audio.h"
 #include "core/tic/codecs.h"
 #include "support/cells.h"
 #include "support/mod_builder.h"
+#include "support/mod_export.h"
 
 namespace {
 
@@ -67,15 +65,8 @@ struct Heard {
     std::vector<double> cart;
 };
 
-core::ExportResult ExportOf(const std::vector<std::uint8_t>& file) {
-    core::ModuleImage image;
-    std::istringstream in(std::string(file.begin(), file.end()));
-    core::ReadModule(in, file.size(), image);
-    return core::ExportSong(image);
-}
-
 Heard Hear(const std::vector<std::uint8_t>& file, const std::function<void(core::ExportResult&)>& plant = {}) {
-    core::ExportResult exported = ExportOf(file);
+    core::ExportResult exported = test_support::ExportModFile(file);
     EXPECT_FALSE(exported.failure);
     if (plant) plant(exported);
     const double seconds = 4 * kRowSeconds;
@@ -145,7 +136,7 @@ TEST(VolumeFade, WithoutTheFadeTheSlideIsNotHeard) {
 
 TEST(VolumeFade, TheSummaryCountsTheNotesThatFollowASlide) {
     // Two notes sliding down, one rising, and one whose slide a later EA1 leaves to M.
-    const core::ExportResult exported = ExportOf(SongOf({CellOf(428, 1, 0xA, 0x06), CellOf(428, 1, 0xA, 0x02), CellOf(428, 1, 0xC, 0x10),
+    const core::ExportResult exported = test_support::ExportModFile(SongOf({CellOf(428, 1, 0xA, 0x06), CellOf(428, 1, 0xA, 0x02), CellOf(428, 1, 0xC, 0x10),
                                                          CellOf(0, 0, 0xA, 0x20), CellOf(428, 1, 0xA, 0x02), CellOf(0, 0, 0xE, 0xA1)}));
     ASSERT_FALSE(exported.failure);
     const core::ExportSummary& summary = exported.songs[0].summary;
